@@ -1,0 +1,23 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// What ConvertImageFile did with the file.
+enum TConversionOutcome {
+  coConverted,         // the file was rewritten as the IMAGE declaration
+  coAlreadyConverted,  // its first line is the marker line; nothing was written
+};
+
+// A file that could not be converted. The message names the action, the file
+// and the reason; the file itself is unchanged unless the message says so.
+class EConversionError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Rewrites FileName in place as a C fragment declaring its table as IMAGE, or
+// returns coAlreadyConverted (writing nothing) when it starts with the marker.
+// Throws EConversionError when the file cannot be read, is not a nine-line
+// table, or cannot be replaced safely.
+TConversionOutcome ConvertImageFile(const std::string& FileName);

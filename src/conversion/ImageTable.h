@@ -1,0 +1,58 @@
+#pragma once
+
+// The file format's byte rules, free of any file or platform code.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// First line of every converted file, line feed included.
+inline constexpr std::string_view kMarkerLine = "//Pelvorin made by Nusk\n";
+
+// A table file is one leading line and eight data lines.
+inline constexpr std::size_t kTableLines = 9;
+
+enum class TTableStatus {
+  Converted,         // Output holds the new file content
+  AlreadyConverted,  // the first line is the marker line
+  TooShort,          // fewer than nine lines; LinesFound says how many
+};
+
+struct TTableResult {
+  TTableStatus Status = TTableStatus::TooShort;
+  std::size_t LinesFound = 0;  // lines read, at most nine
+  std::string Output;          // as it goes on disk, CR LF line ends
+};
+
+// Reads a table as its bytes arrive, so that a caller can stop reading a
+// large file as soon as the ninth line (or the marker line) is in.
+// Every CR is dropped, 0x1A ends the input, a line feed ends a line; lines
+// of any length are kept whole and every other byte, NUL too, is kept.
+class TImageTableReader {
+public:
+  // Takes the next bytes; returns false once no further input is wanted.
+  bool Feed(std::string_view Chunk);
+
+  // Ends the input (end of file) and gives the result.
+  TTableResult Finish();
+
+private:
+  struct TLine {
+    std::string Text;  // without its line feed
+    bool EndsWithLineFeed = false;
+  };
+
+  void AppendText(std::string_view Bytes);
+  void EndLine();
+  void EndInput();
+  std::string BuildOutput() const;
+
+  std::vector<TLine> Lines_;
+  std::string Current_;
+  bool Ended_ = false;
+  bool Marker_ = false;
+};
+
+// The whole conversion of a file's bytes in one call.
+TTableResult ConvertImageText(std::string_view Input);

@@ -1,0 +1,101 @@
+#include "FileTestSupport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+TTempFolder::TTempFolder() {
+  std::string Template = (fs::temp_directory_path() / "asm2rom-test-XXXXXX").string();
+  if (!::mkdtemp(Template.data())) throw std::runtime_error("mkdtemp failed");
+  Path_ = Template;
+}
+
+TTempFolder::~TTempFolder() {
+  std::error_code Ignored;
+  // A test may have taken write or search rights away; give them back first.
+  for (auto It = fs::recursive_directory_iterator(Path_, Ignored); It != fs::recursive_directory_iterator();
+       It.increment(Ignored)) {
+    if (It->is_directory(Ignored) && !It->is_symlink(Ignored)) ::chmod(It->path().c_str(), 0700);
+  }
+  ::chmod(Path_.c_str(), 0700);
+  fs::remove_all(Path_, Ignored);
+}
+
+std::vector<std::string> TTempFolder::List(const std::string& Sub) const {
+  return ListOf(Sub.empty() ? Path_ : Path_ + "/" + Sub);
+}
+
+std::vector<std::string> TTempFolder::ListOf(const std::string& Folder) {
+  std::vector<std::string> Names;
+  for (const auto& Entry : fs::directory_iterator(Folder)) Names.push_back(Entry.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+std::string ReadBytes(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) throw std::runtime_error("cannot read " + Path);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+void WriteBytes(const std::string& Path, const std::string& Bytes, unsigned Mode) {
+  {
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    if (!Out) throw std::runtime_error("cannot write " + Path);
+  }
+  ::chmod(Path.c_str(), Mode);
+}
+
+std::string SampleTable() {
+  std::string Text = "; sprite\r\n";
+  for (int K = 0; K < 8; ++K) Text += "  db 0x" + std::to_string(K) + "F, 0x" + std::to_string(K) + "0\r\n";
+  return Text;
+}
+
+std::string SampleOutput() {
+  std::string Out = "//Pelvorin made by Nusk\r\n\r\nstatic const rom unsigned char IMAGE [] = {\r\n";
+  for (int K = 0; K < 8; ++K)
+    Out += "   0x" + std::to_string(K) + "F, 0x" + std::to_string(K) + "0" + (K < 7 ? "," : "};") + "\r\n";
+  return Out;
+}
+
+int RunInChild(const std::function<int()>& Body, std::string* Output) {
+  std::fflush(nullptr);
+  int Pipe[2];
+  if (::pipe(Pipe) != 0) return -1;
+  const pid_t Child = ::fork();
+  if (Child < 0) return -1;
+  if (Child == 0) {
+    ::close(Pipe[0]);
+    ::dup2(Pipe[1], STDOUT_FILENO);
+    int Code = 99;
+    try {
+      Code = Body();
+    } catch (const std::exception& Error) {
+      std::printf("unexpected exception: %s", Error.what());
+      Code = 98;
+    }
+    std::fflush(nullptr);
+    ::_exit(Code);
+  }
+  ::close(Pipe[1]);
+  std::string Text;
+  char Buffer[4096];
+  for (ssize_t Got; (Got = ::read(Pipe[0], Buffer, sizeof Buffer)) > 0;)
+    Text.append(Buffer, static_cast<std::size_t>(Got));
+  ::close(Pipe[0]);
+  if (Output) *Output = Text;
+  int Status = 0;
+  if (::waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status)) return -1;
+  return WEXITSTATUS(Status);
+}

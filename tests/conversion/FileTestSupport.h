@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class TTempFolder {
+public:
+  TTempFolder();
+  ~TTempFolder();
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  const std::string& Path() const { return Path_; }
+  std::string operator/(const std::string& Name) const { return Path_ + "/" + Name; }
+  // Names in the folder (or in its subfolder Sub), sorted.
+  std::vector<std::string> List(const std::string& Sub = "") const;
+  static std::vector<std::string> ListOf(const std::string& Folder);
+
+private:
+  std::string Path_;
+};
+
+std::string ReadBytes(const std::string& Path);
+void WriteBytes(const std::string& Path, const std::string& Bytes, unsigned Mode = 0644);
+
+// A nine-line table and what it becomes.
+std::string SampleTable();
+std::string SampleOutput();
+
+// Runs Body in a forked child and returns its exit code, or -1 when it did
+// not exit normally; what it printed to its standard output goes to Output.
+// For cases that must change user or mount namespace.
+int RunInChild(const std::function<int()>& Body, std::string* Output = nullptr);

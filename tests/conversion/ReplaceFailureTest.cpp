@@ -1,0 +1,309 @@
+// Every system call of the read and the replace made to fail in turn, and
+// the failures that need a real system: another user, a full disk.
+
+#include "FileTestSupport.h"
+#include "ImageConversion.h"
+#include "posix/PosixSys.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <map>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+enum class TCall { RealPath, Open, Fstat, Stat, Access, Read, Write, Fsync, Close, MakeTemp, Fchown, Fchmod, Rename };
+
+const char* NameOf(TCall Call) {
+  static const char* const Names[] = {"realpath", "open",  "fstat",  "stat",   "access", "read",  "write",
+                                      "fsync",    "close", "mkstemp", "fchown", "fchmod", "rename"};
+  return Names[static_cast<int>(Call)];
+}
+
+// The real calls, except that the Nth call of one kind fails with Error.
+class TFaultySys : public TPosixSys {
+public:
+  TFaultySys(TCall Call, int Nth, int Error) : Call_(Call), Nth_(Nth), Error_(Error) {}
+
+  std::map<TCall, int> Counts;
+  std::function<void(TCall, int)> Before;  // runs ahead of every call
+  std::function<ssize_t(int, const void*, size_t)> WriteOverride;
+  std::size_t BytesRead = 0;
+
+  bool RealPath(const std::string& Path, std::string& Resolved) override {
+    return !Fails(TCall::RealPath) && TPosixSys::RealPath(Path, Resolved);
+  }
+  int Open(const char* Path, int Flags, mode_t Mode) override {
+    return Fails(TCall::Open) ? -1 : TPosixSys::Open(Path, Flags, Mode);
+  }
+  int Fstat(int Fd, struct stat* Info) override { return Fails(TCall::Fstat) ? -1 : TPosixSys::Fstat(Fd, Info); }
+  int Stat(const char* Path, struct stat* Info) override {
+    return Fails(TCall::Stat) ? -1 : TPosixSys::Stat(Path, Info);
+  }
+  int Access(const char* Path, int Mode) override { return Fails(TCall::Access) ? -1 : TPosixSys::Access(Path, Mode); }
+  ssize_t Read(int Fd, void* Buffer, size_t Size) override {
+    if (Fails(TCall::Read)) return -1;
+    const ssize_t Got = TPosixSys::Read(Fd, Buffer, Size);
+    if (Got > 0) BytesRead += static_cast<std::size_t>(Got);
+    return Got;
+  }
+  ssize_t Write(int Fd, const void* Buffer, size_t Size) override {
+    if (Fails(TCall::Write)) return -1;
+    return WriteOverride ? WriteOverride(Fd, Buffer, Size) : TPosixSys::Write(Fd, Buffer, Size);
+  }
+  int Fsync(int Fd) override { return Fails(TCall::Fsync) ? -1 : TPosixSys::Fsync(Fd); }
+  int Close(int Fd) override {
+    // A failed close still frees the descriptor on Linux; so does this one.
+    const bool Fail = Fails(TCall::Close);
+    const int Result = TPosixSys::Close(Fd);
+    if (Fail) errno = Error_;
+    return Fail ? -1 : Result;
+  }
+  int MakeTemp(char* Template) override { return Fails(TCall::MakeTemp) ? -1 : TPosixSys::MakeTemp(Template); }
+  int Fchown(int Fd, uid_t Owner, gid_t Group) override {
+    return Fails(TCall::Fchown) ? -1 : TPosixSys::Fchown(Fd, Owner, Group);
+  }
+  int Fchmod(int Fd, mode_t Mode) override { return Fails(TCall::Fchmod) ? -1 : TPosixSys::Fchmod(Fd, Mode); }
+  int Rename(const char* From, const char* To) override {
+    return Fails(TCall::Rename) ? -1 : TPosixSys::Rename(From, To);
+  }
+
+private:
+  bool Fails(TCall Call) {
+    const int N = ++Counts[Call];
+    if (Before) Before(Call, N);
+    if (Call != Call_ || N != Nth_) return false;
+    errno = Error_;
+    return true;
+  }
+  TCall Call_;
+  int Nth_;
+  int Error_;
+};
+
+std::string ErrorOf(const std::string& Name) {
+  try {
+    ConvertImageFile(Name);
+  } catch (const EConversionError& Error) {
+    return Error.what();
+  }
+  return "(no error)";
+}
+
+struct TFault {
+  TCall Call;
+  int Nth;  // which call of that kind, in the order the replace makes them
+  int Error;
+  bool Replaced;  // the failure comes after the new content is in place
+};
+
+TEST(ReplaceFailure, EachSystemCallFailingInTurn) {
+  const std::vector<TFault> Faults = {
+      {TCall::RealPath, 1, ENOENT, false}, {TCall::Open, 1, EACCES, false},  {TCall::Fstat, 1, EIO, false},
+      {TCall::Read, 1, EIO, false},        {TCall::Close, 1, EIO, false},    {TCall::Access, 1, EACCES, false},
+      {TCall::MakeTemp, 1, ENOSPC, false}, {TCall::Fchown, 1, EIO, false},   {TCall::Fchmod, 1, EPERM, false},
+      {TCall::Write, 1, ENOSPC, false},    {TCall::Write, 1, EIO, false},    {TCall::Fsync, 1, EIO, false},
+      {TCall::Close, 2, EIO, false},       {TCall::Stat, 1, ENOENT, false},  {TCall::Rename, 1, EXDEV, false},
+      {TCall::Open, 2, EACCES, true},      {TCall::Fsync, 2, EIO, true},     {TCall::Close, 3, EIO, true},
+  };
+  for (const TFault& Fault : Faults) {
+    const std::string Reason = std::generic_category().message(Fault.Error);
+    SCOPED_TRACE(std::string(NameOf(Fault.Call)) + " #" + std::to_string(Fault.Nth) + ": " + Reason);
+    TTempFolder Dir;
+    const std::string File = Dir / "t.asm";
+    WriteBytes(File, SampleTable(), 0640);
+    TFaultySys Sys(Fault.Call, Fault.Nth, Fault.Error);
+    std::string Message;
+    {
+      TScopedPosixSys Use(Sys);
+      Message = ErrorOf(File);
+    }
+    ASSERT_GE(Sys.Counts[Fault.Call], Fault.Nth) << "the call was never made";
+    EXPECT_NE(Message.find("\"" + File + "\""), std::string::npos) << Message;
+    EXPECT_NE(Message.find(Reason), std::string::npos) << Message;
+    EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
+    if (Fault.Replaced) {
+      EXPECT_NE(Message.find("was replaced, but it may not be on disk yet"), std::string::npos) << Message;
+      EXPECT_EQ(ReadBytes(File), SampleOutput());
+    } else {
+      EXPECT_NE(Message.find("The file was left untouched."), std::string::npos) << Message;
+      EXPECT_EQ(ReadBytes(File), SampleTable());
+    }
+  }
+}
+
+TEST(ReplaceFailure, ShortWritesAndInterruptionsStillWriteEverything) {
+  TTempFolder Dir;
+  const std::string File = Dir / "t.asm";
+  WriteBytes(File, SampleTable());
+  TFaultySys Sys(TCall::Write, 0, 0);
+  int Calls = 0;
+  Sys.WriteOverride = [&Calls](int Fd, const void* Buffer, size_t Size) -> ssize_t {
+    if (++Calls % 2 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    return ::write(Fd, Buffer, std::min<size_t>(Size, 7));
+  };
+  {
+    TScopedPosixSys Use(Sys);
+    EXPECT_EQ(ConvertImageFile(File), coConverted);
+  }
+  EXPECT_GT(Calls, 20);
+  EXPECT_EQ(ReadBytes(File), SampleOutput());
+}
+
+TEST(ReplaceFailure, WriteThatMakesNoProgressIsAnError) {
+  TTempFolder Dir;
+  const std::string File = Dir / "t.asm";
+  WriteBytes(File, SampleTable());
+  TFaultySys Sys(TCall::Write, 0, 0);
+  Sys.WriteOverride = [](int, const void*, size_t) -> ssize_t { return 0; };
+  std::string Message;
+  {
+    TScopedPosixSys Use(Sys);
+    Message = ErrorOf(File);
+  }
+  EXPECT_NE(Message.find("No space left on device"), std::string::npos) << Message;
+  EXPECT_EQ(ReadBytes(File), SampleTable());
+  EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
+}
+
+TEST(ReplaceFailure, FileChangedWhileConvertingIsNotOverwritten) {
+  TTempFolder Dir;
+  const std::string File = Dir / "t.asm";
+  WriteBytes(File, SampleTable());
+  const std::string Edited = SampleTable() + "; added by an editor\r\n";
+  TFaultySys Sys(TCall::Write, 0, 0);
+  Sys.Before = [&](TCall Call, int) {
+    if (Call == TCall::Fsync) WriteBytes(File, Edited);
+  };
+  std::string Message;
+  {
+    TScopedPosixSys Use(Sys);
+    Message = ErrorOf(File);
+  }
+  EXPECT_NE(Message.find("changed by another program"), std::string::npos) << Message;
+  EXPECT_EQ(ReadBytes(File), Edited);
+  EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
+}
+
+TEST(ReplaceFailure, LargeFileIsNotReadPastTheNinthLine) {
+  TTempFolder Dir;
+  const std::string File = Dir / "big.asm";
+  WriteBytes(File, SampleTable() + std::string(64u << 20, 'x'));
+  TFaultySys Sys(TCall::Write, 0, 0);
+  {
+    TScopedPosixSys Use(Sys);
+    EXPECT_EQ(ConvertImageFile(File), coConverted);
+  }
+  EXPECT_LE(Sys.BytesRead, 1u << 20);  // one read chunk
+  EXPECT_EQ(ReadBytes(File), SampleOutput());
+}
+
+// Cases that need root to set up; a developer who is not root skips them,
+// CI (root) always runs them.
+class AsRoot : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to change users or mount a file system";
+  }
+};
+
+bool DropToNobody() {
+  const uid_t Nobody = 65534;
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(Nobody, Nobody, Nobody) == 0 &&
+         ::setresuid(Nobody, Nobody, Nobody) == 0;
+}
+
+// Runs a conversion as an unprivileged user; returns its exit code and message.
+int ConvertAsNobody(const std::string& File, std::string& Message) {
+  return RunInChild(
+      [&File] {
+        if (!DropToNobody()) return 90;
+        std::fputs(ErrorOf(File).c_str(), stdout);
+        return 0;
+      },
+      &Message);
+}
+
+TEST_F(AsRoot, FolderTheUserMayNotWrite) {
+  TTempFolder Dir;
+  ::chmod(Dir.Path().c_str(), 0755);
+  const std::string File = Dir / "t.asm";
+  WriteBytes(File, SampleTable(), 0666);  // the file may be written, its folder not
+  std::string Message;
+  ASSERT_EQ(ConvertAsNobody(File, Message), 0) << Message;
+  EXPECT_NE(Message.find("Cannot create a temporary file beside \"" + File + "\": Permission denied"),
+            std::string::npos)
+      << Message;
+  EXPECT_EQ(ReadBytes(File), SampleTable());
+  EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
+}
+
+TEST_F(AsRoot, FileTheUserMayNotWriteInAFolderTheyMay) {
+  // Renaming over it would work, but would rewrite a file that is not theirs.
+  TTempFolder Dir;
+  ::chmod(Dir.Path().c_str(), 0777);
+  const std::string File = Dir / "t.asm";
+  WriteBytes(File, SampleTable(), 0644);
+  std::string Message;
+  ASSERT_EQ(ConvertAsNobody(File, Message), 0) << Message;
+  EXPECT_NE(Message.find("it may not be written (Permission denied)"), std::string::npos) << Message;
+  EXPECT_EQ(ReadBytes(File), SampleTable());
+  EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
+}
+
+TEST_F(AsRoot, OwnerIsKept) {
+  TTempFolder Dir;
+  const std::string File = Dir / "t.asm";
+  WriteBytes(File, SampleTable(), 0640);
+  ASSERT_EQ(::chown(File.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(ConvertImageFile(File), coConverted);
+  struct stat Info {};
+  ASSERT_EQ(::stat(File.c_str(), &Info), 0);
+  EXPECT_EQ(Info.st_uid, 65534u);
+  EXPECT_EQ(Info.st_gid, 65534u);
+  EXPECT_EQ(Info.st_mode & 07777, 0640u);
+}
+
+TEST_F(AsRoot, RealDiskFullInASmallFileSystem) {
+  TTempFolder Dir;
+  const std::string Mount = Dir / "small";
+  ASSERT_EQ(::mkdir(Mount.c_str(), 0755), 0);
+  // Nine lines of 200 KiB fill most of a 2 MiB file system; the new content does not fit beside them.
+  std::string Table = "first\n";
+  for (int I = 0; I < 8; ++I) Table += "xxxxx" + std::string(200 << 10, static_cast<char>('a' + I)) + "\n";
+  std::string Message;
+  const int Code = RunInChild(
+      [&] {
+        if (::unshare(CLONE_NEWNS) != 0) return 80;
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 81;
+        if (::mount("tmpfs", Mount.c_str(), "tmpfs", 0, "size=2m") != 0) return 82;
+        const std::string File = Mount + "/t.asm";
+        WriteBytes(File, Table);
+        std::string Text = ErrorOf(File);
+        const bool Unchanged = ReadBytes(File) == Table;
+        const bool Alone = TTempFolder::ListOf(Mount) == std::vector<std::string>{"t.asm"};
+        std::printf("%s\n%s%s", Text.c_str(), Unchanged ? "" : "CHANGED ", Alone ? "" : "LEFTOVERS");
+        return 0;
+      },
+      &Message);
+  if (Code >= 80 && Code <= 82) GTEST_SKIP() << "this machine does not allow a private mount (" << Code << ")";
+  ASSERT_EQ(Code, 0) << Message;
+  EXPECT_NE(Message.find("Cannot write the new content of"), std::string::npos) << Message;
+  EXPECT_NE(Message.find("No space left on device"), std::string::npos) << Message;
+  EXPECT_EQ(Message.find("CHANGED"), std::string::npos) << Message;
+  EXPECT_EQ(Message.find("LEFTOVERS"), std::string::npos) << Message;
+}
+
+}  // namespace
