@@ -206,7 +206,7 @@ TEST(ReplaceFailure, LargeFileIsNotReadPastTheNinthLine) {
     TScopedPosixSys Use(Sys);
     EXPECT_EQ(ConvertImageFile(File), coConverted);
   }
-  EXPECT_LE(Sys.BytesRead, 1u << 20);  // one read chunk
+  EXPECT_LE(Sys.BytesRead, 16u << 10);  // the first read holds the whole table
   EXPECT_EQ(ReadBytes(File), SampleOutput());
 }
 

@@ -11,8 +11,10 @@
 
 namespace {
 
-// Large enough that a megabyte line costs few calls, small enough to not matter.
-constexpr std::size_t kReadChunk = 1 << 20;
+// A table fits the first read; megabyte lines get fewer, larger reads. Reading
+// more than the table needs costs time on a large file, so start small.
+constexpr std::size_t kFirstReadChunk = 16 << 10;
+constexpr std::size_t kMaxReadChunk = 4 << 20;
 
 // Keeps the temporary name within NAME_MAX whatever the file's own length.
 constexpr std::size_t kMaxBaseInTempName = 200;
@@ -111,7 +113,7 @@ TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink&
   if (S_ISDIR(Info.st_mode)) ThrowUnchanged("convert", FileName, "it is a folder, not a file");
   if (!S_ISREG(Info.st_mode)) ThrowUnchanged("convert", FileName, "it is not a regular file");
 
-  std::vector<char> Buffer(kReadChunk);
+  std::vector<char> Buffer(kFirstReadChunk);
   for (;;) {
     const ssize_t Got = Sys.Read(File.Get(), Buffer.data(), Buffer.size());
     if (Got < 0) {
@@ -120,6 +122,7 @@ TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink&
     }
     if (Got == 0) break;
     if (!Sink(std::string_view(Buffer.data(), static_cast<std::size_t>(Got)))) break;
+    if (Buffer.size() < kMaxReadChunk) Buffer.resize(Buffer.size() * 2);
   }
   if (File.Close() != 0) ThrowUnchanged("close", FileName, LastReason());
 

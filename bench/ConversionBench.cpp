@@ -1,0 +1,81 @@
+// Throughput of the byte rules, and the cost of a whole file conversion with
+// and without a huge tail after the ninth line (which must never be read).
+
+#include "ImageConversion.h"
+#include "ImageTable.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string TypicalTable() {
+  std::string Text = "; sprite 8x8\r\n";
+  for (int Row = 0; Row < 8; ++Row) {
+    Text += "  db ";
+    for (int Col = 0; Col < 16; ++Col) Text += (Col ? ", 0x" : "0x") + std::to_string(10 + Row * Col % 89);
+    Text += "\r\n";
+  }
+  return Text;
+}
+
+std::string MegabyteLines() {
+  std::string Text;
+  for (int Line = 0; Line < 9; ++Line) Text += "  db " + std::string(1 << 20, static_cast<char>('0' + Line)) + "\r\n";
+  return Text;
+}
+
+void ConvertText(benchmark::State& State, const std::string& Input) {
+  for (auto _ : State) {
+    TTableResult Result = ConvertImageText(Input);
+    benchmark::DoNotOptimize(Result.Output.data());
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Input.size()));
+}
+
+void BM_TypicalTable(benchmark::State& State) { ConvertText(State, TypicalTable()); }
+void BM_NineMegabyteLines(benchmark::State& State) { ConvertText(State, MegabyteLines()); }
+
+std::string ScratchFolder() {
+  std::string Template = "/tmp/asm2rom-bench-XXXXXX";
+  if (!::mkdtemp(Template.data())) throw std::runtime_error("mkdtemp");
+  return Template;
+}
+
+// Writes the table, then extends the file to TotalSize (a sparse tail of zeros).
+void MakeFile(const std::string& Path, const std::string& Table, off_t TotalSize) {
+  const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (Fd < 0 || ::write(Fd, Table.data(), Table.size()) != static_cast<ssize_t>(Table.size()) ||
+      (TotalSize > 0 && ::ftruncate(Fd, TotalSize) != 0) || ::close(Fd) != 0)
+    throw std::runtime_error("cannot make " + Path);
+}
+
+void ConvertFile(benchmark::State& State, off_t TotalSize) {
+  const std::string Folder = ScratchFolder();
+  const std::string Path = Folder + "/t.asm";
+  const std::string Table = TypicalTable();
+  for (auto _ : State) {
+    State.PauseTiming();
+    MakeFile(Path, Table, TotalSize);
+    State.ResumeTiming();
+    if (ConvertImageFile(Path) != coConverted) State.SkipWithError("not converted");
+  }
+  ::unlink(Path.c_str());
+  ::rmdir(Folder.c_str());
+}
+
+void BM_ConvertFile_NineLines(benchmark::State& State) { ConvertFile(State, 0); }
+void BM_ConvertFile_OneGiBFile(benchmark::State& State) { ConvertFile(State, off_t{1} << 30); }
+
+}  // namespace
+
+BENCHMARK(BM_TypicalTable);
+BENCHMARK(BM_NineMegabyteLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertFile_NineLines)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ConvertFile_OneGiBFile)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);

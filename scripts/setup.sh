@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the named parts need, and only those missing.
+#   scripts/setup.sh build|test|bench|windows ...
+set -euo pipefail
+
+declare -A NEED=(
+  [build]="cmake make g++ qt6-base-dev libgl-dev"
+  [test]="cmake make g++ clang libclang-rt-14-dev libgtest-dev qt6-base-dev libgl-dev xvfb xdotool libx11-dev"
+  [bench]="cmake make g++ libbenchmark-dev qt6-base-dev libgl-dev xvfb xdotool libx11-dev zenity"
+  [windows]="g++-mingw-w64-x86-64-posix wine64 xvfb xdotool libx11-dev"
+)
+
+packages=()
+for part in "$@"; do
+  [[ -n "${NEED[$part]:-}" ]] || { echo "setup.sh: unknown part '$part'" >&2; exit 2; }
+  for p in ${NEED[$part]}; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      packages+=("$p")
+    fi
+  done
+done
+[[ ${#packages[@]} -eq 0 ]] && exit 0
+
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
+echo "Installing: ${packages[*]}"
+SUDO=()
+if [[ $(id -u) -ne 0 ]]; then
+  command -v sudo >/dev/null || { echo "setup.sh: need root or sudo to install ${packages[*]}" >&2; exit 1; }
+  SUDO=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}"

@@ -1,0 +1,9 @@
+x
+db   1
+db   1
+db   1
+db   1
+db   1
+db   1
+db   1
+db   9 tail

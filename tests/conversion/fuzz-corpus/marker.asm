@@ -1,0 +1,3 @@
+//Pelvorin made by Nusk
+
+static const rom unsigned char IMAGE [] = {
