@@ -1,0 +1,44 @@
+#include "Gui.h"
+
+#include "ImageConversion.h"
+#include "SysUtils.h"
+
+#include <exception>
+#include <string>
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
+  Publish("TForm1", {
+                        Field("OpenDialog1", OpenDialog1),
+                        Field("Timer1", Timer1),
+                        Handler("FormCreate", &TForm1::FormCreate),
+                        Handler("Timer1Timer", &TForm1::Timer1Timer),
+                    });
+}
+
+void TForm1::FormCreate(TObject* /*Sender*/) {
+  // The window has no part in the work; it stands off the screen.
+  Form1->SetLeft(1800);
+  try {
+    const std::string Exe = Application->ExeName();
+    OpenDialog1->SetInitialDir(Exe.substr(0, Exe.find_last_of(PathDelim) + 1));
+    if (OpenDialog1->Execute()) {
+      try {
+        if (ConvertImageFile(OpenDialog1->FileName()) == coAlreadyConverted)
+          MessageDlg("\nFile already converted!", mtError, TMsgDlgButtons() << mbOK, 0);
+      } catch (const std::exception& Error) {
+        // The conversion names the file and the reason, and has left the file as it was.
+        MessageDlg(std::string("\n") + Error.what(), mtError, TMsgDlgButtons() << mbOK, 0);
+      }
+    }
+  } catch (...) {
+    // Whatever went wrong is reported by the form's creation; without the
+    // timer the off-screen window would never close.
+    Timer1->SetEnabled(true);
+    throw;
+  }
+  Timer1->SetEnabled(true);
+}
+
+void TForm1::Timer1Timer(TObject* /*Sender*/) { Close(); }

@@ -1,0 +1,106 @@
+#include "Dialogs.h"
+
+#include "Backend.h"
+#include "FormReader.h"
+
+namespace {
+
+// "Text|*.txt|All|*.*" into its pairs; a trailing description without patterns is dropped.
+std::vector<std::pair<std::string, std::string>> SplitFilter(const std::string& Filter) {
+  std::vector<std::string> Parts;
+  std::size_t Start = 0;
+  while (Start <= Filter.size() && !Filter.empty()) {
+    const std::size_t Bar = Filter.find('|', Start);
+    Parts.push_back(Filter.substr(Start, Bar == std::string::npos ? std::string::npos : Bar - Start));
+    if (Bar == std::string::npos) break;
+    Start = Bar + 1;
+  }
+  std::vector<std::pair<std::string, std::string>> Pairs;
+  for (std::size_t I = 0; I + 1 < Parts.size(); I += 2) Pairs.emplace_back(Parts[I], Parts[I + 1]);
+  return Pairs;
+}
+
+const char* TitleOf(TMsgDlgType Type) {
+  switch (Type) {
+    case mtWarning: return "Warning";
+    case mtError: return "Error";
+    case mtInformation: return "Information";
+    case mtConfirmation: return "Confirm";
+    case mtCustom: break;
+  }
+  return "";
+}
+
+vcl::backend::TIcon IconOf(TMsgDlgType Type) {
+  switch (Type) {
+    case mtWarning: return vcl::backend::TIcon::Warning;
+    case mtError: return vcl::backend::TIcon::Error;
+    case mtInformation: return vcl::backend::TIcon::Information;
+    case mtConfirmation: return vcl::backend::TIcon::Question;
+    case mtCustom: break;
+  }
+  return vcl::backend::TIcon::None;
+}
+
+}  // namespace
+
+void TOpenDialog::ReadProperty(const TDfmProperty& P, const TFormReader& Reader) {
+  const std::string& N = P.Name;
+  if (N == "Title") Title_ = Reader.String(P);
+  else if (N == "Filter") Filter_ = Reader.String(P);
+  else if (N == "FilterIndex") FilterIndex_ = static_cast<int>(Reader.Integer(P, 0, 1000));
+  else if (N == "InitialDir") InitialDir_ = Reader.String(P);
+  else if (N == "FileName") FileName_ = Reader.String(P);
+  else if (N == "DefaultExt") DefaultExt_ = Reader.String(P);
+  else if (N == "Options")
+    Options_ = Reader.EnumSet<TOpenOption>(P, {{"ofReadOnly", ofReadOnly},
+                                               {"ofHideReadOnly", ofHideReadOnly},
+                                               {"ofPathMustExist", ofPathMustExist},
+                                               {"ofFileMustExist", ofFileMustExist},
+                                               {"ofEnableSizing", ofEnableSizing}});
+  // Where the component sat on the design surface; it has no effect at run time.
+  else if (N == "Left" || N == "Top") Reader.Integer(P, -(1 << 20), 1 << 20);
+  else TComponent::ReadProperty(P, Reader);
+}
+
+bool TOpenDialog::Execute() {
+  vcl::backend::TOpenDialogRequest Request;
+  Request.Title = Title_;
+  Request.InitialDir = InitialDir_;
+  Request.FileName = FileName_;
+  Request.DefaultExt = DefaultExt_;
+  Request.Filters = SplitFilter(Filter_);
+  Request.FilterIndex = FilterIndex_ > 0 ? FilterIndex_ - 1 : 0;
+  Request.FileMustExist = Options_.Contains(ofFileMustExist);
+  Request.PathMustExist = Options_.Contains(ofPathMustExist) || Request.FileMustExist;
+  Request.HideReadOnly = Options_.Contains(ofHideReadOnly);
+  Request.EnableSizing = Options_.Contains(ofEnableSizing);
+  std::string Chosen;
+  if (!vcl::backend::RunOpenDialog(Request, Chosen)) return false;
+  FileName_ = Chosen;
+  return true;
+}
+
+int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int /*HelpCtx*/) {
+  static const struct {
+    TMsgDlgBtn Button;
+    const char* Caption;
+    int Result;
+  } kButtons[] = {{mbYes, "&Yes", mrYes},         {mbNo, "&No", mrNo},          {mbOK, "OK", mrOk},
+                  {mbCancel, "Cancel", mrCancel}, {mbAbort, "&Abort", mrAbort}, {mbRetry, "&Retry", mrRetry},
+                  {mbIgnore, "&Ignore", mrIgnore}};
+  vcl::backend::TMessageBoxRequest Box;
+  Box.Title = TitleOf(DlgType);
+  Box.Text = Msg;
+  Box.Icon = IconOf(DlgType);
+  for (const auto& Known : kButtons) {
+    if (!Buttons.Contains(Known.Button)) continue;
+    // Esc answers Cancel where there is one, else a lone button.
+    if (Known.Button == mbCancel) Box.EscapeButton = static_cast<int>(Box.Buttons.size());
+    Box.Buttons.push_back({Known.Caption, Known.Result});
+  }
+  if (Box.Buttons.empty()) Box.Buttons.push_back({"OK", mrOk});
+  if (Box.Buttons.size() == 1) Box.EscapeButton = 0;
+  Box.DefaultButton = 0;
+  return vcl::backend::RunMessageBox(Box);
+}

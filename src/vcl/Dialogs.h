@@ -1,0 +1,53 @@
+#pragma once
+
+// The file chooser and message boxes.
+
+#include "Classes.h"
+
+#include <string>
+
+enum TOpenOption { ofReadOnly, ofHideReadOnly, ofPathMustExist, ofFileMustExist, ofEnableSizing };
+using TOpenOptions = TSet<TOpenOption>;
+
+class TOpenDialog : public TComponent {
+public:
+  explicit TOpenDialog(TComponent* Owner) : TComponent(Owner) {}
+
+  static const char* StaticClassName() { return "TOpenDialog"; }
+  const char* ClassName() const override { return StaticClassName(); }
+  void ReadProperty(const TDfmProperty& Property, const TFormReader& Reader) override;
+
+  // Shows the modal chooser; true when the user confirmed a file (then in FileName).
+  bool Execute();
+
+  const std::string& Title() const { return Title_; }
+  void SetTitle(std::string Value) { Title_ = std::move(Value); }
+  // Pairs of description and patterns, each after a '|': "Text files|*.txt;*.asc|All|*.*".
+  const std::string& Filter() const { return Filter_; }
+  void SetFilter(std::string Value) { Filter_ = std::move(Value); }
+  int FilterIndex() const { return FilterIndex_; }  // 1-based
+  void SetFilterIndex(int Value) { FilterIndex_ = Value; }
+  const std::string& InitialDir() const { return InitialDir_; }
+  void SetInitialDir(std::string Value) { InitialDir_ = std::move(Value); }
+  const std::string& FileName() const { return FileName_; }
+  void SetFileName(std::string Value) { FileName_ = std::move(Value); }
+  const std::string& DefaultExt() const { return DefaultExt_; }
+  void SetDefaultExt(std::string Value) { DefaultExt_ = std::move(Value); }
+  TOpenOptions Options() const { return Options_; }
+  void SetOptions(TOpenOptions Value) { Options_ = Value; }
+
+private:
+  std::string Title_, Filter_, InitialDir_, FileName_, DefaultExt_;
+  int FilterIndex_ = 1;
+  TOpenOptions Options_{ofHideReadOnly, ofEnableSizing};
+};
+
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore };
+using TMsgDlgButtons = TSet<TMsgDlgBtn>;
+
+enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+
+// Shows a modal message box centred on the screen and returns the pressed
+// button's modal result. mtError boxes are titled "Error" with the error icon.
+int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx);

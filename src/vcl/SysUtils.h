@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+// The class library's exception base: it carries a message for a person.
+class Exception {
+public:
+  explicit Exception(std::string Message) : Message_(std::move(Message)) {}
+  virtual ~Exception() = default;
+  const std::string& Message() const { return Message_; }
+
+private:
+  std::string Message_;
+};
+
+// The directory separator of the platform's paths.
+#ifdef _WIN32
+inline constexpr char PathDelim = '\\';
+#else
+inline constexpr char PathDelim = '/';
+#endif

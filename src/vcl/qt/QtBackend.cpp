@@ -1,0 +1,237 @@
+// The layer's backend on Qt 6 Widgets.
+
+#include "Backend.h"
+#include "Graphics.h"
+#include "SysUtils.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace vcl::backend {
+
+namespace {
+
+// Created here unless the host (a test) made its own.
+QApplication* OwnApplication = nullptr;
+
+// The program takes no arguments, so Qt sees none either.
+int QtArgc = 1;
+char QtArg0[] = "asm2rom";
+char* QtArgv[] = {QtArg0, nullptr};
+
+// File names are 8-bit strings as the file system has them; Qt decodes them its own way.
+QString FromFileName(const std::string& Name) {
+  return QFile::decodeName(QByteArray(Name.data(), static_cast<qsizetype>(Name.size())));
+}
+std::string ToFileName(const QString& Name) {
+  const QByteArray Bytes = QFile::encodeName(Name);
+  return std::string(Bytes.constData(), static_cast<std::size_t>(Bytes.size()));
+}
+QString FromText(const std::string& Text) {
+  return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+QColor ToQColor(int Color) {
+  if (Color == clBtnFace) return QApplication::palette().color(QPalette::Button);
+  if (Color == clWindowText) return QApplication::palette().color(QPalette::WindowText);
+  const auto Bits = static_cast<std::uint32_t>(Color);
+  return QColor(static_cast<int>(Bits & 0xFF), static_cast<int>((Bits >> 8) & 0xFF),
+                static_cast<int>((Bits >> 16) & 0xFF));
+}
+
+class TFormWidget : public QWidget {
+public:
+  explicit TFormWidget(std::function<void()> OnCloseRequest) : OnCloseRequest_(std::move(OnCloseRequest)) {}
+
+protected:
+  void closeEvent(QCloseEvent* Event) override {
+    // The form decides whether and how it closes.
+    Event->ignore();
+    if (OnCloseRequest_) OnCloseRequest_();
+  }
+
+private:
+  std::function<void()> OnCloseRequest_;
+};
+
+class TQtWindow : public IWindow {
+public:
+  TQtWindow(const TWindowSettings& Settings, std::function<void()> OnCloseRequest)
+      : Widget_(std::make_unique<TFormWidget>(std::move(OnCloseRequest))) {
+    Widget_->setWindowTitle(FromText(Settings.Caption));
+    QPalette Palette = Widget_->palette();
+    Palette.setColor(QPalette::Window, ToQColor(Settings.Color));
+    Palette.setColor(QPalette::WindowText, ToQColor(Settings.FontColor));
+    Widget_->setPalette(Palette);
+    Widget_->setAutoFillBackground(true);
+    QFont Font(FromText(Settings.FontName));
+    if (Settings.FontHeight != 0) Font.setPixelSize(Settings.FontHeight < 0 ? -Settings.FontHeight : Settings.FontHeight);
+    Widget_->setFont(Font);
+    if (!Settings.IconResource.empty())
+      Widget_->setWindowIcon(QIcon(":/vcl/icons/" + FromText(Settings.IconResource)));
+    SetBounds(Settings.Left, Settings.Top, Settings.Width, Settings.Height);
+    Widget_->winId();  // the native window exists from here on, hidden
+  }
+
+  void SetBounds(int Left, int Top, int Width, int Height) override {
+    Width_ = Width;
+    Height_ = Height;
+    // move() places the outer frame; resize() sets the inside, so take the frame off.
+    Widget_->move(Left, Top);
+    const QSize Frame = Widget_->frameGeometry().size() - Widget_->geometry().size();
+    Widget_->resize(Width - Frame.width(), Height - Frame.height());
+  }
+
+  void SetCaption(const std::string& Caption) override { Widget_->setWindowTitle(FromText(Caption)); }
+
+  void Show() override {
+    Widget_->show();
+    // A window manager adds its frame only once the window is shown.
+    const QSize Frame = Widget_->frameGeometry().size() - Widget_->geometry().size();
+    if (!Frame.isEmpty()) Widget_->resize(Width_ - Frame.width(), Height_ - Frame.height());
+  }
+
+  void Hide() override { Widget_->hide(); }
+  bool Visible() const override { return Widget_->isVisible(); }
+
+private:
+  std::unique_ptr<TFormWidget> Widget_;
+  int Width_ = 0, Height_ = 0;
+};
+
+class TQtTimer : public ITimer {
+public:
+  explicit TQtTimer(std::function<void()> OnTick) {
+    Timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&Timer_, &QTimer::timeout, [Tick = std::move(OnTick)] { Tick(); });
+  }
+  void Start(unsigned IntervalMs) override { Timer_.start(static_cast<int>(IntervalMs)); }
+  void Stop() override { Timer_.stop(); }
+
+private:
+  QTimer Timer_;
+};
+
+QMessageBox::Icon ToQIcon(TIcon Icon) {
+  switch (Icon) {
+    case TIcon::Warning: return QMessageBox::Warning;
+    case TIcon::Error: return QMessageBox::Critical;
+    case TIcon::Information: return QMessageBox::Information;
+    case TIcon::Question: return QMessageBox::Question;
+    case TIcon::None: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+void InitializeApplication() {
+  if (!QCoreApplication::instance()) {
+    const bool HasDisplay = qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
+                            qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    // Qt would abort without a display; say so instead.
+    if (!HasDisplay)
+      throw Exception("No display to show the program on: neither DISPLAY nor WAYLAND_DISPLAY is set.");
+    OwnApplication = new QApplication(QtArgc, QtArgv);
+  }
+  // The application ends when its main form closes, not when its last window does
+  // (the chooser and the message box close before the main window is ever shown).
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void FinalizeApplication() {
+  delete OwnApplication;
+  OwnApplication = nullptr;
+}
+
+std::string ExecutableName() {
+  if (QCoreApplication::instance()) return ToFileName(QCoreApplication::applicationFilePath());
+  std::error_code Error;
+  const auto Path = std::filesystem::read_symlink("/proc/self/exe", Error);
+  return Error ? std::string() : Path.string();
+}
+
+std::string LoadFormResource(const std::string& Name) {
+  QFile Resource(":/vcl/forms/" + FromText(Name));
+  if (!Resource.open(QIODevice::ReadOnly))
+    throw Exception("The stored settings " + Name + " are not built into the program.");
+  const QByteArray Bytes = Resource.readAll();
+  return std::string(Bytes.constData(), static_cast<std::size_t>(Bytes.size()));
+}
+
+std::unique_ptr<IWindow> CreateFormWindow(const TWindowSettings& Settings, std::function<void()> OnCloseRequest) {
+  return std::make_unique<TQtWindow>(Settings, std::move(OnCloseRequest));
+}
+
+std::unique_ptr<ITimer> MakeTimer(std::function<void()> OnTick) {
+  return std::make_unique<TQtTimer>(std::move(OnTick));
+}
+
+bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen) {
+  QFileDialog Dialog(nullptr, FromText(Request.Title), FromFileName(Request.InitialDir));
+  // Qt's own chooser behaves the same on every desktop.
+  Dialog.setOption(QFileDialog::DontUseNativeDialog);
+  Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  Dialog.setFileMode(Request.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  // Descriptions only, as the filter's author wrote them.
+  Dialog.setOption(QFileDialog::HideNameFilterDetails);
+  QStringList Filters;
+  for (const auto& [Description, Patterns] : Request.Filters)
+    Filters << FromText(Description) + " (" + FromText(Patterns).replace(';', ' ') + ")";
+  if (!Filters.isEmpty()) {
+    Dialog.setNameFilters(Filters);
+    Dialog.selectNameFilter(Filters.value(Request.FilterIndex, Filters.front()));
+  }
+  Dialog.setDefaultSuffix(FromText(Request.DefaultExt));
+  if (!Request.FileName.empty()) Dialog.selectFile(FromFileName(Request.FileName));
+  Dialog.setSizeGripEnabled(Request.EnableSizing);
+  if (!Request.EnableSizing) Dialog.setFixedSize(Dialog.sizeHint());
+  if (Dialog.exec() != QDialog::Accepted) return false;
+  const QStringList Files = Dialog.selectedFiles();
+  if (Files.isEmpty()) return false;
+  Chosen = ToFileName(Files.front());
+  return true;
+}
+
+int RunMessageBox(const TMessageBoxRequest& Request) {
+  if (!QCoreApplication::instance()) {
+    // Nowhere to show it: the message still reaches the user.
+    std::fprintf(stderr, "%s: %s\n", Request.Title.c_str(), Request.Text.c_str());
+    return Request.Buttons.empty() ? 0 : Request.Buttons[static_cast<std::size_t>(Request.DefaultButton)].Result;
+  }
+  QMessageBox Box;
+  Box.setWindowTitle(FromText(Request.Title));
+  Box.setTextFormat(Qt::PlainText);
+  Box.setText(FromText(Request.Text));
+  Box.setIcon(ToQIcon(Request.Icon));
+  std::vector<QPushButton*> Buttons;
+  for (const TMessageButton& Button : Request.Buttons)
+    Buttons.push_back(Box.addButton(FromText(Button.Caption), QMessageBox::AcceptRole));
+  const auto At = [&Buttons](int Index) {
+    return Index >= 0 && static_cast<std::size_t>(Index) < Buttons.size() ? Buttons[static_cast<std::size_t>(Index)]
+                                                                          : nullptr;
+  };
+  if (QPushButton* Default = At(Request.DefaultButton)) Box.setDefaultButton(Default);
+  if (QPushButton* Escape = At(Request.EscapeButton)) Box.setEscapeButton(Escape);
+  Box.exec();
+  for (std::size_t I = 0; I < Buttons.size(); ++I)
+    if (Box.clickedButton() == Buttons[I]) return Request.Buttons[I].Result;
+  return 0;
+}
+
+void RunMessageLoop() { QApplication::exec(); }
+
+void QuitMessageLoop() { QCoreApplication::exit(0); }
+
+}  // namespace vcl::backend
