@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <filesystem>
@@ -82,24 +83,23 @@ public:
       Widget_->setWindowIcon(QIcon(":/vcl/icons/" + FromText(Settings.IconResource)));
     SetBounds(Settings.Left, Settings.Top, Settings.Width, Settings.Height);
     Widget_->winId();  // the native window exists from here on, hidden
+    // Now that it exists, the platform knows the frame it will get.
+    SetBounds(Settings.Left, Settings.Top, Settings.Width, Settings.Height);
   }
 
+  // Left, Top, Width and Height are the outer frame; Qt places the inside.
   void SetBounds(int Left, int Top, int Width, int Height) override {
-    Width_ = Width;
-    Height_ = Height;
-    // move() places the outer frame; resize() sets the inside, so take the frame off.
-    Widget_->move(Left, Top);
-    const QSize Frame = Widget_->frameGeometry().size() - Widget_->geometry().size();
-    Widget_->resize(Width - Frame.width(), Height - Frame.height());
+    Bounds_ = QRect(Left, Top, Width, Height);
+    const QMargins Frame = Widget_->windowHandle() ? Widget_->windowHandle()->frameMargins() : QMargins();
+    Widget_->setGeometry(Bounds_ - Frame);
   }
 
   void SetCaption(const std::string& Caption) override { Widget_->setWindowTitle(FromText(Caption)); }
 
   void Show() override {
     Widget_->show();
-    // A window manager adds its frame only once the window is shown.
-    const QSize Frame = Widget_->frameGeometry().size() - Widget_->geometry().size();
-    if (!Frame.isEmpty()) Widget_->resize(Width_ - Frame.width(), Height_ - Frame.height());
+    // A window manager may add its frame only once the window is shown.
+    if (Widget_->frameGeometry() != Bounds_) SetBounds(Bounds_.x(), Bounds_.y(), Bounds_.width(), Bounds_.height());
   }
 
   void Hide() override { Widget_->hide(); }
@@ -107,7 +107,7 @@ public:
 
 private:
   std::unique_ptr<TFormWidget> Widget_;
-  int Width_ = 0, Height_ = 0;
+  QRect Bounds_;
 };
 
 class TQtTimer : public ITimer {

@@ -1,0 +1,138 @@
+// The layer's own promises: ownership, form creation around a failing
+// OnCreate, exceptions in the message loop, and message box buttons.
+
+#include "Dialogs.h"
+#include "ExtCtrls.h"
+#include "Forms.h"
+#include "QtDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::function<void()> CreateBody;
+std::function<void()> TickBody;
+
+class TTestForm : public TForm {
+public:
+  TTimer* Timer1 = nullptr;
+  void FormCreate(TObject*) {
+    if (CreateBody) CreateBody();
+  }
+  void Timer1Timer(TObject*) {
+    if (TickBody) TickBody();
+  }
+  explicit TTestForm(TComponent* Owner) : TForm(Owner) {
+    Publish("TTestForm", {Field("Timer1", Timer1), Handler("FormCreate", &TTestForm::FormCreate),
+                          Handler("Timer1Timer", &TTestForm::Timer1Timer)});
+  }
+};
+
+class Layer : public ::testing::Test {
+protected:
+  void SetUp() override { Application->Initialize(); }
+  void TearDown() override {
+    Application->DestroyComponents();
+    CreateBody = nullptr;
+    TickBody = nullptr;
+  }
+};
+
+// Answers an exception box, recording its text.
+TModalDriver::TStep RecordBox(std::vector<std::string>& Texts) {
+  return [&Texts](QWidget* Modal) {
+    auto* Box = qobject_cast<QMessageBox*>(Modal);
+    ASSERT_NE(Box, nullptr);
+    EXPECT_EQ(Box->windowTitle().toStdString(), Application->Title());
+    EXPECT_EQ(Box->icon(), QMessageBox::Critical);
+    Texts.push_back(Box->text().toStdString());
+    QTest::keyClick(Box, Qt::Key_Return);
+  };
+}
+
+class TCounted : public TComponent {
+public:
+  TCounted(TComponent* Owner, std::vector<std::string>& Log, std::string Name)
+      : TComponent(Owner), Log_(Log), Name_(std::move(Name)) {}
+  ~TCounted() override { Log_.push_back(Name_); }
+  const char* ClassName() const override { return "TCounted"; }
+
+private:
+  std::vector<std::string>& Log_;
+  std::string Name_;
+};
+
+// An owner's own destructor runs first, then it frees what it owns, newest first.
+TEST_F(Layer, ComponentsAreFreedWithTheirOwnerNewestFirst) {
+  std::vector<std::string> Freed;
+  auto* Root = new TCounted(nullptr, Freed, "root");
+  auto* Child = new TCounted(Root, Freed, "child");
+  new TCounted(Child, Freed, "grandchild");
+  new TCounted(Root, Freed, "second");
+  EXPECT_EQ(Root->Components().size(), 2u);
+  delete Root;
+  EXPECT_EQ(Freed, (std::vector<std::string>{"root", "second", "child", "grandchild"}));
+}
+
+TEST_F(Layer, FailingOnCreateIsReportedAndCreationCompletes) {
+  std::vector<std::string> Reported;
+  CreateBody = [] { throw Exception("create failed"); };
+  TModalDriver Driver({RecordBox(Reported)});
+  TTestForm* Form = nullptr;
+  Application->CreateForm(Form);
+  EXPECT_EQ(Reported, std::vector<std::string>{"create failed"});
+  EXPECT_TRUE(Form->HandleAllocated());
+  EXPECT_EQ(Application->MainForm(), Form);
+  EXPECT_EQ(Form->Left(), 10);  // settings were in force
+}
+
+TEST_F(Layer, ExceptionsInTheMessageLoopAreReportedAndTheLoopGoesOn) {
+  std::vector<std::string> Reported;
+  int Ticks = 0;
+  TTestForm* Form = nullptr;
+  CreateBody = [&Form] { Form->Timer1->SetEnabled(true); };
+  TickBody = [&Ticks, &Form] {
+    ++Ticks;
+    if (Ticks == 1) throw Exception("first tick failed");
+    if (Ticks == 2) throw 42;  // not an Exception: reported with an empty message
+    Form->Close();
+  };
+  TModalDriver Driver({RecordBox(Reported), RecordBox(Reported)});
+  Application->CreateForm(Form);
+  QTimer Watchdog;
+  QObject::connect(&Watchdog, &QTimer::timeout, [] { Application->Terminate(); });
+  Watchdog.start(20000);
+  Application->Run();
+  EXPECT_GE(Ticks, 3);
+  EXPECT_EQ(Reported, (std::vector<std::string>{"first tick failed", ""}));
+  EXPECT_TRUE(Application->Terminated());
+}
+
+TEST_F(Layer, MessageDlgButtons) {
+  int Result = -1;
+  TModalDriver Driver({[](QWidget* Modal) {
+    auto* Box = qobject_cast<QMessageBox*>(Modal);
+    ASSERT_NE(Box, nullptr);
+    EXPECT_EQ(Box->windowTitle(), "Confirm");
+    EXPECT_EQ(Box->icon(), QMessageBox::Question);
+    ASSERT_EQ(Box->buttons().size(), 3);
+    EXPECT_EQ(Box->defaultButton()->text(), "&Yes");
+    EXPECT_EQ(Box->escapeButton()->text(), "Cancel");
+    QTest::keyClick(Box, Qt::Key_Escape);
+  }});
+  Result = MessageDlg("Save?", mtConfirmation, TMsgDlgButtons{mbYes, mbNo, mbCancel}, 0);
+  EXPECT_EQ(Driver.StepsDone(), 1);
+  EXPECT_EQ(Result, mrCancel);
+}
+
+}  // namespace
