@@ -1,0 +1,63 @@
+# Shared by the demo, the end-to-end tests and the benchmarks: a private
+# virtual X server, and driving asm2rom's windows as a person would.
+# Source it; every wait is bounded.
+
+# Starts Xvfb on a free display and exports DISPLAY. Sets XVFB_PID.
+xdrive_start_x() {
+  local dpyfile
+  dpyfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 2560x1440x24 -nolisten tcp 3>"$dpyfile" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  local i
+  for i in $(seq 100); do
+    [[ -s $dpyfile ]] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || { echo "Xvfb did not start" >&2; return 1; }
+    sleep 0.05
+  done
+  [[ -s $dpyfile ]] || { echo "Xvfb gave no display in 5 s" >&2; return 1; }
+  export DISPLAY=":$(cat "$dpyfile")"
+  rm -f "$dpyfile"
+  export NO_AT_BRIDGE=1
+  if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export XDG_RUNTIME_DIR
+  fi
+}
+
+xdrive_stop_x() {
+  [[ -n ${XVFB_PID:-} ]] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  XVFB_PID=
+}
+
+# Prints the id of the visible window whose title is exactly $1, waiting up to $2 s.
+xdrive_wait_window() {
+  timeout "${2:-20}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1
+}
+
+# Focuses window $1 and types the path $2 into it, then Return.
+# xdotool types a character without a key of its own by remapping a spare key;
+# typed fast, the program sees some of those keys before their new meaning.
+xdrive_type_path() {
+  local delay=2
+  LC_ALL=C grep -q '[^ -~]' <<<"$2" && delay=60
+  xdotool windowfocus --sync "$1"
+  xdotool type --delay "$delay" -- "$2"
+  xdotool key Return
+}
+
+# Waits up to $2 s for process $1 (a child of this shell) to end and sets
+# XDRIVE_EXIT to its exit code, or to "timeout" after killing it.
+xdrive_wait_exit() {
+  local i
+  for i in $(seq $(( ${2:-20} * 20 ))); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      wait "$1"
+      XDRIVE_EXIT=$?
+      return 0
+    fi
+    sleep 0.05
+  done
+  kill "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+  XDRIVE_EXIT=timeout
+}

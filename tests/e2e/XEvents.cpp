@@ -1,0 +1,82 @@
+// Logs the top-level windows' lives on an X server: each window's geometry
+// when it is created, configured and mapped, with its name at map time.
+// A window that lives for a millisecond can only be measured this way.
+//
+//   XEvents > log      prints "ready" once it listens; ends on SIGTERM
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <ctime>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+struct TGeometry {
+  int X = 0, Y = 0, W = 0, H = 0;
+};
+
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }  // a window may be gone before we ask
+
+volatile std::sig_atomic_t Stop = 0;
+
+}  // namespace
+
+int main() {
+  Display* Dpy = XOpenDisplay(nullptr);
+  if (!Dpy) {
+    std::fprintf(stderr, "XEvents: cannot open display\n");
+    return 1;
+  }
+  XSetErrorHandler(IgnoreErrors);
+  std::signal(SIGTERM, [](int) { Stop = 1; });
+  XSelectInput(Dpy, DefaultRootWindow(Dpy), SubstructureNotifyMask);
+  XSync(Dpy, False);
+  std::printf("ready\n");
+  std::fflush(stdout);
+
+  std::map<Window, TGeometry> Windows;
+  while (!Stop) {
+    if (!XPending(Dpy)) {
+      // Poll so that SIGTERM is seen without an event to wake us.
+      struct timespec Pause {0, 2'000'000};
+      nanosleep(&Pause, nullptr);
+      continue;
+    }
+    XEvent Event;
+    XNextEvent(Dpy, &Event);
+    switch (Event.type) {
+      case CreateNotify: {
+        const auto& E = Event.xcreatewindow;
+        Windows[E.window] = {E.x, E.y, E.width, E.height};
+        std::printf("create 0x%lx %d %d %d %d\n", E.window, E.x, E.y, E.width, E.height);
+        break;
+      }
+      case ConfigureNotify: {
+        const auto& E = Event.xconfigure;
+        Windows[E.window] = {E.x, E.y, E.width, E.height};
+        std::printf("configure 0x%lx %d %d %d %d\n", E.window, E.x, E.y, E.width, E.height);
+        break;
+      }
+      case MapNotify: {
+        const auto& E = Event.xmap;
+        char* Name = nullptr;
+        XFetchName(Dpy, E.window, &Name);
+        const TGeometry G = Windows[E.window];
+        std::printf("map 0x%lx %d %d %d %d %s\n", E.window, G.X, G.Y, G.W, G.H, Name ? Name : "");
+        if (Name) XFree(Name);
+        break;
+      }
+      case DestroyNotify:
+        std::printf("destroy 0x%lx\n", Event.xdestroywindow.window);
+        break;
+      default:
+        break;
+    }
+    std::fflush(stdout);
+  }
+  XCloseDisplay(Dpy);
+  return 0;
+}

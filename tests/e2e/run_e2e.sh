@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# One end-to-end case of the real program under a private Xvfb:
+#   run_e2e.sh CASE ASM2ROM XEVENTS SAMPLE EXPECTED
+# CASE: convert | cancel | already_converted | read_only | non_ascii_name
+set -uo pipefail
+case_name=$1 exe=$2 xevents=$3 sample=$4 expected=$5
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../../scripts/xdrive.sh
+source "$here/../../scripts/xdrive.sh"
+
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup.sh test installs it)"; exit 1; }
+done
+
+work=$(mktemp -d)
+logger_pid=
+app_pid=
+cleanup() {
+  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null
+  [[ -n $logger_pid ]] && kill "$logger_pid" 2>/dev/null
+  xdrive_stop_x
+  chmod -R u+w "$work" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL ($case_name): $*"; [[ -f $work/x.log ]] && { echo "--- X events:"; cat "$work/x.log"; }; exit 1; }
+
+xdrive_start_x || fail "no X server"
+
+# The program in a folder of its own, as a user would have it.
+mkdir -p "$work/prog" "$work/files"
+cp "$exe" "$work/prog/asm2rom"
+file="$work/files/table.asm"
+[[ $case_name == non_ascii_name ]] && file="$work/files/Bild äöü 画像.asm"
+case $case_name in
+  already_converted) cp "$expected" "$file" ;;
+  *) cp "$sample" "$file" ;;
+esac
+[[ $case_name == read_only ]] && chmod 444 "$file"
+cp "$file" "$work/before"
+
+"$xevents" >"$work/x.log" &
+logger_pid=$!
+for _ in $(seq 100); do grep -q '^ready$' "$work/x.log" 2>/dev/null && break; sleep 0.05; done
+grep -q '^ready$' "$work/x.log" || fail "the X event logger did not start"
+
+"$work/prog/asm2rom" 2>"$work/app.err" &
+app_pid=$!
+
+chooser=$(xdrive_wait_window 'Select a file to convert' 20)
+[[ -n $chooser ]] || fail "the chooser did not appear"
+case $case_name in
+  cancel)
+    xdotool windowfocus --sync "$chooser"
+    xdotool key Escape
+    ;;
+  *)
+    xdrive_type_path "$chooser" "$file"
+    ;;
+esac
+
+case $case_name in
+  already_converted | read_only)
+    box=$(xdrive_wait_window 'Error' 20)
+    [[ -n $box ]] || fail "the error message did not appear"
+    xdotool windowfocus --sync "$box"
+    # One of each: Return presses the default button, Escape the escape button; both are OK.
+    if [[ $case_name == already_converted ]]; then xdotool key Return; else xdotool key Escape; fi
+    ;;
+esac
+
+xdrive_wait_exit "$app_pid" 20
+app_pid=
+[[ $XDRIVE_EXIT == 0 ]] || fail "exit code $XDRIVE_EXIT, expected 0; stderr: $(cat "$work/app.err")"
+
+case $case_name in
+  convert | non_ascii_name) cmp -s "$file" "$expected" || fail "the file was not converted as expected" ;;
+  *) cmp -s "$file" "$work/before" || fail "the file changed" ;;
+esac
+extra=$(find "$work/files" -mindepth 1 ! -name "$(basename "$file")")
+[[ -z $extra ]] || fail "left behind: $extra"
+
+# The main window, while it was shown, stood at x=1800, y=225, 449 by 326.
+# It is the last window mapped (the chooser and any message come before it).
+# Its name is logged when the logger reads it before the window is gone.
+sleep 0.1
+kill "$logger_pid" 2>/dev/null; wait "$logger_pid" 2>/dev/null; logger_pid=
+map=$(grep -E '^map ' "$work/x.log" | tail -1)
+[[ -n $map ]] || fail "no window was mapped"
+read -r _ window x y w h name <<<"$map"
+[[ -z $name || $name == Form1 ]] || fail "the last window mapped is '$name', not the main window"
+[[ "$x $y $w $h" == "1800 225 449 326" ]] || fail "main window mapped at $x,$y size ${w}x$h"
+[[ $(grep -c "^map $window " "$work/x.log") == 1 ]] || fail "the main window was mapped more than once"
+
+echo "PASS ($case_name)"
