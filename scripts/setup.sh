@@ -5,6 +5,7 @@ set -euo pipefail
 
 declare -A NEED=(
   [build]="cmake make g++ qt6-base-dev libgl-dev"
+  [demo]="xvfb xdotool"
   [test]="cmake make g++ clang libclang-rt-14-dev libgtest-dev qt6-base-dev libgl-dev xvfb xdotool libx11-dev"
   [bench]="cmake make g++ libbenchmark-dev qt6-base-dev libgl-dev xvfb xdotool libx11-dev zenity"
   [windows]="g++-mingw-w64-x86-64-posix wine64 xvfb xdotool libx11-dev"
