@@ -7,7 +7,7 @@ declare -A NEED=(
   [build]="cmake make g++ qt6-base-dev libgl-dev"
   [demo]="xvfb xdotool"
   [test]="cmake make g++ clang libclang-rt-14-dev libgtest-dev qt6-base-dev libgl-dev xvfb xdotool libx11-dev"
-  [bench]="cmake make g++ libbenchmark-dev qt6-base-dev libgl-dev xvfb xdotool libx11-dev zenity"
+  [bench]="cmake make g++ libbenchmark-dev qt6-base-dev libgl-dev xvfb xdotool libx11-dev zenity time"
   [windows]="g++-mingw-w64-x86-64-posix wine64 xvfb xdotool libx11-dev"
 )
 

@@ -3,6 +3,9 @@
 // A window that lives for a millisecond can only be measured this way.
 //
 //   XEvents > log      prints "ready" once it listens; ends on SIGTERM
+//
+// Each line starts with the wall-clock time the event was read, in
+// microseconds, so that a benchmark can time a window's appearance.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -21,6 +24,12 @@ struct TGeometry {
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }  // a window may be gone before we ask
 
 volatile std::sig_atomic_t Stop = 0;
+
+void Stamp() {
+  struct timespec Now {};
+  clock_gettime(CLOCK_REALTIME, &Now);
+  std::printf("%lld ", static_cast<long long>(Now.tv_sec) * 1000000 + Now.tv_nsec / 1000);
+}
 
 }  // namespace
 
@@ -51,12 +60,14 @@ int main() {
       case CreateNotify: {
         const auto& E = Event.xcreatewindow;
         Windows[E.window] = {E.x, E.y, E.width, E.height};
+        Stamp();
         std::printf("create 0x%lx %d %d %d %d\n", E.window, E.x, E.y, E.width, E.height);
         break;
       }
       case ConfigureNotify: {
         const auto& E = Event.xconfigure;
         Windows[E.window] = {E.x, E.y, E.width, E.height};
+        Stamp();
         std::printf("configure 0x%lx %d %d %d %d\n", E.window, E.x, E.y, E.width, E.height);
         break;
       }
@@ -65,11 +76,13 @@ int main() {
         char* Name = nullptr;
         XFetchName(Dpy, E.window, &Name);
         const TGeometry G = Windows[E.window];
+        Stamp();
         std::printf("map 0x%lx %d %d %d %d %s\n", E.window, G.X, G.Y, G.W, G.H, Name ? Name : "");
         if (Name) XFree(Name);
         break;
       }
       case DestroyNotify:
+        Stamp();
         std::printf("destroy 0x%lx\n", Event.xdestroywindow.window);
         break;
       default:

@@ -85,11 +85,11 @@ extra=$(find "$work/files" -mindepth 1 ! -name "$(basename "$file")")
 # Its name is logged when the logger reads it before the window is gone.
 sleep 0.1
 kill "$logger_pid" 2>/dev/null; wait "$logger_pid" 2>/dev/null; logger_pid=
-map=$(grep -E '^map ' "$work/x.log" | tail -1)
+map=$(grep -E '^[0-9]+ map ' "$work/x.log" | tail -1)
 [[ -n $map ]] || fail "no window was mapped"
-read -r _ window x y w h name <<<"$map"
+read -r _ _ window x y w h name <<<"$map"
 [[ -z $name || $name == Form1 ]] || fail "the last window mapped is '$name', not the main window"
 [[ "$x $y $w $h" == "1800 225 449 326" ]] || fail "main window mapped at $x,$y size ${w}x$h"
-[[ $(grep -c "^map $window " "$work/x.log") == 1 ]] || fail "the main window was mapped more than once"
+[[ $(grep -c " map $window " "$work/x.log") == 1 ]] || fail "the main window was mapped more than once"
 
 echo "PASS ($case_name)"

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Start-up and exit of asm2rom against a minimal Qt 6 chooser and zenity,
+# under one private Xvfb, alternating the three in every round.
+#   bench/gui_bench.sh [ROUNDS]      (default 7)
+# Reported per program, median over the rounds: process start to the chooser
+# mapped (from the X server's map event), confirm (Return sent) to exit, and
+# peak resident memory (GNU time).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds=${1:-7}
+
+scripts/setup.sh bench
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j"$(nproc)" --target asm2rom >/dev/null
+cmake --preset bench -DASM2ROM_GUI=ON >/dev/null
+cmake --build --preset bench -j"$(nproc)" --target minimal_qt_chooser bench_xevents >/dev/null
+
+asm2rom=$PWD/build/dev/src/app/asm2rom
+minimal=$PWD/build/bench/bench/minimal_qt_chooser
+xevents=$PWD/build/bench/bench/bench_xevents
+source scripts/xdrive.sh
+
+work=$(mktemp -d)
+trap 'xdrive_stop_x; rm -rf "$work"' EXIT
+xdrive_start_x
+"$xevents" >"$work/x.log" &
+logger=$!
+for _ in $(seq 100); do grep -q '^ready$' "$work/x.log" && break; sleep 0.05; done
+
+now_us() { local t=${EPOCHREALTIME/./}; echo "$t"; }
+
+# run NAME TITLE PAUSE COMMAND...: one start, choose, exit; appends "start_ms exit_ms rss_kb" to $work/NAME
+run() {
+  local name=$1 title=$2 pause=$3; shift 3
+  cp samples/sprite.asm "$work/t.asm"
+  local lines_before t0 t1 t2 win map_us
+  lines_before=$(wc -l <"$work/x.log")
+  t0=$(now_us)
+  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 &
+  local pid=$!
+  win=$(xdrive_wait_window "$title" 20)
+  [[ -n $win ]] || { echo "$name: no chooser" >&2; kill "$pid"; return 1; }
+  map_us=$(tail -n +"$((lines_before + 1))" "$work/x.log" | grep -m1 " map .* $title\$" | cut -d' ' -f1)
+  xdotool windowfocus --sync "$win"
+  if [[ $pause != 0 ]]; then
+    # GTK opens its location field on the first "/" and drops what comes meanwhile.
+    xdotool key ctrl+l
+    sleep "$pause"
+  fi
+  xdotool type --delay 1 -- "$work/t.asm"
+  sleep "$pause"
+  t1=$(now_us)
+  xdotool key Return
+  local code=0
+  wait "$pid" || code=$?
+  [[ $code == 0 ]] || { echo "$name: exit code $code" >&2; return 1; }
+  t2=$(now_us)
+  echo "$(( (map_us - t0) / 1000 )) $(( (t2 - t1) / 1000 )) $(cat "$work/rss")" >>"$work/$name"
+}
+
+for i in $(seq "$rounds"); do
+  run asm2rom "Select a file to convert" 0 "$asm2rom"
+  run minimal_qt "Select a file to convert" 0 "$minimal"
+  # GTK's chooser drops a Return that follows the typing too closely.
+  run zenity "Select a file to convert" 0.3 zenity --file-selection --title "Select a file to convert"
+  echo "round $i done" >&2
+done
+kill "$logger"
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+printf '%-12s %18s %18s %14s\n' program "start->chooser ms" "confirm->exit ms" "peak RSS MB"
+for name in asm2rom minimal_qt zenity; do
+  start=$(cut -d' ' -f1 "$work/$name" | median)
+  exit_ms=$(cut -d' ' -f2 "$work/$name" | median)
+  rss=$(cut -d' ' -f3 "$work/$name" | median)
+  printf '%-12s %18s %18s %14s\n' "$name" "$start" "$exit_ms" "$(awk -v k="$rss" 'BEGIN{printf "%.1f", k/1024}')"
+  eval "${name}_start=$start ${name}_rss=$rss"
+done
+awk -v a="$asm2rom_start" -v m="$minimal_qt_start" -v z="$zenity_start" -v ar="$asm2rom_rss" -v zr="$zenity_rss" 'BEGIN {
+  printf "asm2rom/zenity start %.2f (goal <= 0.4), asm2rom/minimal Qt start %.2f (goal <= 1.2), asm2rom/zenity RSS %.2f (goal <= 0.6)\n", a/z, a/m, ar/zr }'
