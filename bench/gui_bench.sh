@@ -29,9 +29,10 @@ for _ in $(seq 100); do grep -q '^ready$' "$work/x.log" && break; sleep 0.05; do
 
 now_us() { local t=${EPOCHREALTIME/./}; echo "$t"; }
 
-# run NAME TITLE PAUSE COMMAND...: one start, choose, exit; appends "start_ms exit_ms rss_kb" to $work/NAME
+# run NAME TITLE STYLE COMMAND...: one start, choose, exit; appends "start_ms exit_ms rss_kb" to $work/NAME.
+# STYLE: qt or gtk, how a person types a path into that chooser.
 run() {
-  local name=$1 title=$2 pause=$3; shift 3
+  local name=$1 title=$2 style=$3; shift 3
   cp samples/sprite.asm "$work/t.asm"
   local lines_before t0 t1 t2 win map_us
   lines_before=$(wc -l <"$work/x.log")
@@ -42,27 +43,36 @@ run() {
   [[ -n $win ]] || { echo "$name: no chooser" >&2; kill "$pid"; return 1; }
   map_us=$(tail -n +"$((lines_before + 1))" "$work/x.log" | grep -m1 " map .* $title\$" | cut -d' ' -f1)
   xdotool windowfocus --sync "$win"
-  if [[ $pause != 0 ]]; then
+  xdrive_settle
+  if [[ $style == gtk ]]; then
     # GTK opens its location field on the first "/" and drops what comes meanwhile.
     xdotool key ctrl+l
-    sleep "$pause"
+    xdrive_settle
+    xdotool type --delay 1 -- "$work/t.asm"
+  else
+    xdotool type --delay 1 -- "$work/"
+    xdrive_settle
+    xdotool key Return
+    xdrive_settle
+    xdotool type --delay 1 -- "t.asm"
   fi
-  xdotool type --delay 1 -- "$work/t.asm"
-  sleep "$pause"
+  xdrive_settle
   t1=$(now_us)
   xdotool key Return
-  local code=0
+  # A run that does not end is stopped, not waited for forever.
+  (sleep 20; kill "$pid" 2>/dev/null) &
+  local watchdog=$! code=0
   wait "$pid" || code=$?
-  [[ $code == 0 ]] || { echo "$name: exit code $code" >&2; return 1; }
   t2=$(now_us)
+  kill "$watchdog" 2>/dev/null
+  [[ $code == 0 ]] || { echo "$name: exit code $code" >&2; return 1; }
   echo "$(( (map_us - t0) / 1000 )) $(( (t2 - t1) / 1000 )) $(cat "$work/rss")" >>"$work/$name"
 }
 
 for i in $(seq "$rounds"); do
-  run asm2rom "Select a file to convert" 0 "$asm2rom"
-  run minimal_qt "Select a file to convert" 0 "$minimal"
-  # GTK's chooser drops a Return that follows the typing too closely.
-  run zenity "Select a file to convert" 0.3 zenity --file-selection --title "Select a file to convert"
+  run asm2rom "Select a file to convert" qt "$asm2rom"
+  run minimal_qt "Select a file to convert" qt "$minimal"
+  run zenity "Select a file to convert" gtk zenity --file-selection --title "Select a file to convert"
   echo "round $i done" >&2
 done
 kill "$logger"

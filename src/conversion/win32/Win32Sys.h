@@ -1,0 +1,43 @@
+#pragma once
+
+// The system calls behind the safe file replace on Windows, in one place so
+// that a test can make any of them fail. Each returns what the call returns
+// and leaves GetLastError() set the same way.
+
+#include <windows.h>
+
+#include <string>
+
+class TWin32Sys {
+public:
+  virtual ~TWin32Sys() = default;
+  virtual HANDLE CreateFile(const std::string& Name, DWORD Access, DWORD Share, DWORD Disposition, DWORD Flags);
+  virtual BOOL GetFileInformation(HANDLE File, BY_HANDLE_FILE_INFORMATION* Info);
+  virtual DWORD GetFileType(HANDLE File);
+  // The file's own full name, links resolved; false (last error set) when it cannot.
+  virtual bool FinalPathName(HANDLE File, std::string& Name);
+  virtual BOOL ReadFile(HANDLE File, void* Buffer, DWORD Size, DWORD* Got);
+  virtual BOOL WriteFile(HANDLE File, const void* Buffer, DWORD Size, DWORD* Written);
+  virtual BOOL FlushFileBuffers(HANDLE File);
+  virtual BOOL CloseHandle(HANDLE File);
+  virtual BOOL ReplaceFile(const std::string& Replaced, const std::string& Replacement, const std::string& Backup);
+  virtual BOOL MoveFile(const std::string& From, const std::string& To);
+  virtual BOOL DeleteFile(const std::string& Name);
+  virtual DWORD GetFileAttributes(const std::string& Name);
+  virtual void Sleep(DWORD Ms);
+};
+
+// The calls in use: the real ones unless a test put others in place.
+TWin32Sys& Win32Sys();
+
+// Puts Sys in place for as long as it lives (tests only).
+class TScopedWin32Sys {
+public:
+  explicit TScopedWin32Sys(TWin32Sys& Sys);
+  ~TScopedWin32Sys();
+  TScopedWin32Sys(const TScopedWin32Sys&) = delete;
+  TScopedWin32Sys& operator=(const TScopedWin32Sys&) = delete;
+
+private:
+  TWin32Sys* Previous_;
+};

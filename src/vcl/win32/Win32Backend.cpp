@@ -1,0 +1,271 @@
+// The layer's backend on the Windows API itself: the common file dialog,
+// message boxes, window timers and a plain top-level window.
+
+#include "Backend.h"
+#include "Graphics.h"
+#include "SysUtils.h"
+
+#include <windows.h>
+#include <commdlg.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace vcl::backend {
+
+namespace {
+
+const char kWindowClass[] = "asm2romForm";
+
+HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
+
+std::string LastErrorText(DWORD Error) {
+  char* Text = nullptr;
+  const DWORD Length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                          FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, Error, 0, reinterpret_cast<char*>(&Text), 0, nullptr);
+  std::string Result = Length ? std::string(Text, Length) : "error " + std::to_string(Error);
+  if (Text) LocalFree(Text);
+  while (!Result.empty() && (Result.back() == '\n' || Result.back() == '\r' || Result.back() == '.'))
+    Result.pop_back();
+  return Result;
+}
+
+COLORREF ToColorRef(int Color) {
+  if (Color == clBtnFace) return GetSysColor(COLOR_BTNFACE);
+  if (Color == clWindowText) return GetSysColor(COLOR_WINDOWTEXT);
+  return static_cast<COLORREF>(Color) & 0xFFFFFF;  // TColor is already 0x00BBGGRR
+}
+
+class TWin32Window;
+
+LRESULT CALLBACK WindowProc(HWND Handle, UINT Message, WPARAM WParam, LPARAM LParam);
+
+class TWin32Window : public IWindow {
+public:
+  TWin32Window(const TWindowSettings& Settings, std::function<void()> OnCloseRequest)
+      : OnCloseRequest_(std::move(OnCloseRequest)) {
+    static const ATOM Class = [] {
+      WNDCLASSEXA Info{};
+      Info.cbSize = sizeof Info;
+      Info.lpfnWndProc = WindowProc;
+      Info.hInstance = Instance();
+      Info.hCursor = LoadCursor(nullptr, IDC_ARROW);
+      Info.lpszClassName = kWindowClass;
+      return RegisterClassExA(&Info);
+    }();
+    if (!Class) throw Exception("Cannot register the window class: " + LastErrorText(GetLastError()) + ".");
+    Brush_ = Settings.Color == clBtnFace ? GetSysColorBrush(COLOR_BTNFACE) : CreateSolidBrush(ToColorRef(Settings.Color));
+    OwnBrush_ = Settings.Color != clBtnFace;
+    // Created hidden, already where the stored settings put its outer frame.
+    Handle_ = CreateWindowExA(0, kWindowClass, Settings.Caption.c_str(), WS_OVERLAPPEDWINDOW, Settings.Left,
+                              Settings.Top, Settings.Width, Settings.Height, nullptr, nullptr, Instance(), this);
+    if (!Handle_) throw Exception("Cannot create the main window: " + LastErrorText(GetLastError()) + ".");
+    if (!Settings.IconResource.empty()) {
+      if (HICON Icon = LoadIconA(Instance(), Settings.IconResource.c_str())) {
+        SendMessageA(Handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Icon));
+        SendMessageA(Handle_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(Icon));
+      }
+    }
+    LOGFONTA Font{};
+    Font.lfHeight = Settings.FontHeight;
+    Font.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynA(Font.lfFaceName, Settings.FontName.c_str(), LF_FACESIZE);
+    Font_ = CreateFontIndirectA(&Font);
+    if (Font_) SendMessageA(Handle_, WM_SETFONT, reinterpret_cast<WPARAM>(Font_), FALSE);
+  }
+
+  ~TWin32Window() override {
+    if (Handle_) {
+      SetWindowLongPtrA(Handle_, GWLP_USERDATA, 0);
+      DestroyWindow(Handle_);
+    }
+    if (OwnBrush_ && Brush_) DeleteObject(Brush_);
+    if (Font_) DeleteObject(Font_);
+  }
+
+  void SetBounds(int Left, int Top, int Width, int Height) override {
+    SetWindowPos(Handle_, nullptr, Left, Top, Width, Height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  void SetCaption(const std::string& Caption) override { SetWindowTextA(Handle_, Caption.c_str()); }
+  void Show() override {
+    ShowWindow(Handle_, SW_SHOWNORMAL);
+    UpdateWindow(Handle_);
+  }
+  void Hide() override { ShowWindow(Handle_, SW_HIDE); }
+  bool Visible() const override { return IsWindowVisible(Handle_) != FALSE; }
+
+  LRESULT Handle(UINT Message, WPARAM WParam, LPARAM LParam) {
+    switch (Message) {
+      case WM_CLOSE:
+        // The form decides whether and how it closes.
+        if (OnCloseRequest_) OnCloseRequest_();
+        return 0;
+      case WM_ERASEBKGND: {
+        RECT Client;
+        GetClientRect(Handle_, &Client);
+        FillRect(reinterpret_cast<HDC>(WParam), &Client, Brush_);
+        return 1;
+      }
+      default:
+        return DefWindowProcA(Handle_, Message, WParam, LParam);
+    }
+  }
+
+  void Attach(HWND Handle) { Handle_ = Handle; }
+
+private:
+  HWND Handle_ = nullptr;
+  HBRUSH Brush_ = nullptr;
+  bool OwnBrush_ = false;
+  HFONT Font_ = nullptr;
+  std::function<void()> OnCloseRequest_;
+};
+
+LRESULT CALLBACK WindowProc(HWND Handle, UINT Message, WPARAM WParam, LPARAM LParam) {
+  if (Message == WM_NCCREATE) {
+    auto* Window = static_cast<TWin32Window*>(reinterpret_cast<CREATESTRUCTA*>(LParam)->lpCreateParams);
+    SetWindowLongPtrA(Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Window));
+    Window->Attach(Handle);
+  }
+  auto* Window = reinterpret_cast<TWin32Window*>(GetWindowLongPtrA(Handle, GWLP_USERDATA));
+  return Window ? Window->Handle(Message, WParam, LParam) : DefWindowProcA(Handle, Message, WParam, LParam);
+}
+
+// Thread timers, dispatched by the message loop to the ITimer that owns each id.
+std::map<UINT_PTR, std::function<void()>*>& Timers() {
+  static std::map<UINT_PTR, std::function<void()>*> Map;
+  return Map;
+}
+
+void CALLBACK TimerProc(HWND, UINT, UINT_PTR Id, DWORD) {
+  const auto Found = Timers().find(Id);
+  if (Found != Timers().end()) (*Found->second)();
+}
+
+class TWin32Timer : public ITimer {
+public:
+  explicit TWin32Timer(std::function<void()> OnTick) : OnTick_(std::move(OnTick)) {}
+  ~TWin32Timer() override { Stop(); }
+  void Start(unsigned IntervalMs) override {
+    Stop();
+    Id_ = SetTimer(nullptr, 0, IntervalMs, TimerProc);
+    if (!Id_) throw Exception("Cannot start a timer: " + LastErrorText(GetLastError()) + ".");
+    Timers()[Id_] = &OnTick_;
+  }
+  void Stop() override {
+    if (!Id_) return;
+    KillTimer(nullptr, Id_);
+    Timers().erase(Id_);
+    Id_ = 0;
+  }
+
+private:
+  std::function<void()> OnTick_;
+  UINT_PTR Id_ = 0;
+};
+
+}  // namespace
+
+void InitializeApplication() {
+  // Positions and sizes are screen pixels, as stored.
+  SetProcessDPIAware();
+}
+
+void FinalizeApplication() {}
+
+std::string ExecutableName() {
+  std::vector<char> Buffer(MAX_PATH);
+  for (;;) {
+    const DWORD Length = GetModuleFileNameA(nullptr, Buffer.data(), static_cast<DWORD>(Buffer.size()));
+    if (Length == 0) return {};
+    if (Length < Buffer.size()) return std::string(Buffer.data(), Length);
+    Buffer.resize(Buffer.size() * 2);
+  }
+}
+
+std::string LoadFormResource(const std::string& Name) {
+  HRSRC Found = FindResourceA(nullptr, Name.c_str(), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+  HGLOBAL Loaded = Found ? LoadResource(nullptr, Found) : nullptr;
+  const void* Data = Loaded ? LockResource(Loaded) : nullptr;
+  if (!Data) throw Exception("The stored settings " + Name + " are not built into the program.");
+  return std::string(static_cast<const char*>(Data), SizeofResource(nullptr, Found));
+}
+
+std::unique_ptr<IWindow> CreateFormWindow(const TWindowSettings& Settings, std::function<void()> OnCloseRequest) {
+  return std::make_unique<TWin32Window>(Settings, std::move(OnCloseRequest));
+}
+
+std::unique_ptr<ITimer> MakeTimer(std::function<void()> OnTick) {
+  return std::make_unique<TWin32Timer>(std::move(OnTick));
+}
+
+bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen) {
+  std::string Filter;
+  for (const auto& [Description, Patterns] : Request.Filters) {
+    Filter += Description;
+    Filter += '\0';
+    Filter += Patterns;
+    Filter += '\0';
+  }
+  Filter += '\0';
+  std::vector<char> File(32768, '\0');
+  Request.FileName.copy(File.data(), File.size() - 1);
+
+  OPENFILENAMEA Info{};
+  Info.lStructSize = sizeof Info;
+  Info.lpstrFilter = Request.Filters.empty() ? nullptr : Filter.c_str();
+  Info.nFilterIndex = static_cast<DWORD>(Request.FilterIndex + 1);
+  Info.lpstrFile = File.data();
+  Info.nMaxFile = static_cast<DWORD>(File.size());
+  Info.lpstrInitialDir = Request.InitialDir.empty() ? nullptr : Request.InitialDir.c_str();
+  Info.lpstrTitle = Request.Title.empty() ? nullptr : Request.Title.c_str();
+  Info.lpstrDefExt = Request.DefaultExt.empty() ? nullptr : Request.DefaultExt.c_str();
+  Info.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR;
+  if (Request.FileMustExist) Info.Flags |= OFN_FILEMUSTEXIST;
+  if (Request.PathMustExist) Info.Flags |= OFN_PATHMUSTEXIST;
+  if (Request.HideReadOnly) Info.Flags |= OFN_HIDEREADONLY;
+  if (Request.EnableSizing) Info.Flags |= OFN_ENABLESIZING;
+  if (!GetOpenFileNameA(&Info)) return false;
+  Chosen = File.data();
+  return true;
+}
+
+int RunMessageBox(const TMessageBoxRequest& Request) {
+  // The system's box offers fixed button sets; pick the one that holds ours.
+  const auto Has = [&Request](int Result) {
+    for (const TMessageButton& Button : Request.Buttons)
+      if (Button.Result == Result) return true;
+    return false;
+  };
+  enum { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+  UINT Type = MB_OK;
+  if (Has(Yes) && Has(No)) Type = Has(Cancel) ? MB_YESNOCANCEL : MB_YESNO;
+  else if (Has(Abort) || Has(Ignore)) Type = MB_ABORTRETRYIGNORE;
+  else if (Has(Retry)) Type = MB_RETRYCANCEL;
+  else if (Has(Ok) && Has(Cancel)) Type = MB_OKCANCEL;
+  switch (Request.Icon) {
+    case TIcon::Warning: Type |= MB_ICONWARNING; break;
+    case TIcon::Error: Type |= MB_ICONERROR; break;
+    case TIcon::Information: Type |= MB_ICONINFORMATION; break;
+    case TIcon::Question: Type |= MB_ICONQUESTION; break;
+    case TIcon::None: break;
+  }
+  if (Request.DefaultButton == 1) Type |= MB_DEFBUTTON2;
+  if (Request.DefaultButton == 2) Type |= MB_DEFBUTTON3;
+  // No owner: the box is centred on the screen.
+  return MessageBoxA(nullptr, Request.Text.c_str(), Request.Title.c_str(), Type | MB_TASKMODAL | MB_SETFOREGROUND);
+}
+
+void RunMessageLoop() {
+  MSG Message;
+  while (GetMessageA(&Message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&Message);
+    DispatchMessageA(&Message);
+  }
+}
+
+void QuitMessageLoop() { PostQuitMessage(0); }
+
+}  // namespace vcl::backend
