@@ -6,27 +6,42 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
 TTempFolder::TTempFolder() {
-  std::string Template = (fs::temp_directory_path() / "asm2rom-test-XXXXXX").string();
-  if (!::mkdtemp(Template.data())) throw std::runtime_error("mkdtemp failed");
-  Path_ = Template;
+  std::random_device Seed;
+  for (int Try = 0; Try < 100; ++Try) {
+    const fs::path Candidate = fs::temp_directory_path() / ("asm2rom-test-" + std::to_string(Seed()));
+    std::error_code Error;
+    if (fs::create_directory(Candidate, Error)) {
+      fs::permissions(Candidate, fs::perms::owner_all, Error);
+      Path_ = Candidate.string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
 }
 
 TTempFolder::~TTempFolder() {
   std::error_code Ignored;
   // A test may have taken write or search rights away; give them back first.
+  const auto Restore = [&Ignored](const fs::path& Path, bool Folder) {
+    fs::permissions(Path, Folder ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::add | fs::perm_options::nofollow, Ignored);
+  };
   for (auto It = fs::recursive_directory_iterator(Path_, Ignored); It != fs::recursive_directory_iterator();
        It.increment(Ignored)) {
-    if (It->is_directory(Ignored) && !It->is_symlink(Ignored)) ::chmod(It->path().c_str(), 0700);
+    if (!It->is_symlink(Ignored)) Restore(It->path(), It->is_directory(Ignored));
   }
-  ::chmod(Path_.c_str(), 0700);
+  Restore(Path_, true);
   fs::remove_all(Path_, Ignored);
 }
 
@@ -53,7 +68,12 @@ void WriteBytes(const std::string& Path, const std::string& Bytes, unsigned Mode
     Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
     if (!Out) throw std::runtime_error("cannot write " + Path);
   }
+#ifdef _WIN32
+  // Windows knows one bit of this: read-only or not.
+  if ((Mode & 0222) == 0) fs::permissions(Path, fs::perms::all, fs::perm_options::remove);
+#else
   ::chmod(Path.c_str(), Mode);
+#endif
 }
 
 std::string SampleTable() {
@@ -69,6 +89,7 @@ std::string SampleOutput() {
   return Out;
 }
 
+#ifndef _WIN32
 int RunInChild(const std::function<int()>& Body, std::string* Output) {
   std::fflush(nullptr);
   int Pipe[2];
@@ -99,3 +120,4 @@ int RunInChild(const std::function<int()>& Body, std::string* Output) {
   if (::waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status)) return -1;
   return WEXITSTATUS(Status);
 }
+#endif

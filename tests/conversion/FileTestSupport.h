@@ -32,4 +32,6 @@ std::string SampleOutput();
 // Runs Body in a forked child and returns its exit code, or -1 when it did
 // not exit normally; what it printed to its standard output goes to Output.
 // For cases that must change user or mount namespace.
+#ifndef _WIN32
 int RunInChild(const std::function<int()>& Body, std::string* Output = nullptr);
+#endif

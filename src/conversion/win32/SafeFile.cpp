@@ -1,3 +1,4 @@
+#include "ImageConversion.h"
 #include "SafeFile.h"
 
 #include "win32/Win32Sys.h"
@@ -156,8 +157,9 @@ void ReplaceFileContent(const std::string& FileName, const TFileSnapshot& Snapsh
 
   HANDLE Created = Sys.CreateFile(Stem + ".tmp", GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
   if (Created == INVALID_HANDLE_VALUE) ThrowUnchanged("create a temporary file beside", FileName, LastReason());
-  THandle Temp(Sys, Created);
+  // Declared first so that it goes last: a file still open cannot be deleted.
   TOwnFile TempName(Sys, Stem + ".tmp");
+  THandle Temp(Sys, Created);
 
   if (!WriteAll(Sys, Temp.Get(), Content)) ThrowUnchanged("write the new content of", FileName, LastReason());
   if (!Sys.FlushFileBuffers(Temp.Get())) ThrowUnchanged("flush the new content of", FileName, LastReason());
