@@ -14,3 +14,6 @@ echo "== Conversion tests under sanitizers, and the fuzzer (clang) =="
 cmake --preset fuzz -DASM2ROM_FUZZ_SECONDS="${ASM2ROM_FUZZ_SECONDS:-60}"
 cmake --build --preset fuzz -j"$(nproc)"
 ctest --preset fuzz
+
+echo "== Windows build under Wine =="
+scripts/test-windows.sh

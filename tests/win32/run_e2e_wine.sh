@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# asm2rom.exe end to end under Wine and a private Xvfb, driven as a person would:
+#   run_e2e_wine.sh ASM2ROM_EXE SAMPLE EXPECTED
+# Needs WINEPREFIX: a prefix made by scripts/test-windows.sh (Wine draws the
+# window frames itself there, so an X window is the whole Windows window).
+set -uo pipefail
+exe=$1 sample=$2 expected=$3
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../../scripts/xdrive.sh
+source "$here/../../scripts/xdrive.sh"
+: "${WINEPREFIX:?needs a Wine prefix}"
+export WINEDEBUG=-all
+wine=/usr/lib/wine/wine64
+
+work=$(mktemp -d)
+logger_pid=
+cleanup() {
+  [[ -n $logger_pid ]] && kill "$logger_pid" 2>/dev/null
+  xdrive_stop_x
+  chmod -R u+w "$work" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+g++ -O1 -o "$work/xevents" "$here/../e2e/XEvents.cpp" -lX11 || { echo "FAIL: cannot build the X event logger"; exit 1; }
+xdrive_start_x || { echo "FAIL: no X server"; exit 1; }
+mkdir -p "$work/prog" "$work/files"
+cp "$exe" "$work/prog/asm2rom.exe"
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+
+failures=0
+run_case() {
+  local name=$1
+  local file="$work/files/$name.asm" log="$work/$name.x.log"
+  case $name in
+    already_converted) cp "$expected" "$file" ;;
+    *) cp "$sample" "$file" ;;
+  esac
+  [[ $name == read_only ]] && chmod 444 "$file"
+  cp "$file" "$work/before"
+
+  "$work/xevents" >"$log" &
+  logger_pid=$!
+  for _ in $(seq 100); do grep -q '^ready$' "$log" && break; sleep 0.05; done
+
+  "$wine" "$work/prog/asm2rom.exe" >"$work/app.out" 2>&1 &
+  local pid=$!
+  local problem=""
+  local chooser
+  chooser=$(xdrive_wait_window 'Select a file to convert' 60)
+  if [[ -z $chooser ]]; then
+    problem="the chooser did not appear"
+  else
+    xdotool windowfocus --sync "$chooser"
+    # The system's dialog fills its folder view after it appears; let it.
+    sleep 1
+    if [[ $name == cancel ]]; then
+      xdotool key Escape
+    else
+      xdotool type --delay 5 -- "$(winpath "$file")"
+      xdrive_settle
+      xdotool key Return
+    fi
+    if [[ $name == already_converted || $name == read_only ]]; then
+      local box
+      box=$(xdrive_wait_window 'Error' 30)
+      if [[ -z $box ]]; then
+        problem="the error message did not appear"
+      else
+        xdotool windowfocus --sync "$box"
+        sleep 0.3
+        if [[ $name == already_converted ]]; then xdotool key Return; else xdotool key Escape; fi
+      fi
+    fi
+  fi
+  xdrive_wait_exit "$pid" 60
+  kill "$logger_pid" 2>/dev/null; wait "$logger_pid" 2>/dev/null; logger_pid=
+
+  if [[ -z $problem && $XDRIVE_EXIT != 0 ]]; then problem="exit code $XDRIVE_EXIT, expected 0"; fi
+  if [[ -z $problem ]]; then
+    case $name in
+      convert) cmp -s "$file" "$expected" || problem="the file was not converted as expected" ;;
+      *) cmp -s "$file" "$work/before" || problem="the file changed" ;;
+    esac
+  fi
+  if [[ -z $problem ]]; then
+    local extra
+    extra=$(find "$work/files" -mindepth 1 ! -name '*.asm')
+    [[ -z $extra ]] || problem="left behind: $extra"
+  fi
+  if [[ -z $problem ]]; then
+    local map
+    map=$(grep -E '^[0-9]+ map 0x[0-9a-f]+ .* Form1$' "$log" | tail -1)
+    read -r _ _ _ x y w h _ <<<"$map"
+    [[ -n $map ]] || problem="the main window was never mapped"
+    [[ -z $problem && "$x $y $w $h" != "1800 225 449 326" ]] && problem="main window mapped at $x,$y size ${w}x$h"
+  fi
+  if [[ -n $problem ]]; then
+    echo "FAIL ($name): $problem"
+    echo "--- program output:"; cat "$work/app.out"
+    echo "--- X events:"; cat "$log"
+    failures=$((failures + 1))
+  else
+    echo "PASS ($name)"
+  fi
+  rm -f "$work/files/"*
+}
+
+for name in convert cancel already_converted read_only; do run_case "$name"; done
+"${wine%64}server64" -k 2>/dev/null || true
+[[ $failures == 0 ]]
