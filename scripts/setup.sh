@@ -11,8 +11,11 @@ declare -A NEED=(
   [windows]="g++-mingw-w64-x86-64-posix wine64 xvfb xdotool libx11-dev"
 )
 
+# Wine's X11 driver loads several X libraries that its package only recommends.
+recommends=--no-install-recommends
 packages=()
 for part in "$@"; do
+  [[ $part == windows ]] && recommends=
   [[ -n "${NEED[$part]:-}" ]] || { echo "setup.sh: unknown part '$part'" >&2; exit 2; }
   for p in ${NEED[$part]}; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -31,4 +34,4 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" apt-get update -qq
-"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}"
+"${SUDO[@]}" apt-get install -y -qq $recommends "${packages[@]}"
