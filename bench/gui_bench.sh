@@ -30,7 +30,7 @@ for _ in $(seq 100); do grep -q '^ready$' "$work/x.log" && break; sleep 0.05; do
 now_us() { local t=${EPOCHREALTIME/./}; echo "$t"; }
 
 # run NAME TITLE STYLE COMMAND...: one start, choose, exit; appends "start_ms exit_ms rss_kb" to $work/NAME.
-# STYLE: qt or gtk, how a person types a path into that chooser.
+# STYLE: qt, gtk or win, how a person types a path into that chooser.
 run() {
   local name=$1 title=$2 style=$3; shift 3
   cp samples/sprite.asm "$work/t.asm"
@@ -49,6 +49,10 @@ run() {
     xdotool key ctrl+l
     xdrive_settle
     xdotool type --delay 1 -- "$work/t.asm"
+  elif [[ $style == win ]]; then
+    # The system's dialog fills its folder view after it appears.
+    sleep 1
+    xdotool type --delay 2 -- "Z:${work//\//\\}\\t.asm"
   else
     xdotool type --delay 1 -- "$work/"
     xdrive_settle
@@ -69,22 +73,43 @@ run() {
   echo "$(( (map_us - t0) / 1000 )) $(( (t2 - t1) / 1000 )) $(cat "$work/rss")" >>"$work/$name"
 }
 
+# The Windows build under Wine, when it is built (scripts/test-windows.sh):
+# in a fresh prefix whose server stays up, so that only the program's own
+# start is timed, not Wine's.
+exe=$PWD/build/windows/src/app/asm2rom.exe
+programs=(asm2rom minimal_qt zenity)
+if [[ -f $exe ]]; then
+  export WINEPREFIX=$work/prefix WINEDEBUG=-all
+  env -u DISPLAY /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+  /usr/lib/wine/wineserver64 -w
+  /usr/lib/wine/wineserver64 -p
+  trap '/usr/lib/wine/wineserver64 -k 2>/dev/null; xdrive_stop_x; rm -rf "$work"' EXIT
+  cp "$exe" "$work/asm2rom.exe"
+  programs+=(asm2rom.exe)
+fi
+
 for i in $(seq "$rounds"); do
   run asm2rom "Select a file to convert" qt "$asm2rom"
   run minimal_qt "Select a file to convert" qt "$minimal"
   run zenity "Select a file to convert" gtk zenity --file-selection --title "Select a file to convert"
+  [[ -f $exe ]] && run asm2rom.exe "Select a file to convert" win /usr/lib/wine/wine64 "$work/asm2rom.exe"
   echo "round $i done" >&2
 done
 kill "$logger"
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 printf '%-12s %18s %18s %14s\n' program "start->chooser ms" "confirm->exit ms" "peak RSS MB"
-for name in asm2rom minimal_qt zenity; do
+for name in "${programs[@]}"; do
   start=$(cut -d' ' -f1 "$work/$name" | median)
   exit_ms=$(cut -d' ' -f2 "$work/$name" | median)
   rss=$(cut -d' ' -f3 "$work/$name" | median)
   printf '%-12s %18s %18s %14s\n' "$name" "$start" "$exit_ms" "$(awk -v k="$rss" 'BEGIN{printf "%.1f", k/1024}')"
-  eval "${name}_start=$start ${name}_rss=$rss"
+  case $name in
+    asm2rom) asm2rom_start=$start asm2rom_rss=$rss ;;
+    minimal_qt) minimal_qt_start=$start ;;
+    zenity) zenity_start=$start zenity_rss=$rss ;;
+  esac
 done
+[[ -f $exe ]] && echo "asm2rom.exe: $(stat -c %s "$exe") bytes (statically linked)"
 awk -v a="$asm2rom_start" -v m="$minimal_qt_start" -v z="$zenity_start" -v ar="$asm2rom_rss" -v zr="$zenity_rss" 'BEGIN {
   printf "asm2rom/zenity start %.2f (goal <= 0.4), asm2rom/minimal Qt start %.2f (goal <= 1.2), asm2rom/zenity RSS %.2f (goal <= 0.6)\n", a/z, a/m, ar/zr }'
