@@ -13,15 +13,6 @@
 
 namespace {
 
-std::string ErrorOf(const std::string& Name) {
-  try {
-    ConvertImageFile(Name);
-  } catch (const EConversionError& Error) {
-    return Error.what();
-  }
-  return "(no error)";
-}
-
 struct stat StatOf(const std::string& Path) {
   struct stat Info {};
   EXPECT_EQ(::lstat(Path.c_str(), &Info), 0) << Path;
@@ -158,18 +149,11 @@ TEST(ConvertImageFile, RefusesWhatItCannotReplaceSafely) {
     SCOPED_TRACE(Case.Name);
     TTempFolder Dir;
     const std::string Name = Case.Setup(Dir);
-    const auto Before = Dir.List();
-    std::map<std::string, std::string> Bytes;
-    for (const auto& Entry : Before) {
-      struct stat Info {};
-      if (::stat((Dir / Entry).c_str(), &Info) == 0 && S_ISREG(Info.st_mode)) Bytes[Entry] = ReadBytes(Dir / Entry);
-    }
-
-    const std::string Message = ErrorOf(Name);
+    const TFolderSnapshot Before(Dir);
+    const std::string Message = ConversionErrorOf(Name);
     EXPECT_NE(Message.find("\"" + Name + "\""), std::string::npos) << Message;
     EXPECT_NE(Message.find(Case.Reason), std::string::npos) << Message;
-    EXPECT_EQ(Dir.List(), Before);
-    for (const auto& [Entry, Content] : Bytes) EXPECT_EQ(ReadBytes(Dir / Entry), Content) << Entry;
+    Before.ExpectUnchanged();
   }
 }
 

@@ -1,5 +1,9 @@
 #include "FileTestSupport.h"
 
+#include "ImageConversion.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +78,27 @@ void WriteBytes(const std::string& Path, const std::string& Bytes, unsigned Mode
 #else
   ::chmod(Path.c_str(), Mode);
 #endif
+}
+
+std::string ConversionErrorOf(const std::string& Name) {
+  try {
+    ConvertImageFile(Name);
+  } catch (const EConversionError& Error) {
+    return Error.what();
+  }
+  return "(no error)";
+}
+
+TFolderSnapshot::TFolderSnapshot(const TTempFolder& Folder) : Folder_(Folder), Names_(Folder.List()) {
+  for (const std::string& Name : Names_) {
+    std::error_code Error;
+    if (fs::is_regular_file(Folder / Name, Error)) Files_.emplace_back(Name, ReadBytes(Folder / Name));
+  }
+}
+
+void TFolderSnapshot::ExpectUnchanged() const {
+  EXPECT_EQ(Folder_.List(), Names_);
+  for (const auto& [Name, Bytes] : Files_) EXPECT_EQ(ReadBytes(Folder_ / Name), Bytes) << Name;
 }
 
 std::string SampleTable() {

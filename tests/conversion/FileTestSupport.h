@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,22 @@ private:
 
 std::string ReadBytes(const std::string& Path);
 void WriteBytes(const std::string& Path, const std::string& Bytes, unsigned Mode = 0644);
+
+// The message of the EConversionError that converting Name raises, or "(no error)".
+std::string ConversionErrorOf(const std::string& Name);
+
+// Every regular file in a folder with its bytes, to show that a failure changed nothing.
+class TFolderSnapshot {
+public:
+  explicit TFolderSnapshot(const TTempFolder& Folder);
+  // Adds a test failure for every file added, removed or changed since.
+  void ExpectUnchanged() const;
+
+private:
+  const TTempFolder& Folder_;
+  std::vector<std::string> Names_;
+  std::vector<std::pair<std::string, std::string>> Files_;
+};
 
 // A nine-line table and what it becomes.
 std::string SampleTable();

@@ -90,15 +90,6 @@ private:
   int Error_;
 };
 
-std::string ErrorOf(const std::string& Name) {
-  try {
-    ConvertImageFile(Name);
-  } catch (const EConversionError& Error) {
-    return Error.what();
-  }
-  return "(no error)";
-}
-
 struct TFault {
   TCall Call;
   int Nth;  // which call of that kind, in the order the replace makes them
@@ -125,7 +116,7 @@ TEST(ReplaceFailure, EachSystemCallFailingInTurn) {
     std::string Message;
     {
       TScopedPosixSys Use(Sys);
-      Message = ErrorOf(File);
+      Message = ConversionErrorOf(File);
     }
     ASSERT_GE(Sys.Counts[Fault.Call], Fault.Nth) << "the call was never made";
     EXPECT_NE(Message.find("\"" + File + "\""), std::string::npos) << Message;
@@ -171,7 +162,7 @@ TEST(ReplaceFailure, WriteThatMakesNoProgressIsAnError) {
   std::string Message;
   {
     TScopedPosixSys Use(Sys);
-    Message = ErrorOf(File);
+    Message = ConversionErrorOf(File);
   }
   EXPECT_NE(Message.find("No space left on device"), std::string::npos) << Message;
   EXPECT_EQ(ReadBytes(File), SampleTable());
@@ -190,7 +181,7 @@ TEST(ReplaceFailure, FileChangedWhileConvertingIsNotOverwritten) {
   std::string Message;
   {
     TScopedPosixSys Use(Sys);
-    Message = ErrorOf(File);
+    Message = ConversionErrorOf(File);
   }
   EXPECT_NE(Message.find("changed by another program"), std::string::npos) << Message;
   EXPECT_EQ(ReadBytes(File), Edited);
@@ -230,7 +221,7 @@ int ConvertAsNobody(const std::string& File, std::string& Message) {
   return RunInChild(
       [&File] {
         if (!DropToNobody()) return 90;
-        std::fputs(ErrorOf(File).c_str(), stdout);
+        std::fputs(ConversionErrorOf(File).c_str(), stdout);
         return 0;
       },
       &Message);
@@ -291,7 +282,7 @@ TEST_F(AsRoot, RealDiskFullInASmallFileSystem) {
         if (::mount("tmpfs", Mount.c_str(), "tmpfs", 0, "size=2m") != 0) return 82;
         const std::string File = Mount + "/t.asm";
         WriteBytes(File, Table);
-        std::string Text = ErrorOf(File);
+        std::string Text = ConversionErrorOf(File);
         const bool Unchanged = ReadBytes(File) == Table;
         const bool Alone = TTempFolder::ListOf(Mount) == std::vector<std::string>{"t.asm"};
         std::printf("%s\n%s%s", Text.c_str(), Unchanged ? "" : "CHANGED ", Alone ? "" : "LEFTOVERS");

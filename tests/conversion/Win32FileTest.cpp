@@ -15,15 +15,6 @@
 
 namespace {
 
-std::string ErrorOf(const std::string& Name) {
-  try {
-    ConvertImageFile(Name);
-  } catch (const EConversionError& Error) {
-    return Error.what();
-  }
-  return "(no error)";
-}
-
 std::string WinPath(const std::string& Path) {
   std::string Result = Path;
   for (char& C : Result)
@@ -79,15 +70,11 @@ TEST(Win32Conversion, RefusesWhatItCannotReplaceSafely) {
     SCOPED_TRACE(Case.Name);
     TTempFolder Dir;
     const std::string Name = WinPath(Case.Setup(Dir));
-    const auto Before = Dir.List();
-    std::map<std::string, std::string> Bytes;
-    for (const auto& Entry : Before)
-      if (!(GetFileAttributesA((Dir / Entry).c_str()) & FILE_ATTRIBUTE_DIRECTORY)) Bytes[Entry] = ReadBytes(Dir / Entry);
-    const std::string Message = ErrorOf(Name);
+    const TFolderSnapshot Before(Dir);
+    const std::string Message = ConversionErrorOf(Name);
     EXPECT_NE(Message.find("\"" + Name + "\""), std::string::npos) << Message;
     EXPECT_NE(Message.find(Case.Reason), std::string::npos) << Message;
-    EXPECT_EQ(Dir.List(), Before);
-    for (const auto& [Entry, Content] : Bytes) EXPECT_EQ(ReadBytes(Dir / Entry), Content) << Entry;
+    Before.ExpectUnchanged();
   }
 }
 
@@ -102,7 +89,7 @@ TEST(Win32Conversion, FileKeptOpenByAnotherProgramIsRetriedThenReported) {
   WriteBytes(File, SampleTable());
   HANDLE Held = HoldOpen(File);
   ASSERT_NE(Held, INVALID_HANDLE_VALUE);
-  const std::string Message = ErrorOf(File);
+  const std::string Message = ConversionErrorOf(File);
   CloseHandle(Held);
   EXPECT_NE(Message.find("Cannot replace \"" + File + "\""), std::string::npos) << Message;
   EXPECT_NE(Message.find("another program keeps it open"), std::string::npos) << Message;
@@ -221,7 +208,7 @@ TEST(Win32Conversion, EachSystemCallFailingInTurn) {
     std::string Message;
     {
       TScopedWin32Sys Use(Sys);
-      Message = ErrorOf(File);
+      Message = ConversionErrorOf(File);
     }
     ASSERT_GE(Sys.Counts[Fault.Call], Fault.Nth) << "the call was never made";
     EXPECT_NE(Message.find("\"" + File + "\""), std::string::npos) << Message;
