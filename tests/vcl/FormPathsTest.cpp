@@ -113,6 +113,7 @@ TModalDriver::TStep AnswerError(std::string Text, Qt::Key Key) {
 void ExpectShownOffScreenOnce(const TShowRecorder& Recorder) {
   ASSERT_EQ(Recorder.Shows.size(), 1u);
   EXPECT_EQ(Recorder.Shows.front(), QRect(1800, 225, 449, 326));
+  EXPECT_TRUE(Recorder.IconSizes.front().contains(QSize(32, 32))) << "the program's icon is missing";
   EXPECT_FALSE(Form1->Visible());
 }
 

@@ -38,7 +38,10 @@ TShowRecorder::~TShowRecorder() { qApp->removeEventFilter(this); }
 bool TShowRecorder::eventFilter(QObject* Watched, QEvent* Event) {
   if (Event->type() == QEvent::Show) {
     auto* Widget = qobject_cast<QWidget*>(Watched);
-    if (Widget && Widget->isWindow() && Widget->windowTitle() == Title_) Shows.push_back(Widget->frameGeometry());
+    if (Widget && Widget->isWindow() && Widget->windowTitle() == Title_) {
+      Shows.push_back(Widget->frameGeometry());
+      IconSizes.push_back(Widget->windowIcon().availableSizes());
+    }
   }
   return false;
 }

@@ -2,6 +2,9 @@
 
 // Drives the real modal dialogs of the Qt backend from inside the test.
 
+#include <QList>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -35,6 +38,7 @@ public:
   explicit TShowRecorder(QString Title);
   ~TShowRecorder() override;
   std::vector<QRect> Shows;
+  std::vector<QList<QSize>> IconSizes;  // of the window icon, at each show
 
 protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
