@@ -16,7 +16,7 @@ echo "Making a Wine prefix in $WINEPREFIX"
 env -u DISPLAY /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
 # Wine draws the window frames itself, so an X window is a whole Windows window.
 /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+# No persistent server (-p): its helper processes would keep ctest's output
+# pipes open, and ctest would wait on them forever.
 /usr/lib/wine/wineserver64 -w
-# One server for all the tests: starting it again for each test program costs seconds.
-/usr/lib/wine/wineserver64 -p
 ctest --preset windows
