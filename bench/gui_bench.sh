@@ -70,7 +70,7 @@ run() {
   t2=$(now_us)
   kill "$watchdog" 2>/dev/null
   [[ $code == 0 ]] || { echo "$name: exit code $code" >&2; return 1; }
-  echo "$(( (map_us - t0) / 1000 )) $(( (t2 - t1) / 1000 )) $(cat "$work/rss")" >>"$work/$name"
+  echo "$(( (map_us - t0) / 1000 )) $(( (t2 - t1) / 1000 )) $(cat "$work/rss")" >>"$work/result.$name"
 }
 
 # The Windows build under Wine, when it is built (scripts/test-windows.sh):
@@ -100,9 +100,9 @@ kill "$logger"
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 printf '%-12s %18s %18s %14s\n' program "start->chooser ms" "confirm->exit ms" "peak RSS MB"
 for name in "${programs[@]}"; do
-  start=$(cut -d' ' -f1 "$work/$name" | median)
-  exit_ms=$(cut -d' ' -f2 "$work/$name" | median)
-  rss=$(cut -d' ' -f3 "$work/$name" | median)
+  start=$(cut -d' ' -f1 "$work/result.$name" | median)
+  exit_ms=$(cut -d' ' -f2 "$work/result.$name" | median)
+  rss=$(cut -d' ' -f3 "$work/result.$name" | median)
   printf '%-12s %18s %18s %14s\n' "$name" "$start" "$exit_ms" "$(awk -v k="$rss" 'BEGIN{printf "%.1f", k/1024}')"
   case $name in
     asm2rom) asm2rom_start=$start asm2rom_rss=$rss ;;
