@@ -3,8 +3,8 @@
 # under one private Xvfb, alternating the three in every round.
 #   bench/gui_bench.sh [ROUNDS]      (default 7)
 # Reported per program, median over the rounds: process start to the chooser
-# mapped (from the X server's map event), confirm (Return sent) to exit, and
-# peak resident memory (GNU time).
+# mapped (from the X server's map event), confirm (the Return key's X event)
+# to exit, and peak resident memory (GNU time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-7}
@@ -70,6 +70,10 @@ run() {
   t2=$(now_us)
   kill "$watchdog" 2>/dev/null
   [[ $code == 0 ]] || { echo "$name: exit code $code" >&2; return 1; }
+  # Confirmed when the X server delivered the Return, not when xdotool was started.
+  local key_us
+  key_us=$(tail -n +"$((lines_before + 1))" "$work/x.log" | grep ' key ' | tail -1 | cut -d' ' -f1)
+  [[ -n $key_us && $key_us -ge $t1 ]] && t1=$key_us
   echo "$(( (map_us - t0) / 1000 )) $(( (t2 - t1) / 1000 )) $(cat "$work/rss")" >>"$work/result.$name"
 }
 
