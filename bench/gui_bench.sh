@@ -3,8 +3,9 @@
 # under one private Xvfb, alternating the three in every round.
 #   bench/gui_bench.sh [ROUNDS]      (default 7)
 # Reported per program, median over the rounds: process start to the chooser
-# mapped (from the X server's map event), confirm (the Return key's X event)
-# to exit, and peak resident memory (GNU time).
+# mapped (from the X server's map event); confirm to exit, from the start of
+# `xdotool key Return` (which includes xdotool's own start) and from the
+# chooser's unmap event (the program's own share); peak resident memory (GNU time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-7}
@@ -41,7 +42,10 @@ run() {
   local pid=$!
   win=$(xdrive_wait_window "$title" 20)
   [[ -n $win ]] || { echo "$name: no chooser" >&2; kill "$pid"; return 1; }
-  map_us=$(tail -n +"$((lines_before + 1))" "$work/x.log" | grep -m1 " map .* $title\$" | cut -d' ' -f1)
+  local map_line chooser_id
+  map_line=$(tail -n +"$((lines_before + 1))" "$work/x.log" | grep -m1 " map .* $title\$")
+  map_us=$(cut -d' ' -f1 <<<"$map_line")
+  chooser_id=$(cut -d' ' -f3 <<<"$map_line")
   xdotool windowfocus --sync "$win"
   xdrive_settle
   if [[ $style == gtk ]]; then
@@ -70,11 +74,11 @@ run() {
   t2=$(now_us)
   kill "$watchdog" 2>/dev/null
   [[ $code == 0 ]] || { echo "$name: exit code $code" >&2; return 1; }
-  # Confirmed when the X server delivered the Return, not when xdotool was started.
-  local key_us
-  key_us=$(tail -n +"$((lines_before + 1))" "$work/x.log" | grep ' key ' | tail -1 | cut -d' ' -f1)
-  [[ -n $key_us && $key_us -ge $t1 ]] && t1=$key_us
-  echo "$(( (map_us - t0) / 1000 )) $(( (t2 - t1) / 1000 )) $(cat "$work/rss")" >>"$work/result.$name"
+  # The chooser closing, as the X server saw it: confirmation without xdotool's own start-up.
+  local closed_us
+  closed_us=$(tail -n +"$((lines_before + 1))" "$work/x.log" | grep -m1 " unmap $chooser_id\$" | cut -d' ' -f1 || true)
+  [[ -n $closed_us ]] || closed_us=$t1
+  echo "$(( (map_us - t0) / 1000 )) $(( (t2 - t1) / 1000 )) $(cat "$work/rss") $(( (t2 - closed_us) / 1000 ))" >>"$work/result.$name"
 }
 
 # The Windows build under Wine, when it is built (scripts/test-windows.sh):
@@ -102,12 +106,13 @@ done
 kill "$logger"
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-printf '%-12s %18s %18s %14s\n' program "start->chooser ms" "confirm->exit ms" "peak RSS MB"
+printf '%-12s %18s %18s %18s %14s\n' program "start->chooser ms" "Return->exit ms" "chooser gone->exit" "peak RSS MB"
 for name in "${programs[@]}"; do
   start=$(cut -d' ' -f1 "$work/result.$name" | median)
   exit_ms=$(cut -d' ' -f2 "$work/result.$name" | median)
   rss=$(cut -d' ' -f3 "$work/result.$name" | median)
-  printf '%-12s %18s %18s %14s\n' "$name" "$start" "$exit_ms" "$(awk -v k="$rss" 'BEGIN{printf "%.1f", k/1024}')"
+  gone=$(cut -d' ' -f4 "$work/result.$name" | median)
+  printf '%-12s %18s %18s %18s %14s\n' "$name" "$start" "$exit_ms" "$gone" "$(awk -v k="$rss" 'BEGIN{printf "%.1f", k/1024}')"
   case $name in
     asm2rom) asm2rom_start=$start asm2rom_rss=$rss ;;
     minimal_qt) minimal_qt_start=$start ;;

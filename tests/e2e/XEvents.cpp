@@ -1,6 +1,6 @@
 // Logs the top-level windows' lives on an X server: each window's geometry
 // when it is created, configured and mapped, with its name at map time, and
-// the keys pressed in them.
+// when it is unmapped.
 // A window that lives for a millisecond can only be measured this way.
 //
 //   XEvents > log      prints "ready" once it listens; ends on SIGTERM
@@ -61,8 +61,6 @@ int main() {
       case CreateNotify: {
         const auto& E = Event.xcreatewindow;
         Windows[E.window] = {E.x, E.y, E.width, E.height};
-        // Key presses too, so that a benchmark can time from the user's Return.
-        XSelectInput(Dpy, E.window, KeyPressMask);
         Stamp();
         std::printf("create 0x%lx %d %d %d %d\n", E.window, E.x, E.y, E.width, E.height);
         break;
@@ -84,9 +82,9 @@ int main() {
         if (Name) XFree(Name);
         break;
       }
-      case KeyPress:
+      case UnmapNotify:
         Stamp();
-        std::printf("key 0x%lx %u\n", Event.xkey.window, Event.xkey.keycode);
+        std::printf("unmap 0x%lx\n", Event.xunmap.window);
         break;
       case DestroyNotify:
         Stamp();
