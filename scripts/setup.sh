@@ -8,7 +8,7 @@ declare -A NEED=(
   [demo]="xvfb xdotool"
   [test]="cmake make g++ clang libclang-rt-14-dev libgtest-dev qt6-base-dev libgl-dev xvfb xdotool libx11-dev"
   [bench]="cmake make g++ libbenchmark-dev qt6-base-dev libgl-dev xvfb xdotool libx11-dev zenity time"
-  [windows]="g++-mingw-w64-x86-64-posix wine64 xvfb xdotool libx11-dev"
+  [windows]="cmake make g++ googletest g++-mingw-w64-x86-64-posix wine64 xvfb xdotool libx11-dev"
 )
 
 # Wine's X11 driver loads several X libraries that its package only recommends.
