@@ -19,14 +19,19 @@ xdrive_start_x() {
   rm -f "$dpyfile"
   export NO_AT_BRIDGE=1
   if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
-    XDG_RUNTIME_DIR=$(mktemp -d)
-    export XDG_RUNTIME_DIR
+    XDRIVE_RUNTIME_DIR=$(mktemp -d)
+    export XDG_RUNTIME_DIR=$XDRIVE_RUNTIME_DIR
   fi
 }
 
 xdrive_stop_x() {
   [[ -n ${XVFB_PID:-} ]] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
   XVFB_PID=
+  if [[ -n ${XDRIVE_RUNTIME_DIR:-} ]]; then
+    rm -rf "$XDRIVE_RUNTIME_DIR"
+    unset XDG_RUNTIME_DIR XDRIVE_RUNTIME_DIR
+  fi
+  return 0
 }
 
 # Prints the id of the visible window whose title is exactly $1, waiting up to $2 s.
