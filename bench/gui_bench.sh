@@ -11,12 +11,12 @@ cd "$(dirname "$0")/.."
 rounds=${1:-7}
 
 scripts/setup.sh bench
-cmake --preset dev >/dev/null
-cmake --build --preset dev -j"$(nproc)" --target asm2rom >/dev/null
+cmake --preset app >/dev/null
+cmake --build --preset app -j"$(nproc)" --target asm2rom >/dev/null
 cmake --preset bench -DASM2ROM_GUI=ON >/dev/null
 cmake --build --preset bench -j"$(nproc)" --target minimal_qt_chooser bench_xevents >/dev/null
 
-asm2rom=$PWD/build/dev/src/app/asm2rom
+asm2rom=$PWD/build/app/src/app/asm2rom
 minimal=$PWD/build/bench/bench/minimal_qt_chooser
 xevents=$PWD/build/bench/bench/bench_xevents
 source scripts/xdrive.sh

@@ -4,9 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh build
-cmake --preset dev -DBUILD_TESTING=OFF >/dev/null
-cmake --build --preset dev -j"$(nproc)" --target asm2rom
-exe=$PWD/build/dev/src/app/asm2rom
+cmake --preset app >/dev/null
+cmake --build --preset app -j"$(nproc)" --target asm2rom
+exe=$PWD/build/app/src/app/asm2rom
 
 if [[ -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]]; then
   exec "$exe"
