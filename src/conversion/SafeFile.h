@@ -38,6 +38,9 @@ TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink&
 void ReplaceFileContent(const std::string& FileName, const TFileSnapshot& Snapshot,
                         std::string_view Content);
 
+// Whether B is still the file that A describes: same file, size and modification time.
+bool SameFile(const TFileSnapshot& A, const TFileSnapshot& B);
+
 // Messages for the failures above, so that every platform words them alike.
 [[noreturn]] void ThrowUnchanged(const std::string& Action, const std::string& FileName,
                                  const std::string& Reason);

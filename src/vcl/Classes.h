@@ -20,12 +20,7 @@ public:
     Bits_ |= Bit(Item);
     return *this;
   }
-  TSet& operator>>(TEnum Item) {
-    Bits_ &= ~Bit(Item);
-    return *this;
-  }
   bool Contains(TEnum Item) const { return (Bits_ & Bit(Item)) != 0; }
-  bool Empty() const { return Bits_ == 0; }
   bool operator==(const TSet&) const = default;
 
 private:

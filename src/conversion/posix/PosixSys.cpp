@@ -1,6 +1,5 @@
 #include "posix/PosixSys.h"
 
-#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>

@@ -22,11 +22,21 @@ constexpr std::size_t kMaxBaseInTempName = 200;
 std::string Reason(int Error) { return std::generic_category().message(Error); }
 std::string LastReason() { return Reason(errno); }
 
-std::int64_t ModifiedNs(const struct stat& Info) {
-  return static_cast<std::int64_t>(Info.st_mtim.tv_sec) * 1'000'000'000 + Info.st_mtim.tv_nsec;
+// All of the snapshot but its path.
+TFileSnapshot SnapshotOf(const struct stat& Info) {
+  TFileSnapshot Snapshot;
+  Snapshot.Device = Info.st_dev;
+  Snapshot.Identity = Info.st_ino;
+  Snapshot.Size = static_cast<std::uint64_t>(Info.st_size);
+  Snapshot.ModifiedNs = static_cast<std::int64_t>(Info.st_mtim.tv_sec) * 1'000'000'000 + Info.st_mtim.tv_nsec;
+  Snapshot.Mode = Info.st_mode & 07777;
+  Snapshot.Owner = Info.st_uid;
+  Snapshot.Group = Info.st_gid;
+  Snapshot.LinkCount = Info.st_nlink;
+  return Snapshot;
 }
 
-// Closes a descriptor on the way out of a failure; a checked close goes through Release.
+// Closes a descriptor on the way out of a failure; a checked close goes through Close().
 class TDescriptor {
 public:
   TDescriptor(TPosixSys& Sys, int Fd) : Sys_(Sys), Fd_(Fd) {}
@@ -77,34 +87,15 @@ bool WriteAll(TPosixSys& Sys, int Fd, std::string_view Content) {
   return true;
 }
 
-bool SameFile(const TFileSnapshot& Snapshot, const struct stat& Now) {
-  return Snapshot.Device == Now.st_dev && Snapshot.Identity == Now.st_ino &&
-         Snapshot.Size == static_cast<std::uint64_t>(Now.st_size) &&
-         Snapshot.ModifiedNs == ModifiedNs(Now);
-}
-
-std::string FolderOf(const std::string& Path) {
-  const std::size_t Slash = Path.find_last_of('/');
-  if (Slash == std::string::npos) return ".";
-  return Slash == 0 ? "/" : Path.substr(0, Slash);
-}
-
-std::string TempTemplateFor(const std::string& Path) {
-  const std::size_t Slash = Path.find_last_of('/');
-  const std::string Folder = Slash == std::string::npos ? "" : Path.substr(0, Slash + 1);
-  const std::string Base = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-  return Folder + "." + Base.substr(0, kMaxBaseInTempName) + ".XXXXXX";
-}
-
 }  // namespace
 
 TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink& Sink) {
   TPosixSys& Sys = PosixSys();
-  TFileSnapshot Snapshot;
-  if (!Sys.RealPath(FileName, Snapshot.Path)) ThrowUnchanged("open", FileName, LastReason());
+  std::string Path;
+  if (!Sys.RealPath(FileName, Path)) ThrowUnchanged("open", FileName, LastReason());
 
   // O_NONBLOCK: opening a FIFO must not wait for a writer before we can refuse it.
-  TDescriptor File(Sys, Sys.Open(Snapshot.Path.c_str(),
+  TDescriptor File(Sys, Sys.Open(Path.c_str(),
                                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
   if (File.Get() < 0) ThrowUnchanged("open", FileName, LastReason());
 
@@ -126,14 +117,8 @@ TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink&
   }
   if (File.Close() != 0) ThrowUnchanged("close", FileName, LastReason());
 
-  Snapshot.Device = Info.st_dev;
-  Snapshot.Identity = Info.st_ino;
-  Snapshot.Size = static_cast<std::uint64_t>(Info.st_size);
-  Snapshot.ModifiedNs = ModifiedNs(Info);
-  Snapshot.Mode = Info.st_mode & 07777;
-  Snapshot.Owner = Info.st_uid;
-  Snapshot.Group = Info.st_gid;
-  Snapshot.LinkCount = Info.st_nlink;
+  TFileSnapshot Snapshot = SnapshotOf(Info);
+  Snapshot.Path = std::move(Path);
   return Snapshot;
 }
 
@@ -151,7 +136,11 @@ void ReplaceFileContent(const std::string& FileName, const TFileSnapshot& Snapsh
                    "it has " + std::to_string(Snapshot.LinkCount) +
                        " hard links, and rewriting it under one name would split it from the others");
 
-  std::string Template = TempTemplateFor(Snapshot.Path);
+  // The path is absolute (links resolved), so it has a last slash.
+  const std::size_t Slash = Snapshot.Path.find_last_of('/');
+  const std::string Folder = Slash == 0 ? "/" : Snapshot.Path.substr(0, Slash);
+  std::string Template = Snapshot.Path.substr(0, Slash + 1) + "." +
+                         Snapshot.Path.substr(Slash + 1, kMaxBaseInTempName) + ".XXXXXX";
   TDescriptor Temp(Sys, Sys.MakeTemp(Template.data()));
   if (Temp.Get() < 0)
     ThrowUnchanged("create a temporary file beside", FileName, LastReason());
@@ -173,14 +162,13 @@ void ReplaceFileContent(const std::string& FileName, const TFileSnapshot& Snapsh
   struct stat Now {};
   if (Sys.Stat(Snapshot.Path.c_str(), &Now) != 0)
     ThrowUnchanged("examine", FileName, LastReason());
-  if (!SameFile(Snapshot, Now))
+  if (!SameFile(Snapshot, SnapshotOf(Now)))
     ThrowUnchanged("replace", FileName, "it was changed by another program while it was being converted");
 
   if (Sys.Rename(TempName.Path().c_str(), Snapshot.Path.c_str()) != 0)
     ThrowUnchanged("replace", FileName, LastReason());
   TempName.Keep();
 
-  const std::string Folder = FolderOf(Snapshot.Path);
   TDescriptor Dir(Sys, Sys.Open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (Dir.Get() < 0) ThrowReplacedNotFlushed(FileName, "cannot open its folder: " + LastReason());
   if (Sys.Fsync(Dir.Get()) != 0)

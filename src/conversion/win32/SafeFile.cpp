@@ -172,8 +172,7 @@ void ReplaceFileContent(const std::string& FileName, const TFileSnapshot& Snapsh
     if (!Now.Valid() || !Sys.GetFileInformation(Now.Get(), &Info)) ThrowUnchanged("examine", FileName, LastReason());
     TFileSnapshot Current;
     Fill(Current, Info);
-    if (Current.Device != Snapshot.Device || Current.Identity != Snapshot.Identity || Current.Size != Snapshot.Size ||
-        Current.ModifiedNs != Snapshot.ModifiedNs)
+    if (!SameFile(Snapshot, Current))
       ThrowUnchanged("replace", FileName, "it was changed by another program while it was being converted");
   }
 
