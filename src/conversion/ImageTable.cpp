@@ -1,5 +1,6 @@
 #include "ImageTable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -11,6 +12,14 @@ constexpr char kEndOfInput = '\x1A';
 
 // Data lines lose this many leading characters (the assembler's directive).
 constexpr std::size_t kDataLinePrefix = 5;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kMarkerText = kMarkerLine.substr(0, kMarkerLine.size() - 1);
+// Enough of the first line to tell the marker line, with a mark before it
+// and one character after it, from anything else.
+constexpr std::size_t kFirstLineKept = kByteOrderMark.size() + kMarkerText.size() + 1;
+
+bool IsBlank(char Byte) { return Byte == ' ' || Byte == '\t'; }
 
 constexpr std::string_view kIndent = "   ";
 constexpr std::string_view kCrLf = "\r\n";
@@ -47,15 +56,35 @@ void TImageTableReader::AppendText(std::string_view Bytes) {
     const char* CR = Find(Bytes.data(), Bytes.size(), kCR);
     const std::size_t Keep =
         CR ? static_cast<std::size_t>(CR - Bytes.data()) : Bytes.size();
-    Current_.append(Bytes.data(), Keep);
+    this->Keep(Bytes.data(), Keep);
     Bytes.remove_prefix(CR ? Keep + 1 : Keep);
   }
 }
 
+void TImageTableReader::Keep(const char* Bytes, std::size_t Size) {
+  if (!Lines_.empty()) {
+    Current_.append(Bytes, Size);
+    return;
+  }
+  const std::size_t Room = kFirstLineKept - std::min(kFirstLineKept, Current_.size());
+  const std::size_t Taken = std::min(Room, Size);
+  Current_.append(Bytes, Taken);
+  for (std::size_t I = Taken; I < Size && !FirstLineTailNotBlank_; ++I)
+    FirstLineTailNotBlank_ = !IsBlank(Bytes[I]);
+}
+
+bool TImageTableReader::FirstLineIsMarker() const {
+  if (FirstLineTailNotBlank_) return false;
+  std::string_view Text = Lines_.front().Text;
+  if (Text.substr(0, kByteOrderMark.size()) == kByteOrderMark) Text.remove_prefix(kByteOrderMark.size());
+  if (Text.substr(0, kMarkerText.size()) != kMarkerText) return false;
+  Text.remove_prefix(kMarkerText.size());
+  return std::all_of(Text.begin(), Text.end(), IsBlank);
+}
+
 void TImageTableReader::EndLine() {
   Lines_.push_back({std::exchange(Current_, {}), true});
-  if (Lines_.size() == 1 &&
-      Lines_.front().Text == kMarkerLine.substr(0, kMarkerLine.size() - 1)) {
+  if (Lines_.size() == 1 && FirstLineIsMarker()) {
     Marker_ = true;
     Ended_ = true;
   }

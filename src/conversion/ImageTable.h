@@ -27,8 +27,10 @@ struct TTableResult {
 
 // Reads a table as its bytes arrive, so that a caller can stop reading a
 // large file as soon as the ninth line (or the marker line) is in.
-// Every CR is dropped, 0x1A ends the input, a line feed ends a line; lines
-// of any length are kept whole and every other byte, NUL too, is kept.
+// Every CR is dropped, 0x1A ends the input, a line feed ends a line; data
+// lines of any length are kept whole and every other byte, NUL too, is kept.
+// A first line that is the marker line, after a UTF-8 byte-order mark and
+// before blanks and tabs that an editor may have added, counts as the marker.
 class TImageTableReader {
 public:
   // Takes the next bytes; returns false once no further input is wanted.
@@ -44,12 +46,17 @@ private:
   };
 
   void AppendText(std::string_view Bytes);
+  void Keep(const char* Bytes, std::size_t Size);
   void EndLine();
+  bool FirstLineIsMarker() const;
   void EndInput();
   std::string BuildOutput() const;
 
   std::vector<TLine> Lines_;
   std::string Current_;
+  // The first line is only compared with the marker line: past what that
+  // needs, just whether anything but blanks and tabs follows is kept.
+  bool FirstLineTailNotBlank_ = false;
   bool Ended_ = false;
   bool Marker_ = false;
 };

@@ -87,10 +87,22 @@ std::vector<TCase> Cases() {
   C.push_back({"marker_crlf", "//Pelvorin made by Nusk\r\n" + Lines(8), TTableStatus::AlreadyConverted, "", 1});
   C.push_back({"marker_with_inner_cr", "//Pelvorin\r made by Nusk\n", TTableStatus::AlreadyConverted, "", 1});
   C.push_back({"marker_without_line_feed", "//Pelvorin made by Nusk", TTableStatus::TooShort, "", 1});
+  // An editor may have saved a converted file with a byte-order mark or blanks after the marker.
+  const std::string Bom = "\xEF\xBB\xBF";
+  C.push_back({"marker_after_byte_order_mark", Bom + Marker + Lines(8), TTableStatus::AlreadyConverted, "", 1});
+  C.push_back({"marker_with_trailing_blank", "//Pelvorin made by Nusk \n" + Lines(8), TTableStatus::AlreadyConverted, "", 1});
+  C.push_back({"marker_with_mark_blanks_tabs_crlf", Bom + "//Pelvorin made by Nusk \t \t\r\n" + Lines(8),
+               TTableStatus::AlreadyConverted, "", 1});
+  C.push_back({"marker_with_long_blank_tail", "//Pelvorin made by Nusk" + std::string(5000, ' ') + "\n",
+               TTableStatus::AlreadyConverted, "", 1});
   C.push_back({"marker_before_eof_byte", "//Pelvorin made by Nusk\x1A\n" + Lines(8), TTableStatus::TooShort, "", 1});
   const std::vector<std::pair<const char*, std::string>> NearMisses = {
       {"near_marker_case", "//pelvorin made by Nusk\n"},
-      {"near_marker_trailing_blank", "//Pelvorin made by Nusk \n"},
+      {"near_marker_blank_then_text", "//Pelvorin made by Nusk x\n"},
+      {"near_marker_text_after_long_blank_tail", "//Pelvorin made by Nusk" + std::string(5000, ' ') + "x\n"},
+      {"near_marker_two_byte_order_marks", Bom + Bom + Marker},
+      {"near_marker_blank_before_mark", " " + Bom + Marker},
+      {"near_marker_vertical_tab", "//Pelvorin made by Nusk\v\n"},
       {"near_marker_one_less", "//Pelvorin made by Nus\n"},
       {"near_marker_one_more", "//Pelvorin made by Nuskk\n"},
       {"near_marker_leading_blank", " //Pelvorin made by Nusk\n"},
