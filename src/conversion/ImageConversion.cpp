@@ -3,11 +3,15 @@
 #include "ImageTable.h"
 #include "SafeFile.h"
 
+#include <exception>
+#include <new>
 #include <string_view>
 
-TConversionOutcome ConvertImageFile(const std::string& FileName) {
+namespace {
+
+TConversionOutcome Convert(const std::string& FileName) {
   TImageTableReader Reader;
-  const TFileSnapshot Snapshot = ReadReplaceableFile(
+  TFileSnapshot Snapshot = ReadReplaceableFile(
       FileName, [&Reader](std::string_view Chunk) { return Reader.Feed(Chunk); });
   const TTableResult Table = Reader.Finish();
   switch (Table.Status) {
@@ -23,4 +27,20 @@ TConversionOutcome ConvertImageFile(const std::string& FileName) {
   }
   ReplaceFileContent(FileName, Snapshot, Table.Output);
   return coConverted;
+}
+
+}  // namespace
+
+TConversionOutcome ConvertImageFile(const std::string& FileName) {
+  // Nothing is written before the table is complete in memory, so running out
+  // of it leaves the file as it was.
+  try {
+    return Convert(FileName);
+  } catch (const EConversionError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    ThrowUnchanged("convert", FileName, "there is not enough memory for its lines");
+  } catch (const std::exception& Error) {
+    ThrowUnchanged("convert", FileName, Error.what());
+  }
 }

@@ -1,19 +1,13 @@
 #pragma once
 
-#include <stdexcept>
+#include "ConversionError.h"
+
 #include <string>
 
 // What ConvertImageFile did with the file.
 enum TConversionOutcome {
   coConverted,         // the file was rewritten as the IMAGE declaration
   coAlreadyConverted,  // its first line is the marker line; nothing was written
-};
-
-// A file that could not be converted. The message names the action, the file
-// and the reason; the file itself is unchanged unless the message says so.
-class EConversionError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
 };
 
 // Rewrites FileName in place as a C fragment declaring its table as IMAGE, or

@@ -3,7 +3,7 @@
 
 #include "FileTestSupport.h"
 #include "ImageConversion.h"
-#include "posix/PosixSys.h"
+#include "FaultySys.h"
 
 #include <gtest/gtest.h>
 
@@ -21,90 +21,46 @@
 
 namespace {
 
-enum class TCall { RealPath, Open, Fstat, Stat, Access, Read, Write, Fsync, Close, MakeTemp, Fchown, Fchmod, Rename };
-
 const char* NameOf(TCall Call) {
-  static const char* const Names[] = {"realpath", "open",  "fstat",  "stat",   "access", "read",  "write",
-                                      "fsync",    "close", "mkstemp", "fchown", "fchmod", "rename"};
+  static const char* const Names[] = {"open",   "fstat",     "stat",     "access",   "getflags",    "flock",
+                                      "readlink", "read",    "write",    "fsync",    "close",       "mkstemp",
+                                      "fchown", "fchmod",    "listxattr", "getxattr", "setxattr", "removexattr",
+                                      "linkat", "renameat2", "rename",   "unlink"};
   return Names[static_cast<int>(Call)];
 }
 
-// The real calls, except that the Nth call of one kind fails with Error.
-class TFaultySys : public TPosixSys {
-public:
-  TFaultySys(TCall Call, int Nth, int Error) : Call_(Call), Nth_(Nth), Error_(Error) {}
-
-  std::map<TCall, int> Counts;
-  std::function<void(TCall, int)> Before;  // runs ahead of every call
-  std::function<ssize_t(int, const void*, size_t)> WriteOverride;
-  std::size_t BytesRead = 0;
-
-  bool RealPath(const std::string& Path, std::string& Resolved) override {
-    return !Fails(TCall::RealPath) && TPosixSys::RealPath(Path, Resolved);
-  }
-  int Open(const char* Path, int Flags, mode_t Mode) override {
-    return Fails(TCall::Open) ? -1 : TPosixSys::Open(Path, Flags, Mode);
-  }
-  int Fstat(int Fd, struct stat* Info) override { return Fails(TCall::Fstat) ? -1 : TPosixSys::Fstat(Fd, Info); }
-  int Stat(const char* Path, struct stat* Info) override {
-    return Fails(TCall::Stat) ? -1 : TPosixSys::Stat(Path, Info);
-  }
-  int Access(const char* Path, int Mode) override { return Fails(TCall::Access) ? -1 : TPosixSys::Access(Path, Mode); }
-  ssize_t Read(int Fd, void* Buffer, size_t Size) override {
-    if (Fails(TCall::Read)) return -1;
-    const ssize_t Got = TPosixSys::Read(Fd, Buffer, Size);
-    if (Got > 0) BytesRead += static_cast<std::size_t>(Got);
-    return Got;
-  }
-  ssize_t Write(int Fd, const void* Buffer, size_t Size) override {
-    if (Fails(TCall::Write)) return -1;
-    return WriteOverride ? WriteOverride(Fd, Buffer, Size) : TPosixSys::Write(Fd, Buffer, Size);
-  }
-  int Fsync(int Fd) override { return Fails(TCall::Fsync) ? -1 : TPosixSys::Fsync(Fd); }
-  int Close(int Fd) override {
-    // A failed close still frees the descriptor on Linux; so does this one.
-    const bool Fail = Fails(TCall::Close);
-    const int Result = TPosixSys::Close(Fd);
-    if (Fail) errno = Error_;
-    return Fail ? -1 : Result;
-  }
-  int MakeTemp(char* Template) override { return Fails(TCall::MakeTemp) ? -1 : TPosixSys::MakeTemp(Template); }
-  int Fchown(int Fd, uid_t Owner, gid_t Group) override {
-    return Fails(TCall::Fchown) ? -1 : TPosixSys::Fchown(Fd, Owner, Group);
-  }
-  int Fchmod(int Fd, mode_t Mode) override { return Fails(TCall::Fchmod) ? -1 : TPosixSys::Fchmod(Fd, Mode); }
-  int Rename(const char* From, const char* To) override {
-    return Fails(TCall::Rename) ? -1 : TPosixSys::Rename(From, To);
-  }
-
-private:
-  bool Fails(TCall Call) {
-    const int N = ++Counts[Call];
-    if (Before) Before(Call, N);
-    if (Call != Call_ || N != Nth_) return false;
-    errno = Error_;
-    return true;
-  }
-  TCall Call_;
-  int Nth_;
-  int Error_;
-};
+enum class TAfter { Unchanged, Replaced, ReplacedOldLeft };
 
 struct TFault {
   TCall Call;
-  int Nth;  // which call of that kind, in the order the replace makes them
+  int Nth;  // which call of that kind, in the order the conversion makes them
   int Error;
-  bool Replaced;  // the failure comes after the new content is in place
+  const char* Action;  // the start of the message that must name it
+  TAfter After;
 };
 
 TEST(ReplaceFailure, EachSystemCallFailingInTurn) {
   const std::vector<TFault> Faults = {
-      {TCall::RealPath, 1, ENOENT, false}, {TCall::Open, 1, EACCES, false},  {TCall::Fstat, 1, EIO, false},
-      {TCall::Read, 1, EIO, false},        {TCall::Close, 1, EIO, false},    {TCall::Access, 1, EACCES, false},
-      {TCall::MakeTemp, 1, ENOSPC, false}, {TCall::Fchown, 1, EIO, false},   {TCall::Fchmod, 1, EPERM, false},
-      {TCall::Write, 1, ENOSPC, false},    {TCall::Write, 1, EIO, false},    {TCall::Fsync, 1, EIO, false},
-      {TCall::Close, 2, EIO, false},       {TCall::Stat, 1, ENOENT, false},  {TCall::Rename, 1, EXDEV, false},
-      {TCall::Open, 2, EACCES, true},      {TCall::Fsync, 2, EIO, true},     {TCall::Close, 3, EIO, true},
+      {TCall::Open, 1, EACCES, "Cannot open", TAfter::Unchanged},
+      {TCall::Fstat, 1, EIO, "Cannot examine", TAfter::Unchanged},
+      {TCall::Open, 2, EMFILE, "Cannot open", TAfter::Unchanged},
+      {TCall::Read, 1, EIO, "Cannot read", TAfter::Unchanged},
+      {TCall::Access, 1, EACCES, "Cannot convert", TAfter::Unchanged},
+      {TCall::Open, 4, ENOSPC, "Cannot create a temporary file beside", TAfter::Unchanged},
+      {TCall::GetXattr, 1, EIO, "Cannot copy the access rights and attributes of", TAfter::Unchanged},
+      {TCall::ListXattr, 1, EIO, "Cannot copy the access rights and attributes of", TAfter::Unchanged},
+      {TCall::Write, 1, ENOSPC, "Cannot write the new content of", TAfter::Unchanged},
+      {TCall::Write, 1, EIO, "Cannot write the new content of", TAfter::Unchanged},
+      {TCall::Fchmod, 1, EPERM, "Cannot set the permissions of the new content of", TAfter::Unchanged},
+      {TCall::Fsync, 1, EIO, "Cannot flush the new content of", TAfter::Unchanged},
+      {TCall::LinkOpen, 1, EACCES, "Cannot create a temporary file beside", TAfter::Unchanged},
+      {TCall::Close, 3, EIO, "Cannot close the new content of", TAfter::Unchanged},
+      {TCall::Exchange, 1, EIO, "Cannot replace", TAfter::Unchanged},
+      {TCall::Open, 5, EIO, "Cannot replace", TAfter::Unchanged},
+      {TCall::Unlink, 1, EIO, "The content of", TAfter::ReplacedOldLeft},
+      {TCall::Open, 6, EACCES, "The content of", TAfter::Replaced},
+      {TCall::Fsync, 2, EIO, "The content of", TAfter::Replaced},
+      {TCall::Close, 5, EIO, "The content of", TAfter::Replaced},
   };
   for (const TFault& Fault : Faults) {
     const std::string Reason = std::generic_category().message(Fault.Error);
@@ -119,15 +75,29 @@ TEST(ReplaceFailure, EachSystemCallFailingInTurn) {
       Message = ConversionErrorOf(File);
     }
     ASSERT_GE(Sys.Counts[Fault.Call], Fault.Nth) << "the call was never made";
+    EXPECT_EQ(Message.rfind(Fault.Action, 0), 0u) << Message;
     EXPECT_NE(Message.find("\"" + File + "\""), std::string::npos) << Message;
     EXPECT_NE(Message.find(Reason), std::string::npos) << Message;
-    EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
-    if (Fault.Replaced) {
-      EXPECT_NE(Message.find("was replaced, but it may not be on disk yet"), std::string::npos) << Message;
-      EXPECT_EQ(ReadBytes(File), SampleOutput());
-    } else {
-      EXPECT_NE(Message.find("The file was left untouched."), std::string::npos) << Message;
-      EXPECT_EQ(ReadBytes(File), SampleTable());
+    switch (Fault.After) {
+      case TAfter::Unchanged:
+        EXPECT_NE(Message.find("The file was left untouched."), std::string::npos) << Message;
+        EXPECT_EQ(ReadBytes(File), SampleTable());
+        EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
+        break;
+      case TAfter::Replaced:
+        EXPECT_NE(Message.find("was replaced, but it may not be on disk yet"), std::string::npos) << Message;
+        EXPECT_EQ(ReadBytes(File), SampleOutput());
+        EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
+        break;
+      case TAfter::ReplacedOldLeft: {
+        EXPECT_EQ(ReadBytes(File), SampleOutput());
+        const std::vector<std::string> Names = Dir.List();
+        ASSERT_EQ(Names.size(), 2u);
+        EXPECT_NE(Message.find("its previous content is left in \"" + Dir / Names[0] + "\""), std::string::npos)
+            << Message;
+        EXPECT_EQ(ReadBytes(Dir / Names[0]), SampleTable());
+        break;
+      }
     }
   }
 }
@@ -175,7 +145,7 @@ TEST(ReplaceFailure, FileChangedWhileConvertingIsNotOverwritten) {
   WriteBytes(File, SampleTable());
   const std::string Edited = SampleTable() + "; added by an editor\r\n";
   TFaultySys Sys(TCall::Write, 0, 0);
-  Sys.Before = [&](TCall Call, int) {
+  Sys.Before = [&](TCall Call, int, const char*) {
     if (Call == TCall::Fsync) WriteBytes(File, Edited);
   };
   std::string Message;
@@ -197,7 +167,8 @@ TEST(ReplaceFailure, LargeFileIsNotReadPastTheNinthLine) {
     TScopedPosixSys Use(Sys);
     EXPECT_EQ(ConvertImageFile(File), coConverted);
   }
-  EXPECT_LE(Sys.BytesRead, 16u << 10);  // the first read holds the whole table
+  // The first read holds the whole table; the check before the commit reads it once more.
+  EXPECT_LE(Sys.BytesRead, 2 * (16u << 10));
   EXPECT_EQ(ReadBytes(File), SampleOutput());
 }
 

@@ -13,10 +13,15 @@ public:
   virtual ~TPosixSys() = default;
   // Resolves every symbolic link; false (errno set) when it cannot.
   virtual bool RealPath(const std::string& Path, std::string& Resolved);
+  // The target of a symbolic link; false (errno set) when it cannot.
+  virtual bool ReadLink(const std::string& Path, std::string& Target);
   virtual int Open(const char* Path, int Flags, mode_t Mode);
   virtual int Fstat(int Fd, struct stat* Info);
   virtual int Stat(const char* Path, struct stat* Info);
   virtual int Access(const char* Path, int Mode);
+  // The inode flags (append-only, immutable) of an open file.
+  virtual int GetFlags(int Fd, int* Flags);
+  virtual int Flock(int Fd, int Operation);
   virtual ssize_t Read(int Fd, void* Buffer, size_t Size);
   virtual ssize_t Write(int Fd, const void* Buffer, size_t Size);
   virtual int Fsync(int Fd);
@@ -25,6 +30,14 @@ public:
   virtual int MakeTemp(char* Template);
   virtual int Fchown(int Fd, uid_t Owner, gid_t Group);
   virtual int Fchmod(int Fd, mode_t Mode);
+  virtual ssize_t ListXattr(int Fd, char* Names, size_t Size);
+  virtual ssize_t GetXattr(int Fd, const char* Name, void* Value, size_t Size);
+  virtual int SetXattr(int Fd, const char* Name, const void* Value, size_t Size);
+  virtual int RemoveXattr(int Fd, const char* Name);
+  // Gives the file open as Fd (a nameless one too) the name To.
+  virtual int LinkOpen(int Fd, const char* To);
+  // Swaps two names in one step (renameat2 with RENAME_EXCHANGE).
+  virtual int Exchange(const char* From, const char* To);
   virtual int Rename(const char* From, const char* To);
   virtual int Unlink(const char* Path);
 };
