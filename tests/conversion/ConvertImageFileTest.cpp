@@ -8,7 +8,9 @@
 
 #include <functional>
 #include <map>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -117,6 +119,18 @@ TEST(ConvertImageFile, RefusesWhatItCannotReplaceSafely) {
        [](const TTempFolder& D) {
          ::mkfifo((D / "pipe.asm").c_str(), 0644);
          return D / "pipe.asm";
+       },
+       "it is not a regular file"},
+      {"socket",
+       [](const TTempFolder& D) {
+         const int Socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un Address{};
+         Address.sun_family = AF_UNIX;
+         const std::string Path = D / "sock.asm";
+         Path.copy(Address.sun_path, sizeof Address.sun_path - 1);
+         ::bind(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address);
+         ::close(Socket);
+         return Path;
        },
        "it is not a regular file"},
       {"hard_linked",

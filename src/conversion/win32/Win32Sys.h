@@ -1,8 +1,9 @@
 #pragma once
 
 // The system calls behind the safe file replace on Windows, in one place so
-// that a test can make any of them fail. Each returns what the call returns
-// and leaves GetLastError() set the same way.
+// that a test can make any of them fail. Names are UTF-8 here and UTF-16 at
+// the system (its wide functions), so that any name works on any Windows.
+// Each returns what the call returns and leaves GetLastError() set the same way.
 
 #include <windows.h>
 
@@ -20,6 +21,7 @@ public:
   virtual BOOL WriteFile(HANDLE File, const void* Buffer, DWORD Size, DWORD* Written);
   virtual BOOL FlushFileBuffers(HANDLE File);
   virtual BOOL CloseHandle(HANDLE File);
+  // Backup may be empty: then the replaced file is gone afterwards.
   virtual BOOL ReplaceFile(const std::string& Replaced, const std::string& Replacement, const std::string& Backup);
   virtual BOOL MoveFile(const std::string& From, const std::string& To);
   virtual BOOL DeleteFile(const std::string& Name);
