@@ -1,5 +1,6 @@
 // Throughput of the byte rules, and the cost of a whole file conversion with
-// and without a huge tail after the ninth line (which must never be read).
+// and without a huge tail after the ninth line (which must never be read),
+// beside the floor that any durable replace of the file costs.
 
 #include "ImageConversion.h"
 #include "ImageTable.h"
@@ -70,6 +71,28 @@ void ConvertFile(benchmark::State& State, off_t TotalSize) {
   ::rmdir(Folder.c_str());
 }
 
+// The floor of any durable replace: the same output bytes written to a new
+// file beside the target, flushed, renamed over it, and the folder flushed.
+void BM_DurableReplaceFloor(benchmark::State& State) {
+  const std::string Folder = ScratchFolder();
+  const std::string Path = Folder + "/t.asm";
+  const std::string Temp = Folder + "/.t.asm.tmp";
+  const std::string Output = ConvertImageText(TypicalTable()).Output;
+  for (auto _ : State) {
+    State.PauseTiming();
+    MakeFile(Path, TypicalTable(), 0);
+    State.ResumeTiming();
+    const int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int Dir = Fd < 0 ? -1 : ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Dir < 0 || ::write(Fd, Output.data(), Output.size()) != static_cast<ssize_t>(Output.size()) ||
+        ::fsync(Fd) != 0 || ::close(Fd) != 0 || ::rename(Temp.c_str(), Path.c_str()) != 0 || ::fsync(Dir) != 0 ||
+        ::close(Dir) != 0)
+      State.SkipWithError("durable replace failed");
+  }
+  ::unlink(Path.c_str());
+  ::rmdir(Folder.c_str());
+}
+
 void BM_ConvertFile_NineLines(benchmark::State& State) { ConvertFile(State, 0); }
 void BM_ConvertFile_OneGiBFile(benchmark::State& State) { ConvertFile(State, off_t{1} << 30); }
 
@@ -77,5 +100,6 @@ void BM_ConvertFile_OneGiBFile(benchmark::State& State) { ConvertFile(State, off
 
 BENCHMARK(BM_TypicalTable);
 BENCHMARK(BM_NineMegabyteLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DurableReplaceFloor)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ConvertFile_NineLines)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ConvertFile_OneGiBFile)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -128,6 +129,8 @@ public:
   std::map<TCall, int> Counts;
   // ReplaceFile's worst failure: the original already renamed to the backup.
   bool RenameBeforeFailing = false;
+  // Runs just before the first ReplaceFile, as another program would.
+  std::function<void(const std::string&)> BeforeReplace;
 
   HANDLE CreateFile(const std::string& Name, DWORD Access, DWORD Share, DWORD Disposition, DWORD Flags) override {
     return Fails(TCall::CreateFile) ? INVALID_HANDLE_VALUE
@@ -155,6 +158,7 @@ public:
     return Fail ? FALSE : TRUE;
   }
   BOOL ReplaceFile(const std::string& Replaced, const std::string& Replacement, const std::string& Backup) override {
+    if (BeforeReplace) std::exchange(BeforeReplace, nullptr)(Replaced);
     if (Fails(TCall::ReplaceFile)) {
       if (RenameBeforeFailing) MoveFileA(Replaced.c_str(), Backup.c_str());
       SetLastError(Error_);
@@ -216,6 +220,37 @@ TEST(Win32Conversion, EachSystemCallFailingInTurn) {
     EXPECT_EQ(ReadBytes(File), SampleTable());
     EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
   }
+}
+
+// An edit made just before the replace (keeping size and time, as on a file
+// system with coarse times) is found in the backup and put back.
+TEST(Win32Conversion, EditJustBeforeTheReplaceIsPutBack) {
+  TTempFolder Dir;
+  const std::string File = WinPath(Dir / "t.asm");
+  WriteBytes(File, SampleTable());
+  std::string Edited = SampleTable();
+  for (char& Byte : Edited)
+    if (Byte == '0') Byte = '9';
+  TFaultySys Sys(TCall::ReplaceFile, 0, 0);
+  Sys.BeforeReplace = [&](const std::string& Replaced) {
+    HANDLE Handle = CreateFileA(Replaced.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(Handle, INVALID_HANDLE_VALUE);
+    FILETIME Written{};
+    GetFileTime(Handle, nullptr, nullptr, &Written);
+    DWORD Done = 0;
+    WriteFile(Handle, Edited.data(), static_cast<DWORD>(Edited.size()), &Done, nullptr);
+    SetFileTime(Handle, nullptr, nullptr, &Written);
+    CloseHandle(Handle);
+  };
+  std::string Message;
+  {
+    TScopedWin32Sys Use(Sys);
+    Message = ConversionErrorOf(File);
+  }
+  EXPECT_NE(Message.find("changed by another program"), std::string::npos) << Message;
+  EXPECT_EQ(ReadBytes(File), Edited);
+  EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
 }
 
 }  // namespace
