@@ -6,11 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <map>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -78,97 +74,6 @@ TEST(ConvertImageFile, FollowsSymbolicLinksAndKeepsThem) {
   EXPECT_TRUE(S_ISLNK(StatOf(Dir / "two.asm").st_mode));
   EXPECT_EQ(Dir.List(), (std::vector<std::string>{"one", "real", "two.asm"}));
   EXPECT_EQ(Dir.List("real"), std::vector<std::string>{"t.asm"});
-}
-
-// Every refusal leaves the file byte for byte as it was and nothing beside it.
-struct TRefusal {
-  const char* Name;
-  std::function<std::string(const TTempFolder&)> Setup;  // returns the name to convert
-  const char* Reason;
-};
-
-TEST(ConvertImageFile, RefusesWhatItCannotReplaceSafely) {
-  const std::vector<TRefusal> Cases = {
-      {"missing", [](const TTempFolder& D) { return D / "missing.asm"; }, "No such file or directory"},
-      {"symlink_loop",
-       [](const TTempFolder& D) {
-         ::symlink((D / "b").c_str(), (D / "a").c_str());
-         ::symlink((D / "a").c_str(), (D / "b").c_str());
-         return D / "a";
-       },
-       "Too many levels of symbolic links"},
-      {"dangling_symlink",
-       [](const TTempFolder& D) {
-         ::symlink((D / "gone").c_str(), (D / "a").c_str());
-         return D / "a";
-       },
-       "No such file or directory"},
-      {"read_only",
-       [](const TTempFolder& D) {
-         WriteBytes(D / "r.asm", SampleTable(), 0444);
-         return D / "r.asm";
-       },
-       "it is read-only"},
-      {"folder",
-       [](const TTempFolder& D) {
-         ::mkdir((D / "dir.asm").c_str(), 0755);
-         return D / "dir.asm";
-       },
-       "it is a folder, not a file"},
-      {"fifo",
-       [](const TTempFolder& D) {
-         ::mkfifo((D / "pipe.asm").c_str(), 0644);
-         return D / "pipe.asm";
-       },
-       "it is not a regular file"},
-      {"socket",
-       [](const TTempFolder& D) {
-         const int Socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un Address{};
-         Address.sun_family = AF_UNIX;
-         const std::string Path = D / "sock.asm";
-         Path.copy(Address.sun_path, sizeof Address.sun_path - 1);
-         ::bind(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address);
-         ::close(Socket);
-         return Path;
-       },
-       "it is not a regular file"},
-      {"hard_linked",
-       [](const TTempFolder& D) {
-         WriteBytes(D / "h.asm", SampleTable());
-         ::link((D / "h.asm").c_str(), (D / "other.asm").c_str());
-         return D / "h.asm";
-       },
-       "it has 2 hard links"},
-      {"short_file",
-       [](const TTempFolder& D) {
-         WriteBytes(D / "s.asm", "first\nxxxxxA\nxxxxxB\n");
-         return D / "s.asm";
-       },
-       "it holds 3 lines, but a table needs nine"},
-      {"empty_file",
-       [](const TTempFolder& D) {
-         WriteBytes(D / "e.asm", "");
-         return D / "e.asm";
-       },
-       "it holds 0 lines"},
-      {"marker_without_line_feed",
-       [](const TTempFolder& D) {
-         WriteBytes(D / "m.asm", "//Pelvorin made by Nusk");
-         return D / "m.asm";
-       },
-       "it holds 1 line, but"},
-  };
-  for (const TRefusal& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    TTempFolder Dir;
-    const std::string Name = Case.Setup(Dir);
-    const TFolderSnapshot Before(Dir);
-    const std::string Message = ConversionErrorOf(Name);
-    EXPECT_NE(Message.find("\"" + Name + "\""), std::string::npos) << Message;
-    EXPECT_NE(Message.find(Case.Reason), std::string::npos) << Message;
-    Before.ExpectUnchanged();
-  }
 }
 
 }  // namespace

@@ -16,6 +16,14 @@ enum class TCall {
   Fchown, Fchmod, ListXattr, GetXattr, SetXattr, RemoveXattr, LinkOpen, Exchange, Rename, Unlink,
 };
 
+inline const char* NameOf(TCall Call) {
+  static const char* const Names[] = {"open",     "fstat",     "stat",      "access",    "getflags",    "flock",
+                                      "readlink", "read",      "write",     "fsync",     "close",       "mkstemp",
+                                      "fchown",   "fchmod",    "listxattr", "getxattr",  "setxattr",    "removexattr",
+                                      "linkat",   "renameat2", "rename",    "unlink"};
+  return Names[static_cast<int>(Call)];
+}
+
 class TFaultySys : public TPosixSys {
 public:
   TFaultySys(TCall Call = TCall::Open, int Nth = 0, int Error = 0) : Call_(Call), Nth_(Nth), Error_(Error) {}

@@ -21,15 +21,7 @@
 
 namespace {
 
-const char* NameOf(TCall Call) {
-  static const char* const Names[] = {"open",   "fstat",     "stat",     "access",   "getflags",    "flock",
-                                      "readlink", "read",    "write",    "fsync",    "close",       "mkstemp",
-                                      "fchown", "fchmod",    "listxattr", "getxattr", "setxattr", "removexattr",
-                                      "linkat", "renameat2", "rename",   "unlink"};
-  return Names[static_cast<int>(Call)];
-}
-
-enum class TAfter { Unchanged, Replaced, ReplacedOldLeft };
+enum class TAfter { Unchanged, Replaced };
 
 struct TFault {
   TCall Call;
@@ -40,24 +32,15 @@ struct TFault {
 };
 
 TEST(ReplaceFailure, EachSystemCallFailingInTurn) {
+  // The steps that every platform has are in ReplaceContractTest; these are Linux's own.
   const std::vector<TFault> Faults = {
-      {TCall::Open, 1, EACCES, "Cannot open", TAfter::Unchanged},
-      {TCall::Fstat, 1, EIO, "Cannot examine", TAfter::Unchanged},
       {TCall::Open, 2, EMFILE, "Cannot open", TAfter::Unchanged},
-      {TCall::Read, 1, EIO, "Cannot read", TAfter::Unchanged},
       {TCall::Access, 1, EACCES, "Cannot convert", TAfter::Unchanged},
-      {TCall::Open, 4, ENOSPC, "Cannot create a temporary file beside", TAfter::Unchanged},
       {TCall::GetXattr, 1, EIO, "Cannot copy the access rights and attributes of", TAfter::Unchanged},
       {TCall::ListXattr, 1, EIO, "Cannot copy the access rights and attributes of", TAfter::Unchanged},
-      {TCall::Write, 1, ENOSPC, "Cannot write the new content of", TAfter::Unchanged},
       {TCall::Write, 1, EIO, "Cannot write the new content of", TAfter::Unchanged},
       {TCall::Fchmod, 1, EPERM, "Cannot set the permissions of the new content of", TAfter::Unchanged},
-      {TCall::Fsync, 1, EIO, "Cannot flush the new content of", TAfter::Unchanged},
       {TCall::LinkOpen, 1, EACCES, "Cannot create a temporary file beside", TAfter::Unchanged},
-      {TCall::Close, 3, EIO, "Cannot close the new content of", TAfter::Unchanged},
-      {TCall::Exchange, 1, EIO, "Cannot replace", TAfter::Unchanged},
-      {TCall::Open, 5, EIO, "Cannot replace", TAfter::Unchanged},
-      {TCall::Unlink, 1, EIO, "The content of", TAfter::ReplacedOldLeft},
       {TCall::Open, 6, EACCES, "The content of", TAfter::Replaced},
       {TCall::Fsync, 2, EIO, "The content of", TAfter::Replaced},
       {TCall::Close, 5, EIO, "The content of", TAfter::Replaced},
@@ -89,15 +72,6 @@ TEST(ReplaceFailure, EachSystemCallFailingInTurn) {
         EXPECT_EQ(ReadBytes(File), SampleOutput());
         EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
         break;
-      case TAfter::ReplacedOldLeft: {
-        EXPECT_EQ(ReadBytes(File), SampleOutput());
-        const std::vector<std::string> Names = Dir.List();
-        ASSERT_EQ(Names.size(), 2u);
-        EXPECT_NE(Message.find("its previous content is left in \"" + Dir / Names[0] + "\""), std::string::npos)
-            << Message;
-        EXPECT_EQ(ReadBytes(Dir / Names[0]), SampleTable());
-        break;
-      }
     }
   }
 }

@@ -1,0 +1,227 @@
+// What the safe replace promises on every platform: the same refusals, and
+// the same words and the same state afterwards for a failure at each step,
+// whatever the system calls beneath it.
+
+#include "FileTestSupport.h"
+#include "ImageConversion.h"
+#ifdef _WIN32
+#include "Win32FaultySys.h"
+#else
+#include "FaultySys.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+#define ON_PLATFORM(Posix, Windows) Windows
+using TError = DWORD;
+using TScopedSys = TScopedWin32Sys;
+std::string Native(std::string Path) {
+  for (char& C : Path)
+    if (C == '/') C = '\\';
+  return Path;
+}
+std::string ReasonText(TError Error) {
+  std::string Text = std::system_category().message(static_cast<int>(Error));
+  while (!Text.empty() && (Text.back() == '\n' || Text.back() == '\r' || Text.back() == '.' || Text.back() == ' '))
+    Text.pop_back();
+  return Text;
+}
+#else
+#define ON_PLATFORM(Posix, Windows) Posix
+using TError = int;
+using TScopedSys = TScopedPosixSys;
+std::string Native(std::string Path) { return Path; }
+std::string ReasonText(TError Error) { return std::generic_category().message(Error); }
+#endif
+
+struct TRefusal {
+  const char* Name;
+  std::function<std::string(const TTempFolder&)> Setup;  // returns the name to convert
+  const char* Reason;
+};
+
+std::vector<TRefusal> Refusals() {
+  std::vector<TRefusal> Cases = {
+      {"missing", [](const TTempFolder& D) { return D / "missing.asm"; }, "Cannot open"},
+      {"read_only",
+       [](const TTempFolder& D) {
+         WriteBytes(D / "r.asm", SampleTable(), 0444);
+         return D / "r.asm";
+       },
+       "it is read-only"},
+      {"folder",
+       [](const TTempFolder& D) {
+         fs::create_directory(D / "dir.asm");
+         return D / "dir.asm";
+       },
+       "it is a folder, not a file"},
+      {"hard_linked",
+       [](const TTempFolder& D) {
+         WriteBytes(D / "h.asm", SampleTable());
+         fs::create_hard_link(D / "h.asm", D / "other.asm");
+         return D / "h.asm";
+       },
+       "it has 2 hard links"},
+      {"short_file",
+       [](const TTempFolder& D) {
+         WriteBytes(D / "s.asm", "first\r\nxxxxxA\r\nxxxxxB\r\n");
+         return D / "s.asm";
+       },
+       "it holds 3 lines, but a table needs nine"},
+      {"empty_file",
+       [](const TTempFolder& D) {
+         WriteBytes(D / "e.asm", "");
+         return D / "e.asm";
+       },
+       "it holds 0 lines"},
+      {"marker_without_line_feed",
+       [](const TTempFolder& D) {
+         WriteBytes(D / "m.asm", "//Pelvorin made by Nusk");
+         return D / "m.asm";
+       },
+       "it holds 1 line, but"},
+  };
+#ifndef _WIN32
+  const std::vector<TRefusal> Posix = {
+      {"symlink_loop",
+       [](const TTempFolder& D) {
+         ::symlink((D / "b").c_str(), (D / "a").c_str());
+         ::symlink((D / "a").c_str(), (D / "b").c_str());
+         return D / "a";
+       },
+       "Too many levels of symbolic links"},
+      {"dangling_symlink",
+       [](const TTempFolder& D) {
+         ::symlink((D / "gone").c_str(), (D / "a").c_str());
+         return D / "a";
+       },
+       "No such file or directory"},
+      {"fifo",
+       [](const TTempFolder& D) {
+         ::mkfifo((D / "pipe.asm").c_str(), 0644);
+         return D / "pipe.asm";
+       },
+       "it is not a regular file"},
+      {"socket",
+       [](const TTempFolder& D) {
+         const int Socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un Address{};
+         Address.sun_family = AF_UNIX;
+         const std::string Path = D / "sock.asm";
+         Path.copy(Address.sun_path, sizeof Address.sun_path - 1);
+         ::bind(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address);
+         ::close(Socket);
+         return Path;
+       },
+       "it is not a regular file"},
+  };
+  Cases.insert(Cases.end(), Posix.begin(), Posix.end());
+#endif
+  return Cases;
+}
+
+// Every refusal leaves the file byte for byte as it was and nothing beside it.
+TEST(ReplaceContract, RefusesWhatItCannotReplaceSafely) {
+  for (const TRefusal& Case : Refusals()) {
+    SCOPED_TRACE(Case.Name);
+    TTempFolder Dir;
+    const std::string Name = Native(Case.Setup(Dir));
+    const TFolderSnapshot Before(Dir);
+    const std::string Message = ConversionErrorOf(Name);
+    EXPECT_NE(Message.find("\"" + Name + "\""), std::string::npos) << Message;
+    EXPECT_NE(Message.find(Case.Reason), std::string::npos) << Message;
+    EXPECT_NE(Message.find("The file was left untouched."), std::string::npos) << Message;
+    Before.ExpectUnchanged();
+  }
+}
+
+enum class TAfter { Unchanged, ReplacedOldLeft };
+
+struct TPlatformCall {
+  TCall Call;
+  int Nth;  // which call of that kind, in the order the conversion makes them
+  TError Error;
+};
+
+struct TStepFault {
+  const char* Step;
+  TPlatformCall Fault;
+  const char* Action;  // how the message starts
+  TAfter After;
+};
+
+TEST(ReplaceContract, AFailureAtEachStepIsReportedAndLosesNothing) {
+  const TStepFault Steps[] = {
+      {"opening the file", ON_PLATFORM((TPlatformCall{TCall::Open, 1, EACCES}),
+                                       (TPlatformCall{TCall::CreateFile, 1, ERROR_ACCESS_DENIED})),
+       "Cannot open", TAfter::Unchanged},
+      {"examining it", ON_PLATFORM((TPlatformCall{TCall::Fstat, 1, EIO}),
+                                   (TPlatformCall{TCall::GetFileInformation, 1, ERROR_IO_DEVICE})),
+       "Cannot examine", TAfter::Unchanged},
+      {"reading it", ON_PLATFORM((TPlatformCall{TCall::Read, 1, EIO}), (TPlatformCall{TCall::ReadFile, 1, ERROR_IO_DEVICE})),
+       "Cannot read", TAfter::Unchanged},
+      {"creating the new file", ON_PLATFORM((TPlatformCall{TCall::Open, 4, ENOSPC}),
+                                            (TPlatformCall{TCall::CreateFile, 2, ERROR_DISK_FULL})),
+       "Cannot create a temporary file beside", TAfter::Unchanged},
+      {"writing it", ON_PLATFORM((TPlatformCall{TCall::Write, 1, ENOSPC}), (TPlatformCall{TCall::WriteFile, 1, ERROR_DISK_FULL})),
+       "Cannot write the new content of", TAfter::Unchanged},
+      {"flushing it", ON_PLATFORM((TPlatformCall{TCall::Fsync, 1, EIO}), (TPlatformCall{TCall::Flush, 1, ERROR_IO_DEVICE})),
+       "Cannot flush the new content of", TAfter::Unchanged},
+      {"closing it", ON_PLATFORM((TPlatformCall{TCall::Close, 3, EIO}), (TPlatformCall{TCall::CloseHandle, 2, ERROR_IO_DEVICE})),
+       "Cannot close the new content of", TAfter::Unchanged},
+      {"putting it in place", ON_PLATFORM((TPlatformCall{TCall::Exchange, 1, EIO}),
+                                          (TPlatformCall{TCall::ReplaceFile, 1, ERROR_ACCESS_DENIED})),
+       "Cannot replace", TAfter::Unchanged},
+      {"checking the old file", ON_PLATFORM((TPlatformCall{TCall::Open, 5, EIO}),
+                                            (TPlatformCall{TCall::CreateFile, 3, ERROR_ACCESS_DENIED})),
+       "Cannot replace", TAfter::Unchanged},
+      {"removing the old file", ON_PLATFORM((TPlatformCall{TCall::Unlink, 1, EIO}),
+                                            (TPlatformCall{TCall::DeleteFile, 1, ERROR_ACCESS_DENIED})),
+       "The content of", TAfter::ReplacedOldLeft},
+  };
+  for (const TStepFault& Step : Steps) {
+    const std::string Reason = ReasonText(Step.Fault.Error);
+    SCOPED_TRACE(std::string(Step.Step) + " (" + NameOf(Step.Fault.Call) + " #" + std::to_string(Step.Fault.Nth) +
+                 "): " + Reason);
+    TTempFolder Dir;
+    const std::string File = Native(Dir / "t.asm");
+    WriteBytes(File, SampleTable(), 0640);
+    TFaultySys Sys(Step.Fault.Call, Step.Fault.Nth, Step.Fault.Error);
+    std::string Message;
+    {
+      TScopedSys Use(Sys);
+      Message = ConversionErrorOf(File);
+    }
+    ASSERT_GE(Sys.Counts[Step.Fault.Call], Step.Fault.Nth) << "the call was never made";
+    EXPECT_EQ(Message.rfind(Step.Action, 0), 0u) << Message;
+    EXPECT_NE(Message.find("\"" + File + "\""), std::string::npos) << Message;
+    EXPECT_NE(Message.find(Reason), std::string::npos) << Message;
+    if (Step.After == TAfter::Unchanged) {
+      EXPECT_NE(Message.find("The file was left untouched."), std::string::npos) << Message;
+      EXPECT_EQ(ReadBytes(File), SampleTable());
+      EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
+    } else {
+      EXPECT_EQ(ReadBytes(File), SampleOutput());
+      const std::vector<std::string> Names = Dir.List();
+      ASSERT_EQ(Names.size(), 2u);
+      EXPECT_NE(Message.find("its previous content is left in \"" + Native(Dir / Names[0]) + "\""), std::string::npos)
+          << Message;
+      EXPECT_EQ(ReadBytes(Dir / Names[0]), SampleTable());
+    }
+  }
+}
+
+}  // namespace
