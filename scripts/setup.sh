@@ -4,11 +4,11 @@
 set -euo pipefail
 
 declare -A NEED=(
-  [build]="cmake make g++ qt6-base-dev libgl-dev"
+  [build]="cmake make g++ qt6-base-dev libgl-dev libxcb1-dev"
   [demo]="xvfb xdotool"
-  [test]="cmake make g++ clang libclang-rt-14-dev libgtest-dev qt6-base-dev libgl-dev xvfb xdotool libx11-dev
+  [test]="cmake make g++ clang libclang-rt-14-dev libgtest-dev qt6-base-dev libgl-dev libxcb1-dev xvfb xdotool libx11-dev
           acl attr e2fsprogs dosfstools fusefat exfatprogs exfat-fuse fuse3"
-  [bench]="cmake make g++ libbenchmark-dev qt6-base-dev libgl-dev xvfb xdotool libx11-dev zenity time"
+  [bench]="cmake make g++ libbenchmark-dev qt6-base-dev libgl-dev libxcb1-dev xvfb xdotool libx11-dev zenity time"
   [windows]="cmake make g++ googletest g++-mingw-w64-x86-64-posix wine64 xvfb xdotool libx11-dev"
 )
 

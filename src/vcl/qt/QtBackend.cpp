@@ -15,9 +15,16 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <QDir>
+#include <QLibraryInfo>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace vcl::backend {
 
@@ -134,15 +141,71 @@ QMessageBox::Icon ToQIcon(TIcon Icon) {
   return QMessageBox::NoIcon;
 }
 
+bool CanReachX(const std::string& Display) {
+  if (Display.empty()) return false;
+  xcb_connection_t* Connection = xcb_connect(Display.c_str(), nullptr);
+  const bool Reached = xcb_connection_has_error(Connection) == 0;
+  xcb_disconnect(Connection);
+  return Reached;
+}
+
+// What a Wayland client does first: connect to the compositor's socket.
+bool CanReachWayland(const std::string& Name) {
+  if (Name.empty()) return false;
+  std::string Path = Name;
+  if (Path.front() != '/') {
+    const std::string Runtime = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString();
+    if (Runtime.empty()) return false;
+    Path = Runtime + "/" + Name;
+  }
+  sockaddr_un Address{};
+  if (Path.size() >= sizeof Address.sun_path) return false;
+  Address.sun_family = AF_UNIX;
+  Path.copy(Address.sun_path, Path.size());
+  const int Socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Socket < 0) return false;
+  const bool Reached = ::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0;
+  ::close(Socket);
+  return Reached;
+}
+
+bool HasWaylandPlugin() {
+  const QDir Platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
+  return !Platforms.entryList({"libqwayland*"}, QDir::Files).isEmpty();
+}
+
+// Qt aborts when the display it is told of cannot be reached; find one that
+// can, or say that there is none, before Qt starts.
+void ChooseReachablePlatform() {
+  const std::string Platform = qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
+  const bool AsksX = Platform.rfind("xcb", 0) == 0;
+  const bool AsksWayland = Platform.rfind("wayland", 0) == 0;
+  if (!Platform.empty() && !AsksX && !AsksWayland) return;  // offscreen, vnc, ...: Qt's own affair
+  const std::string X = qEnvironmentVariable("DISPLAY").toStdString();
+  const std::string Wayland = qEnvironmentVariable("WAYLAND_DISPLAY").toStdString();
+  if (X.empty() && Wayland.empty())
+    throw Exception("No display to show the program on: neither DISPLAY nor WAYLAND_DISPLAY is set.");
+  const bool WaylandUsable = !AsksX && CanReachWayland(Wayland) && HasWaylandPlugin();
+  if (WaylandUsable && (AsksWayland || Platform.empty())) return;
+  if (CanReachX(X)) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return;
+  }
+  std::string Named;
+  if (!X.empty()) Named += "the X display \"" + X + "\" cannot be reached";
+  if (!Wayland.empty() && !AsksX) {
+    if (!Named.empty()) Named += ", and ";
+    Named += HasWaylandPlugin() ? "the Wayland display \"" + Wayland + "\" cannot be reached"
+                                : "Qt's Wayland support is not installed (package qt6-wayland)";
+  }
+  throw Exception("No display to show the program on: " + Named + ".");
+}
+
 }  // namespace
 
 void InitializeApplication() {
   if (!QCoreApplication::instance()) {
-    const bool HasDisplay = qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
-                            qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-    // Qt would abort without a display; say so instead.
-    if (!HasDisplay)
-      throw Exception("No display to show the program on: neither DISPLAY nor WAYLAND_DISPLAY is set.");
+    ChooseReachablePlatform();
     OwnApplication = new QApplication(QtArgc, QtArgv);
   }
   // The application ends when its main form closes, not when its last window does

@@ -1,0 +1,40 @@
+#pragma once
+
+// The program's command line: files to convert without the chooser, for a
+// terminal, a script, "Open with" or a drop onto the program. Free of any
+// toolkit: it runs before one starts, and without a display.
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+enum class TCommandAction {
+  Chooser,  // no arguments: the chooser, as always
+  Convert,  // convert Files in order
+  Help,
+  Version,
+  Mistake,  // Problem says what is wrong
+};
+
+struct TCommandLine {
+  TCommandAction Action = TCommandAction::Chooser;
+  std::vector<std::string> Files;
+  std::string Problem;
+};
+
+// Exit statuses for scripts.
+inline constexpr int kExitConverted = 0;  // every file converted, or converted before
+inline constexpr int kExitFailed = 1;     // some file could not be converted
+inline constexpr int kExitMistake = 2;    // the command line itself is wrong
+
+// Reads the arguments after the program's name: [OPTION]... [--] FILE...
+TCommandLine ParseCommandLine(const std::vector<std::string>& Args);
+
+// Carries out a command line other than Chooser: prints help or version to
+// Out, and for each file that was converted before or could not be converted
+// one line "asm2rom: FILE: REASON" to Err; when there are such lines, hands
+// them, together, to ShowReports (which may show them in a box). Returns the
+// exit status.
+int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
+                   const std::function<void(const std::string&)>& ShowReports);
