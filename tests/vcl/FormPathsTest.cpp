@@ -1,6 +1,7 @@
 // The program's form in-process, through the real Qt chooser and message box:
 // cancel, convert, already converted and a failed conversion.
 
+#include "FaultySys.h"
 #include "FileTestSupport.h"
 #include "Gui.h"
 #include "QtDriver.h"
@@ -162,6 +163,27 @@ TEST_F(FormPaths, FailedConversionIsReportedAndTheRunStillEnds) {
   EXPECT_FALSE(Driver.TimedOut());
   EXPECT_EQ(ReadBytes(File), SampleTable());
   EXPECT_EQ(Dir.List(), std::vector<std::string>{"locked.asm"});
+  ExpectShownOffScreenOnce(*MainWindow);
+}
+
+// Anything thrown out of the create handler is reported by the form's creation;
+// the timer must still be armed, or the off-screen window would never close.
+TEST_F(FormPaths, AnExceptionInTheCreateHandlerStillEndsTheRun) {
+  TTempFolder Dir;
+  WriteBytes(Dir / "a.asm", SampleTable());
+  TFaultySys Sys;
+  Sys.Before = [](TCall, int, const char*) { throw 42; };  // not even a standard exception
+  TScopedPosixSys Use(Sys);
+  TModalDriver Driver({Choose(Dir / "a.asm"), [](QWidget* Modal) {
+                         auto* Box = qobject_cast<QMessageBox*>(Modal);
+                         ASSERT_NE(Box, nullptr) << "expected the exception's message box";
+                         EXPECT_EQ(Box->text().toStdString(), "");
+                         QTest::keyClick(Box, Qt::Key_Return);
+                       }});
+  EXPECT_TRUE(RunProgram()) << "the run did not end by itself";
+  EXPECT_EQ(Driver.StepsDone(), 2);
+  EXPECT_FALSE(Driver.TimedOut());
+  EXPECT_EQ(ReadBytes(Dir / "a.asm"), SampleTable());
   ExpectShownOffScreenOnce(*MainWindow);
 }
 

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The real program given files on its command line, with no display at all:
+#   run_cli.sh ASM2ROM SAMPLE EXPECTED
+set -uo pipefail
+exe=$1 sample=$2 expected=$3
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL ($case_name): $*"; echo "--- stderr:"; cat "$work/err"; failures=$((failures + 1)); }
+# Runs the program in folder $1 with the remaining arguments; sets code, out, err.
+run() {
+  local dir=$1
+  shift
+  (cd "$dir" && "$exe" "$@" >"$work/out" 2>"$work/err")
+  code=$?
+}
+# The folder holds exactly the names given.
+only() {
+  local dir=$1
+  shift
+  local want have
+  want=$(printf '%s\n' "$@" | sort)
+  have=$(ls -A "$dir" | sort)
+  [[ $want == "$have" ]] || fail "folder holds: $(echo $have)"
+}
+
+case_name=several_files
+d=$work/several && mkdir -p "$d/sub"
+for f in "rel.asm" "sub/abs.asm" "with blank.asm" "-x.asm"; do cp "$sample" "$d/$f"; done
+run "$d" rel.asm "$d/sub/abs.asm" "with blank.asm" -- -x.asm
+[[ $code == 0 ]] || fail "exit $code, expected 0"
+for f in "rel.asm" "sub/abs.asm" "with blank.asm" "-x.asm"; do cmp -s "$d/$f" "$expected" || fail "$f not converted"; done
+[[ ! -s $work/err ]] || fail "a converted file is reported"
+only "$d" rel.asm sub "with blank.asm" -x.asm
+only "$d/sub" abs.asm
+
+case_name=failures_reported_in_order
+d=$work/failures && mkdir -p "$d"
+cp "$sample" "$d/ro.asm" && chmod 444 "$d/ro.asm"
+cp "$sample" "$d/good.asm"
+run "$d" ro.asm missing.asm good.asm
+[[ $code == 1 ]] || fail "exit $code, expected 1"
+cmp -s "$d/good.asm" "$expected" || fail "good.asm not converted"
+cmp -s "$d/ro.asm" "$sample" || fail "ro.asm changed"
+[[ $(sed -n 1p "$work/err") == "asm2rom: ro.asm: cannot convert: it is read-only. The file was left untouched." ]] ||
+  fail "first report"
+[[ $(sed -n 2p "$work/err") == "asm2rom: missing.asm: cannot open: No such file or directory. The file was left untouched." ]] ||
+  fail "second report"
+[[ $(wc -l <"$work/err") == 2 ]] || fail "expected two reports"
+only "$d" ro.asm good.asm
+
+case_name=already_converted
+d=$work/done && mkdir -p "$d"
+cp "$expected" "$d/done.asm"
+run "$d" done.asm
+[[ $code == 0 ]] || fail "exit $code, expected 0"
+cmp -s "$d/done.asm" "$expected" || fail "done.asm changed"
+grep -q '^asm2rom: done.asm: File already converted!' "$work/err" || fail "not reported"
+only "$d" done.asm
+
+case_name=unknown_option
+run "$work" --frobnicate x.asm
+[[ $code == 2 ]] || fail "exit $code, expected 2"
+grep -q "unknown option '--frobnicate'" "$work/err" && grep -q '^Usage: asm2rom' "$work/err" || fail "no usage"
+
+case_name=help_and_version
+run "$work" --help
+[[ $code == 0 ]] && grep -q '^Usage: asm2rom' "$work/out" && grep -q 'Exit status' "$work/out" || fail "--help"
+run "$work" --version
+[[ $code == 0 && $(cat "$work/out") =~ ^asm2rom\ [0-9]+\.[0-9]+ ]] || fail "--version: $(cat "$work/out")"
+
+[[ $failures == 0 ]] && echo PASS
