@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -95,6 +98,61 @@ void BM_DurableReplaceFloor(benchmark::State& State) {
 
 void BM_ConvertFile_NineLines(benchmark::State& State) { ConvertFile(State, 0); }
 void BM_ConvertFile_OneGiBFile(benchmark::State& State) { ConvertFile(State, off_t{1} << 30); }
+
+// A script's run over many files: the program started once with all of them,
+// against the same conversions in-process. The difference is the program's
+// own start and its handling of the command line.
+constexpr int kManyFiles = 1000;
+
+std::vector<std::string> MakeManyFiles(const std::string& Folder) {
+  std::vector<std::string> Paths;
+  for (int I = 0; I < kManyFiles; ++I) {
+    Paths.push_back(Folder + "/t" + std::to_string(I) + ".asm");
+    MakeFile(Paths.back(), TypicalTable(), 0);
+  }
+  return Paths;
+}
+
+void RemoveFolder(const std::string& Folder, const std::vector<std::string>& Paths) {
+  for (const std::string& Path : Paths) ::unlink(Path.c_str());
+  ::rmdir(Folder.c_str());
+}
+
+void BM_ManyFiles_InProcess(benchmark::State& State) {
+  const std::string Folder = ScratchFolder();
+  std::vector<std::string> Paths;
+  for (auto _ : State) {
+    State.PauseTiming();
+    Paths = MakeManyFiles(Folder);
+    State.ResumeTiming();
+    for (const std::string& Path : Paths)
+      if (ConvertImageFile(Path) != coConverted) State.SkipWithError("not converted");
+  }
+  RemoveFolder(Folder, Paths);
+}
+
+#ifdef ASM2ROM_EXE
+void BM_ManyFiles_Program(benchmark::State& State) {
+  const std::string Folder = ScratchFolder();
+  std::vector<std::string> Paths;
+  for (auto _ : State) {
+    State.PauseTiming();
+    Paths = MakeManyFiles(Folder);
+    std::vector<char*> Argv{const_cast<char*>(ASM2ROM_EXE)};
+    for (std::string& Path : Paths) Argv.push_back(Path.data());
+    Argv.push_back(nullptr);
+    State.ResumeTiming();
+    pid_t Child = 0;
+    int Status = 0;
+    if (::posix_spawn(&Child, ASM2ROM_EXE, nullptr, nullptr, Argv.data(), environ) != 0 ||
+        ::waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
+      State.SkipWithError("the program failed");
+  }
+  RemoveFolder(Folder, Paths);
+}
+BENCHMARK(BM_ManyFiles_Program)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+#endif
+BENCHMARK(BM_ManyFiles_InProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

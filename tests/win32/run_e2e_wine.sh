@@ -106,6 +106,53 @@ run_case() {
   rm -f "$work/files/"*
 }
 
+# Files handed over as a drop onto asm2rom.exe hands them: on its command line.
+run_files_case() {
+  local name=$1 problem=""
+  local plain="$work/files/plain.asm" named="$work/files/Спрайт.asm"
+  cp "$sample" "$plain"
+  cp "$sample" "$named"
+  [[ $name == files_read_only ]] && chmod 444 "$named"
+  # Wine reads the Unix arguments in the locale's encoding.
+  LC_ALL=C.UTF-8 "$wine" "$work/prog/asm2rom.exe" "$(winpath "$plain")" "$(winpath "$named")" \
+    >"$work/app.out" 2>&1 &
+  local pid=$!
+  if [[ $name == files_read_only ]]; then
+    local box
+    box=$(xdrive_wait_window 'Error' 60)
+    if [[ -z $box ]]; then
+      problem="the error box did not appear"
+    else
+      xdotool windowfocus --sync "$box"
+      sleep 0.3
+      xdotool key Return
+    fi
+  fi
+  xdrive_wait_exit "$pid" 60
+  local want=0
+  [[ $name == files_read_only ]] && want=1
+  [[ -z $problem && $XDRIVE_EXIT != "$want" ]] && problem="exit code $XDRIVE_EXIT, expected $want"
+  cmp -s "$plain" "$expected" || problem="${problem:-plain.asm was not converted}"
+  if [[ $name == files_read_only ]]; then
+    cmp -s "$named" "$sample" || problem="${problem:-the read-only file changed}"
+  else
+    cmp -s "$named" "$expected" || problem="${problem:-the Cyrillic file was not converted}"
+  fi
+  local extra
+  extra=$(find "$work/files" -mindepth 1 ! -name plain.asm ! -name Спрайт.asm)
+  [[ -z $extra ]] || problem="${problem:-left behind: $extra}"
+  if [[ -n $problem ]]; then
+    echo "FAIL ($name): $problem"
+    echo "--- program output:"; cat "$work/app.out"
+    failures=$((failures + 1))
+  else
+    echo "PASS ($name)"
+  fi
+  chmod -R u+w "$work/files"
+  rm -f "$work/files/"*
+}
+
 for name in convert cancel already_converted read_only; do run_case "$name"; done
+for name in files files_read_only; do run_files_case "$name"; done
 "${wine%64}server64" -k 2>/dev/null || true
 [[ $failures == 0 ]]
