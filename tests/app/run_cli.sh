@@ -70,4 +70,19 @@ run "$work" --help
 run "$work" --version
 [[ $code == 0 && $(cat "$work/out") =~ ^asm2rom\ [0-9]+\.[0-9]+ ]] || fail "--version: $(cat "$work/out")"
 
+# A display that leads nowhere: a message and exit 0, as without any display.
+free=99
+while [[ -e /tmp/.X11-unix/X$free ]]; do free=$((free + 1)); done
+runtime=$(mktemp -d)
+for form in "DISPLAY=:$free" "WAYLAND_DISPLAY=wayland-$free XDG_RUNTIME_DIR=$runtime" "QT_QPA_PLATFORM=xcb"; do
+  case_name="display_leads_nowhere ($form)"
+  start=$SECONDS
+  (cd "$work" && env $form timeout 20 "$exe" >"$work/out" 2>"$work/err")
+  code=$?
+  [[ $code == 0 ]] || fail "exit $code, expected 0"
+  grep -q '^asm2rom: No display to show the program on' "$work/err" || fail "no message"
+  (( SECONDS - start <= 5 )) || fail "took $((SECONDS - start)) s"
+done
+rm -rf "$runtime"
+
 [[ $failures == 0 ]] && echo PASS

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One end-to-end case of the real program under a private Xvfb:
 #   run_e2e.sh CASE ASM2ROM XEVENTS SAMPLE EXPECTED
-# CASE: convert | cancel | already_converted | read_only | non_ascii_name
+# CASE: convert | cancel | already_converted | read_only | non_ascii_name | last_visited
+# Every case runs with a home folder of its own, which must hold nothing new afterwards.
 set -uo pipefail
 case_name=$1 exe=$2 xevents=$3 sample=$4 expected=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,10 +29,21 @@ fail() { echo "FAIL ($case_name): $*"; [[ -f $work/x.log ]] && { echo "--- X eve
 xdrive_start_x || fail "no X server"
 
 # The program in a folder of its own, as a user would have it.
-mkdir -p "$work/prog" "$work/files"
+mkdir -p "$work/prog" "$work/files" "$work/home" "$work/elsewhere"
+export HOME=$work/home
+unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME
+if [[ $case_name == last_visited ]]; then
+  # Another Qt program's chooser was last in a folder elsewhere.
+  mkdir -p "$HOME/.config"
+  printf '[FileDialog]\nhistory=file://%s\nlastVisited=file://%s\n' "$work/elsewhere" "$work/elsewhere" \
+    >"$HOME/.config/QtProject.conf"
+fi
+home_before=$(cd "$HOME" && find . -printf '%p %s %T@\n' | sort)
 cp "$exe" "$work/prog/asm2rom"
 file="$work/files/table.asm"
 [[ $case_name == non_ascii_name ]] && file="$work/files/Bild äöü 画像.asm"
+# Picked by its bare name: only found if the chooser lists the program's own folder.
+[[ $case_name == last_visited ]] && file="$work/prog/table.asm"
 case $case_name in
   already_converted) cp "$expected" "$file" ;;
   *) cp "$sample" "$file" ;;
@@ -54,6 +66,13 @@ case $case_name in
     xdotool windowfocus --sync "$chooser"
     xdotool key Escape
     ;;
+  last_visited)
+    xdotool windowfocus --sync "$chooser"
+    xdrive_settle
+    xdotool type --delay 2 -- "$(basename "$file")"
+    xdrive_settle
+    xdotool key Return
+    ;;
   *)
     xdrive_type_path "$chooser" "$file"
     ;;
@@ -74,11 +93,13 @@ app_pid=
 [[ $XDRIVE_EXIT == 0 ]] || fail "exit code $XDRIVE_EXIT, expected 0; stderr: $(cat "$work/app.err")"
 
 case $case_name in
-  convert | non_ascii_name) cmp -s "$file" "$expected" || fail "the file was not converted as expected" ;;
+  convert | non_ascii_name | last_visited) cmp -s "$file" "$expected" || fail "the file was not converted as expected" ;;
   *) cmp -s "$file" "$work/before" || fail "the file changed" ;;
 esac
-extra=$(find "$work/files" -mindepth 1 ! -name "$(basename "$file")")
+extra=$(find "$(dirname "$file")" -mindepth 1 ! -name "$(basename "$file")" ! -name asm2rom)
 [[ -z $extra ]] || fail "left behind: $extra"
+home_after=$(cd "$HOME" && find . -printf '%p %s %T@\n' | sort)
+[[ $home_after == "$home_before" ]] || fail "the home folder changed: $(diff <(echo "$home_before") <(echo "$home_after"))"
 
 # The main window, while it was shown, stood at x=1800, y=225, 449 by 326.
 # It is the last window mapped (the chooser and any message come before it).

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -66,6 +67,14 @@ void CheckChooser(QFileDialog* Dialog) {
   EXPECT_TRUE(Dialog->defaultSuffix().isEmpty());
   EXPECT_TRUE(Dialog->isSizeGripEnabled());
   EXPECT_NE(Dialog->minimumSize(), Dialog->maximumSize());  // resizable
+  // Nothing platform-made, and no icon theme or MIME database searched per file:
+  // a file that looks like a picture is still named by its suffix.
+  EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
+  ASSERT_NE(Dialog->iconProvider(), nullptr);
+  TTempFolder Dir;
+  WriteBytes(Dir / "picture.asm", "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(Dialog->iconProvider()->type(QFileInfo(QString::fromStdString(Dir / "picture.asm"))).toStdString(),
+            "ASM File");
   // The form moved off screen first thing, and has no window yet.
   ASSERT_NE(Form1, nullptr);
   EXPECT_EQ(Form1->Left(), 1800);

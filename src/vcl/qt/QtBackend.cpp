@@ -4,6 +4,7 @@
 #include "Graphics.h"
 #include "SysUtils.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -130,6 +133,51 @@ private:
   QTimer Timer_;
 };
 
+// The chooser's icons come from the style and its type names from the
+// suffix: no icon theme is searched per icon and no MIME database per file,
+// which on some desktops costs seconds for a large folder.
+class TQuickIconProvider : public QAbstractFileIconProvider {
+public:
+  TQuickIconProvider() {
+    QStyle* Style = QApplication::style();
+    File_ = Style->standardIcon(QStyle::SP_FileIcon);
+    Folder_ = Style->standardIcon(QStyle::SP_DirIcon);
+    Drive_ = Style->standardIcon(QStyle::SP_DriveHDIcon);
+    Computer_ = Style->standardIcon(QStyle::SP_ComputerIcon);
+    Network_ = Style->standardIcon(QStyle::SP_DriveNetIcon);
+    Desktop_ = Style->standardIcon(QStyle::SP_DesktopIcon);
+    Trash_ = Style->standardIcon(QStyle::SP_TrashIcon);
+  }
+
+  QIcon icon(IconType Type) const override {
+    switch (Type) {
+      case Computer: return Computer_;
+      case Desktop: return Desktop_;
+      case Trashcan: return Trash_;
+      case Network: return Network_;
+      case Drive: return Drive_;
+      case Folder: return Folder_;
+      case File: break;
+    }
+    return File_;
+  }
+
+  QIcon icon(const QFileInfo& Info) const override {
+    if (Info.isRoot()) return Drive_;
+    return Info.isDir() ? Folder_ : File_;
+  }
+
+  QString type(const QFileInfo& Info) const override {
+    if (Info.isRoot()) return QStringLiteral("Drive");
+    if (Info.isDir()) return QStringLiteral("Folder");
+    const QString Suffix = Info.suffix();
+    return Suffix.isEmpty() ? QStringLiteral("File") : Suffix.toUpper() + QStringLiteral(" File");
+  }
+
+private:
+  QIcon File_, Folder_, Drive_, Computer_, Network_, Desktop_, Trash_;
+};
+
 QMessageBox::Icon ToQIcon(TIcon Icon) {
   switch (Icon) {
     case TIcon::Warning: return QMessageBox::Warning;
@@ -206,8 +254,20 @@ void ChooseReachablePlatform() {
 void InitializeApplication() {
   if (!QCoreApplication::instance()) {
     ChooseReachablePlatform();
+    // Qt's own chooser everywhere: no platform dialog is built and thrown away.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     OwnApplication = new QApplication(QtArgc, QtArgv);
   }
+  // The program keeps no settings, and the chooser must not read another
+  // program's last folder or write its own: Qt's settings go to a place
+  // that can never hold a file.
+  for (const QSettings::Format Format : {QSettings::NativeFormat, QSettings::IniFormat})
+    for (const QSettings::Scope Scope : {QSettings::UserScope, QSettings::SystemScope})
+      QSettings::setPath(Format, Scope, QStringLiteral("/dev/null"));
+  // Icons come from the style; a stray icon folder without a cache would
+  // otherwise be probed hundreds of times for every icon not found.
+  QIcon::setThemeSearchPaths({});
+  QIcon::setFallbackSearchPaths({});
   // The application ends when its main form closes, not when its last window does
   // (the chooser and the message box close before the main window is ever shown).
   QApplication::setQuitOnLastWindowClosed(false);
@@ -245,7 +305,8 @@ bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen) {
   QFileDialog Dialog(nullptr, FromText(Request.Title), FromFileName(Request.InitialDir));
   // Qt's own chooser behaves the same on every desktop.
   Dialog.setOption(QFileDialog::DontUseNativeDialog);
-  Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  static TQuickIconProvider* const IconProvider = new TQuickIconProvider;
+  Dialog.setIconProvider(IconProvider);
   Dialog.setFileMode(Request.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   // Descriptions only, as the filter's author wrote them.
   Dialog.setOption(QFileDialog::HideNameFilterDetails);
@@ -256,7 +317,7 @@ bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen) {
     Dialog.setNameFilters(Filters);
     Dialog.selectNameFilter(Filters.value(Request.FilterIndex, Filters.front()));
   }
-  Dialog.setDefaultSuffix(FromText(Request.DefaultExt));
+  if (!Request.DefaultExt.empty()) Dialog.setDefaultSuffix(FromText(Request.DefaultExt));
   if (!Request.FileName.empty()) Dialog.selectFile(FromFileName(Request.FileName));
   Dialog.setSizeGripEnabled(Request.EnableSizing);
   if (!Request.EnableSizing) Dialog.setFixedSize(Dialog.sizeHint());
