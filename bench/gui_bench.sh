@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Start-up and exit of asm2rom against a minimal Qt 6 chooser and zenity,
-# under one private Xvfb, alternating the three in every round.
+# Start-up, listing and exit of asm2rom against a minimal Qt 6 chooser and
+# zenity, under one private Xvfb, alternating the programs in every round, on
+# desktops as users have them.
 #   bench/gui_bench.sh [ROUNDS]      (default 7)
-# Reported per program, median over the rounds: process start to the chooser
-# mapped (from the X server's map event); confirm to exit, from the start of
-# `xdotool key Return` (which includes xdotool's own start) and from the
-# chooser's unmap event (the program's own share); peak resident memory (GNU time).
+# Every program runs with a home folder of its own and opens its chooser in
+# the same folder (asm2rom's own; the minimal program's current folder;
+# zenity's --filename=DIR/). Desktop states:
+#   clean         an empty home; the file is then picked and confirmed
+#   icons         a user icon folder without a cache (~/.local/share/icons/hicolor)
+#   gnome         XDG_CURRENT_DESKTOP=GNOME, that icon folder, 2,000 files in the folder
+#   last_visited  Qt's last visited folder (~/.config/QtProject.conf) holds 20,000 files
+# Reported per state and program, median over the rounds: start to the chooser
+# mapped (from the X server's map event); start to listed and idle (Escape is
+# sent as the chooser maps; the program can take it only once its GUI thread
+# is free, so this is start to idle plus the exit); in the clean state also
+# confirm to exit (from the chooser's unmap event) and peak resident memory.
+# ASM2ROM=path times another build of the program (an installed one) as "packaged".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-7}
@@ -16,9 +26,11 @@ cmake --build --preset app -j"$(nproc)" --target asm2rom >/dev/null
 cmake --preset bench -DASM2ROM_GUI=ON >/dev/null
 cmake --build --preset bench -j"$(nproc)" --target minimal_qt_chooser bench_xevents >/dev/null
 
-asm2rom=$PWD/build/app/src/app/asm2rom
+built=$PWD/build/app/src/app/asm2rom
 minimal=$PWD/build/bench/bench/minimal_qt_chooser
 xevents=$PWD/build/bench/bench/bench_xevents
+packaged=${ASM2ROM:-}
+title="Select a file to convert"
 source scripts/xdrive.sh
 
 work=$(mktemp -d)
@@ -30,95 +42,130 @@ for _ in $(seq 100); do grep -q '^ready$' "$work/x.log" && break; sleep 0.05; do
 
 now_us() { local t=${EPOCHREALTIME/./}; echo "$t"; }
 
-# run NAME TITLE STYLE COMMAND...: one start, choose, exit; appends "start_ms exit_ms rss_kb" to $work/NAME.
-# STYLE: qt, gtk or win, how a person types a path into that chooser.
+# A folder per state, the program copied into it as a user would have it.
+make_state() {
+  local state=$1 dir=$work/$state
+  mkdir -p "$dir/home" "$dir/folder"
+  cp "$built" "$dir/folder/asm2rom"
+  [[ -n $packaged ]] && cp "$packaged" "$dir/folder/asm2rom-packaged"
+  if [[ $state != clean ]]; then
+    # What Wine, browsers' web apps and games leave: a few icons, no icon-theme.cache.
+    for size in 16x16 32x32 48x48 256x256; do
+      mkdir -p "$dir/home/.local/share/icons/hicolor/$size/apps"
+      printf '\x89PNG\r\n\x1a\n' >"$dir/home/.local/share/icons/hicolor/$size/apps/some-web-app.png"
+    done
+  fi
+  [[ $state == gnome ]] && (cd "$dir/folder" && seq -f 'file%05g.dat' 2000 | xargs touch)
+  if [[ $state == last_visited ]]; then
+    mkdir -p "$dir/big" "$dir/home/.config"
+    (cd "$dir/big" && seq -f 'file%05g.dat' 20000 | xargs touch)
+    printf '[FileDialog]\nlastVisited=file://%s\n' "$dir/big" >"$dir/home/.config/QtProject.conf"
+  fi
+}
+
+# run STATE NAME STYLE COMMAND...: one start; appends "map_ms idle_ms rss_kb gone_ms" to $work/result.STATE.NAME.
+# STYLE: how the chooser is answered: qt/gtk/win (type the file, Return) or cancel (Escape at once).
 run() {
-  local name=$1 title=$2 style=$3; shift 3
-  cp samples/sprite.asm "$work/t.asm"
-  local lines_before t0 t1 t2 win map_us
+  local state=$1 name=$2 style=$3; shift 3
+  local dir=$work/$state
+  cp samples/sprite.asm "$dir/folder/t.asm"
+  local lines_before t0 t1 t2 map_line map_us chooser_id pid
   lines_before=$(wc -l <"$work/x.log")
   t0=$(now_us)
-  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 &
-  local pid=$!
-  win=$(xdrive_wait_window "$title" 20)
-  [[ -n $win ]] || { echo "$name: no chooser" >&2; kill "$pid"; return 1; }
-  local map_line chooser_id
-  map_line=$(tail -n +"$((lines_before + 1))" "$work/x.log" | grep -m1 " map .* $title\$")
+  (cd "$dir/folder" && exec env HOME="$dir/home" ${desktop:+XDG_CURRENT_DESKTOP=$desktop} \
+    /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1) &
+  pid=$!
+  for _ in $(seq 2000); do
+    map_line=$(tail -n +"$((lines_before + 1))" "$work/x.log" | grep -m1 " map .* $title\$" || true)
+    [[ -n $map_line ]] && break
+    sleep 0.01
+  done
+  [[ -n $map_line ]] || { echo "$state/$name: no chooser" >&2; kill "$pid"; return 1; }
   map_us=$(cut -d' ' -f1 <<<"$map_line")
   chooser_id=$(cut -d' ' -f3 <<<"$map_line")
-  xdotool windowfocus --sync "$win"
-  xdrive_settle
-  if [[ $style == gtk ]]; then
-    # GTK opens its location field on the first "/" and drops what comes meanwhile.
-    xdotool key ctrl+l
-    xdrive_settle
-    xdotool type --delay 1 -- "$work/t.asm"
-  elif [[ $style == win ]]; then
-    # The system's dialog fills its folder view after it appears.
-    sleep 1
-    xdotool type --delay 2 -- "Z:${work//\//\\}\\t.asm"
-  else
-    xdotool type --delay 1 -- "$work/"
-    xdrive_settle
-    xdotool key Return
-    xdrive_settle
-    xdotool type --delay 1 -- "t.asm"
-  fi
-  xdrive_settle
+  xdotool windowfocus --sync "$chooser_id" 2>/dev/null || true
+  case $style in
+    cancel) xdotool key Escape ;;
+    gtk)
+      xdrive_settle
+      xdotool type --delay 1 -- "t.asm"
+      xdrive_settle
+      ;;
+    win)
+      sleep 1
+      xdotool type --delay 2 -- "t.asm"
+      xdrive_settle
+      ;;
+    *)
+      xdrive_settle
+      xdotool type --delay 1 -- "t.asm"
+      xdrive_settle
+      ;;
+  esac
   t1=$(now_us)
-  xdotool key Return
-  # A run that does not end is stopped, not waited for forever.
-  (sleep 20; kill "$pid" 2>/dev/null) &
-  local watchdog=$! code=0
-  wait "$pid" || code=$?
+  [[ $style == cancel ]] || xdotool key Return
+  (sleep 60; kill "$pid" 2>/dev/null) &
+  local watchdog=$!
+  wait "$pid" || true
   t2=$(now_us)
-  kill "$watchdog" 2>/dev/null
-  [[ $code == 0 ]] || { echo "$name: exit code $code" >&2; return 1; }
-  # The chooser closing, as the X server saw it: confirmation without xdotool's own start-up.
+  kill "$watchdog" 2>/dev/null || true
   local closed_us
   closed_us=$(tail -n +"$((lines_before + 1))" "$work/x.log" | grep -m1 " unmap $chooser_id\$" | cut -d' ' -f1 || true)
   [[ -n $closed_us ]] || closed_us=$t1
-  echo "$(( (map_us - t0) / 1000 )) $(( (t2 - t1) / 1000 )) $(cat "$work/rss") $(( (t2 - closed_us) / 1000 ))" >>"$work/result.$name"
+  # GNU time puts "Command exited with non-zero status" first when the chooser was cancelled.
+  echo "$(( (map_us - t0) / 1000 )) $(( (t2 - t0) / 1000 )) $(tail -1 "$work/rss") $(( (t2 - closed_us) / 1000 ))" \
+    >>"$work/result.$state.$name"
 }
 
-# The Windows build under Wine, when it is built (scripts/test-windows.sh):
-# in a fresh prefix whose server stays up, so that only the program's own
-# start is timed, not Wine's.
+# The Windows build under Wine, when it is built (scripts/test-windows.sh): in
+# a fresh prefix whose server stays up, so that only the program's own start
+# is timed, not Wine's. Clean state only.
 exe=$PWD/build/windows/src/app/asm2rom.exe
-programs=(asm2rom minimal_qt zenity)
 if [[ -f $exe ]]; then
   export WINEPREFIX=$work/prefix WINEDEBUG=-all
   env -u DISPLAY /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
   /usr/lib/wine/wineserver64 -w
   /usr/lib/wine/wineserver64 -p
   trap '/usr/lib/wine/wineserver64 -k 2>/dev/null; xdrive_stop_x; rm -rf "$work"' EXIT
-  cp "$exe" "$work/asm2rom.exe"
-  programs+=(asm2rom.exe)
 fi
 
+states=(clean icons gnome last_visited)
+for state in "${states[@]}"; do make_state "$state"; done
+[[ -f $exe ]] && cp "$exe" "$work/clean/folder/asm2rom.exe"
 for i in $(seq "$rounds"); do
-  run asm2rom "Select a file to convert" qt "$asm2rom"
-  run minimal_qt "Select a file to convert" qt "$minimal"
-  run zenity "Select a file to convert" gtk zenity --file-selection --title "Select a file to convert"
-  [[ -f $exe ]] && run asm2rom.exe "Select a file to convert" win /usr/lib/wine/wine64 "$work/asm2rom.exe"
+  for state in "${states[@]}"; do
+    desktop=
+    [[ $state == gnome ]] && desktop=GNOME
+    style=cancel
+    [[ $state == clean ]] && style=qt
+    folder=$work/$state/folder
+    run "$state" asm2rom "$style" "$folder/asm2rom"
+    [[ -n $packaged ]] && run "$state" packaged "$style" "$folder/asm2rom-packaged"
+    run "$state" minimal_qt "$style" "$minimal"
+    gstyle=$style
+    [[ $state == clean ]] && gstyle=gtk
+    run "$state" zenity "$gstyle" zenity --file-selection --title "$title" --filename="$folder/"
+    [[ $state == clean && -f $exe ]] && run "$state" asm2rom.exe win /usr/lib/wine/wine64 "$folder/asm2rom.exe"
+  done
   echo "round $i done" >&2
 done
 kill "$logger"
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-printf '%-12s %18s %18s %18s %14s\n' program "start->chooser ms" "Return->exit ms" "chooser gone->exit" "peak RSS MB"
-for name in "${programs[@]}"; do
-  start=$(cut -d' ' -f1 "$work/result.$name" | median)
-  exit_ms=$(cut -d' ' -f2 "$work/result.$name" | median)
-  rss=$(cut -d' ' -f3 "$work/result.$name" | median)
-  gone=$(cut -d' ' -f4 "$work/result.$name" | median)
-  printf '%-12s %18s %18s %18s %14s\n' "$name" "$start" "$exit_ms" "$gone" "$(awk -v k="$rss" 'BEGIN{printf "%.1f", k/1024}')"
-  case $name in
-    asm2rom) asm2rom_start=$start asm2rom_rss=$rss ;;
-    minimal_qt) minimal_qt_start=$start ;;
-    zenity) zenity_start=$start zenity_rss=$rss ;;
-  esac
+col() { cut -d' ' -f"$2" "$work/result.$1" | median; }
+printf '%-13s %-12s %10s %10s %10s %10s\n' state program "mapped ms" "idle ms" "RSS MB" "gone->exit"
+for state in "${states[@]}"; do
+  for result in "$work"/result."$state".*; do
+    name=${result##*.$state.}
+    printf '%-13s %-12s %10s %10s %10s %10s\n' "$state" "$name" "$(col "$state.$name" 1)" "$(col "$state.$name" 2)" \
+      "$(awk -v k="$(col "$state.$name" 3)" 'BEGIN{printf "%.1f", k/1024}')" "$(col "$state.$name" 4)"
+  done
 done
-[[ -f $exe ]] && echo "asm2rom.exe: $(stat -c %s "$exe") bytes (statically linked)"
-awk -v a="$asm2rom_start" -v m="$minimal_qt_start" -v z="$zenity_start" -v ar="$asm2rom_rss" -v zr="$zenity_rss" 'BEGIN {
-  printf "asm2rom/zenity start %.2f (goal <= 0.4), asm2rom/minimal Qt start %.2f (goal <= 1.2), asm2rom/zenity RSS %.2f (goal <= 0.6)\n", a/z, a/m, ar/zr }'
+ratio() { awk -v a="$(col "$1" "$3")" -v b="$(col "$2" "$3")" 'BEGIN{printf "%.2f", a/b}'; }
+echo "clean: mapped asm2rom/zenity $(ratio clean.asm2rom clean.zenity 1), asm2rom/minimal Qt $(ratio clean.asm2rom clean.minimal_qt 1); RSS asm2rom/zenity $(ratio clean.asm2rom clean.zenity 3) (goal <= 0.35)"
+echo "icons: mapped asm2rom/zenity $(ratio icons.asm2rom icons.zenity 1) (goal <= 0.3), asm2rom/minimal Qt $(ratio icons.asm2rom icons.minimal_qt 1) (goal <= 0.7)"
+echo "gnome: idle asm2rom/minimal Qt $(ratio gnome.asm2rom gnome.minimal_qt 2) (goal <= 0.05)"
+echo "last_visited: idle asm2rom/minimal Qt $(ratio last_visited.asm2rom last_visited.minimal_qt 2) (goal <= 0.15)"
+[[ -n $packaged ]] && echo "packaged/built: mapped $(ratio clean.packaged clean.asm2rom 1) (goal 1.0 within noise)"
+[[ -f $exe ]] && echo "asm2rom.exe: $(stat -c %s "$exe") bytes"
+exit 0

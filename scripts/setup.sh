@@ -8,7 +8,8 @@ declare -A NEED=(
   [demo]="xvfb xdotool"
   [test]="cmake make g++ clang libclang-rt-14-dev libgtest-dev qt6-base-dev libgl-dev libxcb1-dev xvfb xdotool libx11-dev
           acl attr e2fsprogs dosfstools fusefat exfatprogs exfat-fuse fuse3"
-  [bench]="cmake make g++ libbenchmark-dev qt6-base-dev libgl-dev libxcb1-dev xvfb xdotool libx11-dev zenity time"
+  [bench]="cmake make g++ libbenchmark-dev qt6-base-dev libgl-dev libxcb1-dev xvfb xdotool libx11-dev zenity time
+           qt6-gtk-platformtheme"
   [windows]="cmake make g++ googletest g++-mingw-w64-x86-64-posix wine64 xvfb xdotool libx11-dev"
 )
 

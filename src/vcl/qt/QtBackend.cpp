@@ -265,9 +265,10 @@ void InitializeApplication() {
     for (const QSettings::Scope Scope : {QSettings::UserScope, QSettings::SystemScope})
       QSettings::setPath(Format, Scope, QStringLiteral("/dev/null"));
   // Icons come from the style; a stray icon folder without a cache would
-  // otherwise be probed hundreds of times for every icon not found.
-  QIcon::setThemeSearchPaths({});
-  QIcon::setFallbackSearchPaths({});
+  // otherwise be probed hundreds of times for every icon not found. (An
+  // empty list would mean Qt's default folders again.)
+  QIcon::setThemeSearchPaths({QStringLiteral(":/vcl/no-icon-theme")});
+  QIcon::setFallbackSearchPaths({QStringLiteral(":/vcl/no-icon-theme")});
   // The application ends when its main form closes, not when its last window does
   // (the chooser and the message box close before the main window is ever shown).
   QApplication::setQuitOnLastWindowClosed(false);
