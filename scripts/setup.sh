@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named parts need, and only those missing.
-#   scripts/setup.sh build|test|bench|windows ...
+#   scripts/setup.sh build|demo|test|bench|package|windows ...
 set -euo pipefail
 
 declare -A NEED=(
-  [build]="cmake make g++ qt6-base-dev libgl-dev libxcb1-dev"
+  [build]="cmake make g++ qt6-base-dev libgl-dev libxcb1-dev librsvg2-bin"
   [demo]="xvfb xdotool"
+  [package]="dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream"
   [test]="cmake make g++ clang libclang-rt-14-dev libgtest-dev qt6-base-dev libgl-dev libxcb1-dev xvfb xdotool libx11-dev
-          acl attr e2fsprogs dosfstools fusefat exfatprogs exfat-fuse fuse3"
+          librsvg2-bin acl attr e2fsprogs dosfstools fusefat exfatprogs exfat-fuse fuse3"
   [bench]="cmake make g++ libbenchmark-dev qt6-base-dev libgl-dev libxcb1-dev xvfb xdotool libx11-dev zenity time
            qt6-gtk-platformtheme"
-  [windows]="cmake make g++ googletest g++-mingw-w64-x86-64-posix wine64 xvfb xdotool libx11-dev"
+  [windows]="cmake make g++ googletest g++-mingw-w64-x86-64-posix wine64 xvfb xdotool libx11-dev librsvg2-bin
+             icoutils"
 )
 
 # Wine's X11 driver loads several X libraries that its package only recommends.

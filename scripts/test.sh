@@ -3,12 +3,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh test
+scripts/setup.sh test package
 
 echo "== Build and test (GCC) =="
 cmake --preset dev
 cmake --build --preset dev -j"$(nproc)"
 ctest --preset dev
+
+echo "== The program as installed: install rules, the .deb, installed and removed =="
+tests/package/run_package.sh
 
 echo "== Conversion tests under sanitizers, and the fuzzer (clang) =="
 cmake --preset fuzz -DASM2ROM_FUZZ_SECONDS="${ASM2ROM_FUZZ_SECONDS:-60}"

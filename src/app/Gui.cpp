@@ -22,7 +22,10 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
   Form1->SetLeft(1800);
   try {
     const std::string Exe = Application->ExeName();
-    OpenDialog1->SetInitialDir(Exe.substr(0, Exe.find_last_of(PathDelim) + 1));
+    const std::string Folder = Exe.substr(0, Exe.find_last_of(PathDelim) + 1);
+    // Installed, the program lives where the user may not write (/usr/bin,
+    // Program Files), and every file offered there would be refused.
+    OpenDialog1->SetInitialDir(DirectoryIsWritable(Folder) ? Folder : GetHomePath());
     if (OpenDialog1->Execute()) {
       try {
         if (ConvertImageFile(OpenDialog1->FileName()) == coAlreadyConverted)

@@ -18,6 +18,9 @@ void InitializeApplication();
 void FinalizeApplication();
 // Full file name of the running program.
 std::string ExecutableName();
+// The user's home folder, and whether the user may create files in a folder.
+std::string HomeFolder();
+bool FolderIsWritable(const std::string& Folder);
 // The stored settings text of a form class ("TFORM1"); throws Exception when absent.
 std::string LoadFormResource(const std::string& Name);
 

@@ -19,3 +19,8 @@ inline constexpr char PathDelim = '\\';
 #else
 inline constexpr char PathDelim = '/';
 #endif
+
+// The user's home folder.
+std::string GetHomePath();
+// Whether the user may create files in Folder.
+bool DirectoryIsWritable(const std::string& Folder);

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -257,6 +258,9 @@ void InitializeApplication() {
     // Qt's own chooser everywhere: no platform dialog is built and thrown away.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     OwnApplication = new QApplication(QtArgc, QtArgv);
+#ifdef VCL_DESKTOP_FILE_NAME
+    QGuiApplication::setDesktopFileName(QStringLiteral(VCL_DESKTOP_FILE_NAME));
+#endif
   }
   // The program keeps no settings, and the chooser must not read another
   // program's last folder or write its own: Qt's settings go to a place
@@ -284,6 +288,12 @@ std::string ExecutableName() {
   std::error_code Error;
   const auto Path = std::filesystem::read_symlink("/proc/self/exe", Error);
   return Error ? std::string() : Path.string();
+}
+
+std::string HomeFolder() { return ToFileName(QDir::homePath()); }
+
+bool FolderIsWritable(const std::string& Folder) {
+  return ::faccessat(AT_FDCWD, Folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 std::string LoadFormResource(const std::string& Name) {

@@ -2,6 +2,7 @@
 // message boxes, window timers and a plain top-level window.
 
 #include "Backend.h"
+#include "WideText.h"
 #include "Graphics.h"
 #include "SysUtils.h"
 
@@ -176,13 +177,30 @@ void InitializeApplication() {
 void FinalizeApplication() {}
 
 std::string ExecutableName() {
-  std::vector<char> Buffer(MAX_PATH);
+  std::vector<wchar_t> Buffer(MAX_PATH);
   for (;;) {
-    const DWORD Length = GetModuleFileNameA(nullptr, Buffer.data(), static_cast<DWORD>(Buffer.size()));
+    const DWORD Length = GetModuleFileNameW(nullptr, Buffer.data(), static_cast<DWORD>(Buffer.size()));
     if (Length == 0) return {};
-    if (Length < Buffer.size()) return std::string(Buffer.data(), Length);
+    if (Length < Buffer.size()) return Narrow(std::wstring_view(Buffer.data(), Length));
     Buffer.resize(Buffer.size() * 2);
   }
+}
+
+std::string HomeFolder() {
+  const wchar_t* Profile = _wgetenv(L"USERPROFILE");
+  return Profile ? Narrow(Profile) : std::string();
+}
+
+bool FolderIsWritable(const std::string& Folder) {
+  // Access rights on Windows are too many to reason about; creating a file tells.
+  std::wstring Probe = Widen(Folder);
+  if (!Probe.empty() && Probe.back() != L'\\' && Probe.back() != L'/') Probe += L'\\';
+  Probe += L".asm2rom-write-test-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE File = CreateFileW(Probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (File == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(File);
+  return true;
 }
 
 std::string LoadFormResource(const std::string& Name) {

@@ -1,0 +1,28 @@
+# Packages: a .deb on Linux (cpack -G DEB), a portable ZIP on Windows (cpack -G ZIP).
+set(CPACK_PACKAGE_NAME asm2rom)
+set(CPACK_PACKAGE_VENDOR "the asm2rom authors")
+set(CPACK_PACKAGE_CONTACT "the asm2rom authors <asm2rom@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_PACKAGE_FILE_NAME "asm2rom-${PROJECT_VERSION}-win64")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+  # The summary is the synopsis line; this is the long description under it.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "asm2rom converts an assembler source file that holds a byte table as nine
+lines of text into a C fragment that declares the table as the constant
+array IMAGE in program memory, with the rom qualifier of a microcontroller
+C dialect. Each data line is copied from its sixth character on.
+.
+Files are picked in its file chooser or given on its command line (a
+terminal, a script, a file manager's Open With). The file is rewritten
+in place without ever being lost or half-written.")
+endif()
+include(CPack)

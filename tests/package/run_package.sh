@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The program as installed: the install rules into a DESTDIR, the .deb with
+# lintian, and (as root, on a machine of the test's own) the package installed
+# for real, used from a terminal and from its chooser by an ordinary user,
+# and removed again.
+#   tests/package/run_package.sh          (builds the package itself)
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/xdrive.sh
+id=org.asm2rom.asm2rom
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+work=$(mktemp -d)
+app_pid=
+cleanup() {
+  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null
+  xdrive_stop_x
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+deb=$(scripts/package.sh deb 2>"$work/build.log") || { echo "FAIL: the package did not build"; cat "$work/build.log"; exit 1; }
+echo "package: $deb"
+
+# -- The install rules, into a DESTDIR --
+dest=$work/dest
+DESTDIR=$dest cmake --install build/package >/dev/null || fail "cmake --install failed"
+for f in usr/bin/asm2rom usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
+  usr/share/man/man1/asm2rom.1.gz usr/share/doc/asm2rom/README.md usr/share/doc/asm2rom/copyright \
+  usr/share/doc/asm2rom/changelog.gz usr/share/icons/hicolor/scalable/apps/$id.svg; do
+  [[ -s $dest/$f ]] || fail "$f is not installed"
+done
+for size in 16 24 32 48 64 128 256; do
+  png=$dest/usr/share/icons/hicolor/${size}x${size}/apps/$id.png
+  # A PNG's signature, then its IHDR chunk with width and height as big-endian words.
+  [[ $(od -An -tx1 -N8 "$png" | tr -d ' \n') == 89504e470d0a1a0a ]] || fail "$png is not a PNG"
+  read -r w h < <(od -An -tu1 -j16 -N8 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+  [[ "$w $h" == "$size $size" ]] || fail "$png is ${w}x$h"
+done
+desktop-file-validate "$dest/usr/share/applications/$id.desktop" || fail "desktop-file-validate"
+grep -q '^MimeType' "$dest/usr/share/applications/$id.desktop" && fail "the desktop entry registers a MimeType"
+appstreamcli validate --no-net "$dest/usr/share/metainfo/$id.metainfo.xml" >/dev/null || fail "appstreamcli validate"
+gzip -t "$dest/usr/share/man/man1/asm2rom.1.gz" || fail "the man page is not gzip"
+
+# -- The package --
+lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges')
+grep -q '^E:' <<<"$lintian_out" && fail "lintian: $lintian_out"
+dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "no dependency on Qt's libraries"
+[[ $(dpkg-deb -f "$deb" Recommends) == qt6-wayland ]] || fail "Recommends"
+[[ $(dpkg-deb -f "$deb" Section) == devel ]] || fail "Section"
+
+# -- Installed for real --
+if [[ $(id -u) != 0 ]]; then
+  echo "SKIPPED: installing the package needs root (CI runs this as root)"
+elif dpkg-query -W -f='${Status}' asm2rom 2>/dev/null | grep -q 'install ok installed'; then
+  echo "SKIPPED: asm2rom is installed on this machine already; the test leaves it alone"
+else
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq --no-install-recommends "$deb" >/dev/null || fail "apt-get install"
+  [[ $(/usr/bin/asm2rom --version) == "asm2rom $(dpkg-deb -f "$deb" Version)" ]] || fail "--version"
+  cp samples/sprite.asm "$work/arg.asm"
+  env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/asm2rom "$work/arg.asm" || fail "converting an argument"
+  cmp -s "$work/arg.asm" tests/e2e/sprite.expected || fail "the argument was not converted"
+
+  # An ordinary user: /usr/bin is not theirs to write, so the chooser starts at home.
+  home=$work/home
+  mkdir -p "$home"
+  cp samples/sprite.asm "$home/mine.asm"
+  chown -R 65534:65534 "$home"
+  chmod 755 "$work"
+  xdrive_start_x || fail "no X server"
+  setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$home" /usr/bin/asm2rom 2>"$work/app.err" &
+  app_pid=$!
+  chooser=$(xdrive_wait_window 'Select a file to convert' 20)
+  if [[ -z $chooser ]]; then
+    fail "the chooser did not appear: $(cat "$work/app.err")"
+  else
+    xdotool windowfocus --sync "$chooser"
+    xdrive_settle
+    xdotool type --delay 2 mine.asm
+    xdrive_settle
+    xdotool key Return
+  fi
+  xdrive_wait_exit "$app_pid" 20
+  app_pid=
+  [[ $XDRIVE_EXIT == 0 ]] || fail "exit $XDRIVE_EXIT"
+  cmp -s "$home/mine.asm" tests/e2e/sprite.expected || fail "the file at home was not converted"
+
+  files=$(dpkg -L asm2rom | while read -r f; do [[ -f $f ]] && echo "$f"; done)
+  apt-get remove -y -qq asm2rom >/dev/null || fail "apt-get remove"
+  for f in $files; do
+    [[ -e $f ]] && fail "left after removal: $f"
+  done
+  dpkg-query -W asm2rom >/dev/null 2>&1 && fail "dpkg still knows the package"
+fi
+
+[[ $failures == 0 ]] && echo PASS
