@@ -2,12 +2,14 @@
 // message boxes, window timers and a plain top-level window.
 
 #include "Backend.h"
-#include "WideText.h"
 #include "Graphics.h"
 #include "SysUtils.h"
 
 #include <windows.h>
 #include <commdlg.h>
+#include <shobjidl.h>
+
+#include "WideText.h"
 
 #include <map>
 #include <memory>
@@ -17,16 +19,16 @@ namespace vcl::backend {
 
 namespace {
 
-const char kWindowClass[] = "asm2romForm";
+const wchar_t kWindowClass[] = L"asm2romForm";
 
-HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
+HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
 std::string LastErrorText(DWORD Error) {
-  char* Text = nullptr;
-  const DWORD Length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+  wchar_t* Text = nullptr;
+  const DWORD Length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                           FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, Error, 0, reinterpret_cast<char*>(&Text), 0, nullptr);
-  std::string Result = Length ? std::string(Text, Length) : "error " + std::to_string(Error);
+                                      nullptr, Error, 0, reinterpret_cast<wchar_t*>(&Text), 0, nullptr);
+  std::string Result = Length ? Narrow(std::wstring_view(Text, Length)) : "error " + std::to_string(Error);
   if (Text) LocalFree(Text);
   while (!Result.empty() && (Result.back() == '\n' || Result.back() == '\r' || Result.back() == '.'))
     Result.pop_back();
@@ -48,38 +50,38 @@ public:
   TWin32Window(const TWindowSettings& Settings, std::function<void()> OnCloseRequest)
       : OnCloseRequest_(std::move(OnCloseRequest)) {
     static const ATOM Class = [] {
-      WNDCLASSEXA Info{};
+      WNDCLASSEXW Info{};
       Info.cbSize = sizeof Info;
       Info.lpfnWndProc = WindowProc;
       Info.hInstance = Instance();
       Info.hCursor = LoadCursor(nullptr, IDC_ARROW);
       Info.lpszClassName = kWindowClass;
-      return RegisterClassExA(&Info);
+      return RegisterClassExW(&Info);
     }();
     if (!Class) throw Exception("Cannot register the window class: " + LastErrorText(GetLastError()) + ".");
     Brush_ = Settings.Color == clBtnFace ? GetSysColorBrush(COLOR_BTNFACE) : CreateSolidBrush(ToColorRef(Settings.Color));
     OwnBrush_ = Settings.Color != clBtnFace;
     // Created hidden, already where the stored settings put its outer frame.
-    Handle_ = CreateWindowExA(0, kWindowClass, Settings.Caption.c_str(), WS_OVERLAPPEDWINDOW, Settings.Left,
+    Handle_ = CreateWindowExW(0, kWindowClass, Widen(Settings.Caption).c_str(), WS_OVERLAPPEDWINDOW, Settings.Left,
                               Settings.Top, Settings.Width, Settings.Height, nullptr, nullptr, Instance(), this);
     if (!Handle_) throw Exception("Cannot create the main window: " + LastErrorText(GetLastError()) + ".");
     if (!Settings.IconResource.empty()) {
-      if (HICON Icon = LoadIconA(Instance(), Settings.IconResource.c_str())) {
-        SendMessageA(Handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Icon));
-        SendMessageA(Handle_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(Icon));
+      if (HICON Icon = LoadIconW(Instance(), Widen(Settings.IconResource).c_str())) {
+        SendMessageW(Handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Icon));
+        SendMessageW(Handle_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(Icon));
       }
     }
-    LOGFONTA Font{};
+    LOGFONTW Font{};
     Font.lfHeight = Settings.FontHeight;
     Font.lfCharSet = DEFAULT_CHARSET;
-    lstrcpynA(Font.lfFaceName, Settings.FontName.c_str(), LF_FACESIZE);
-    Font_ = CreateFontIndirectA(&Font);
-    if (Font_) SendMessageA(Handle_, WM_SETFONT, reinterpret_cast<WPARAM>(Font_), FALSE);
+    lstrcpynW(Font.lfFaceName, Widen(Settings.FontName).c_str(), LF_FACESIZE);
+    Font_ = CreateFontIndirectW(&Font);
+    if (Font_) SendMessageW(Handle_, WM_SETFONT, reinterpret_cast<WPARAM>(Font_), FALSE);
   }
 
   ~TWin32Window() override {
     if (Handle_) {
-      SetWindowLongPtrA(Handle_, GWLP_USERDATA, 0);
+      SetWindowLongPtrW(Handle_, GWLP_USERDATA, 0);
       DestroyWindow(Handle_);
     }
     if (OwnBrush_ && Brush_) DeleteObject(Brush_);
@@ -89,7 +91,7 @@ public:
   void SetBounds(int Left, int Top, int Width, int Height) override {
     SetWindowPos(Handle_, nullptr, Left, Top, Width, Height, SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  void SetCaption(const std::string& Caption) override { SetWindowTextA(Handle_, Caption.c_str()); }
+  void SetCaption(const std::string& Caption) override { SetWindowTextW(Handle_, Widen(Caption).c_str()); }
   void Show() override {
     ShowWindow(Handle_, SW_SHOWNORMAL);
     UpdateWindow(Handle_);
@@ -110,7 +112,7 @@ public:
         return 1;
       }
       default:
-        return DefWindowProcA(Handle_, Message, WParam, LParam);
+        return DefWindowProcW(Handle_, Message, WParam, LParam);
     }
   }
 
@@ -126,12 +128,12 @@ private:
 
 LRESULT CALLBACK WindowProc(HWND Handle, UINT Message, WPARAM WParam, LPARAM LParam) {
   if (Message == WM_NCCREATE) {
-    auto* Window = static_cast<TWin32Window*>(reinterpret_cast<CREATESTRUCTA*>(LParam)->lpCreateParams);
-    SetWindowLongPtrA(Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Window));
+    auto* Window = static_cast<TWin32Window*>(reinterpret_cast<CREATESTRUCTW*>(LParam)->lpCreateParams);
+    SetWindowLongPtrW(Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Window));
     Window->Attach(Handle);
   }
-  auto* Window = reinterpret_cast<TWin32Window*>(GetWindowLongPtrA(Handle, GWLP_USERDATA));
-  return Window ? Window->Handle(Message, WParam, LParam) : DefWindowProcA(Handle, Message, WParam, LParam);
+  auto* Window = reinterpret_cast<TWin32Window*>(GetWindowLongPtrW(Handle, GWLP_USERDATA));
+  return Window ? Window->Handle(Message, WParam, LParam) : DefWindowProcW(Handle, Message, WParam, LParam);
 }
 
 // Thread timers, dispatched by the message loop to the ITimer that owns each id.
@@ -170,8 +172,10 @@ private:
 }  // namespace
 
 void InitializeApplication() {
-  // Positions and sizes are screen pixels, as stored.
-  SetProcessDPIAware();
+  // The executable's manifest makes the program aware of each monitor's DPI:
+  // positions and sizes are screen pixels, as stored. The item dialog is COM.
+  const HRESULT Com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  if (FAILED(Com) && Com != RPC_E_CHANGED_MODE) throw Exception("Cannot start COM: " + LastErrorText(static_cast<DWORD>(Com)) + ".");
 }
 
 void FinalizeApplication() {}
@@ -204,7 +208,7 @@ bool FolderIsWritable(const std::string& Folder) {
 }
 
 std::string LoadFormResource(const std::string& Name) {
-  HRSRC Found = FindResourceA(nullptr, Name.c_str(), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+  HRSRC Found = FindResourceW(nullptr, Widen(Name).c_str(), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
   HGLOBAL Loaded = Found ? LoadResource(nullptr, Found) : nullptr;
   const void* Data = Loaded ? LockResource(Loaded) : nullptr;
   if (!Data) throw Exception("The stored settings " + Name + " are not built into the program.");
@@ -219,34 +223,63 @@ std::unique_ptr<ITimer> MakeTimer(std::function<void()> OnTick) {
   return std::make_unique<TWin32Timer>(std::move(OnTick));
 }
 
-bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen) {
-  std::string Filter;
-  for (const auto& [Description, Patterns] : Request.Filters) {
-    Filter += Description;
-    Filter += '\0';
-    Filter += Patterns;
-    Filter += '\0';
+// Releases a COM interface when it goes.
+template <typename T>
+class TComPtr {
+public:
+  ~TComPtr() {
+    if (Pointer_) Pointer_->Release();
   }
-  Filter += '\0';
-  std::vector<char> File(32768, '\0');
-  Request.FileName.copy(File.data(), File.size() - 1);
+  T** Out() { return &Pointer_; }
+  T* operator->() const { return Pointer_; }
+  explicit operator bool() const { return Pointer_ != nullptr; }
 
-  OPENFILENAMEA Info{};
-  Info.lStructSize = sizeof Info;
-  Info.lpstrFilter = Request.Filters.empty() ? nullptr : Filter.c_str();
-  Info.nFilterIndex = static_cast<DWORD>(Request.FilterIndex + 1);
-  Info.lpstrFile = File.data();
-  Info.nMaxFile = static_cast<DWORD>(File.size());
-  Info.lpstrInitialDir = Request.InitialDir.empty() ? nullptr : Request.InitialDir.c_str();
-  Info.lpstrTitle = Request.Title.empty() ? nullptr : Request.Title.c_str();
-  Info.lpstrDefExt = Request.DefaultExt.empty() ? nullptr : Request.DefaultExt.c_str();
-  Info.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR;
-  if (Request.FileMustExist) Info.Flags |= OFN_FILEMUSTEXIST;
-  if (Request.PathMustExist) Info.Flags |= OFN_PATHMUSTEXIST;
-  if (Request.HideReadOnly) Info.Flags |= OFN_HIDEREADONLY;
-  if (Request.EnableSizing) Info.Flags |= OFN_ENABLESIZING;
-  if (!GetOpenFileNameA(&Info)) return false;
-  Chosen = File.data();
+private:
+  T* Pointer_ = nullptr;
+};
+
+bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen) {
+  // The system's item dialog opens where SetFolder says on every run; the
+  // classic dialog shows the last folder picked from instead, once the same
+  // initial folder has been passed before.
+  TComPtr<IFileOpenDialog> Dialog;
+  HRESULT Result = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                                    reinterpret_cast<void**>(Dialog.Out()));
+  if (FAILED(Result)) return false;  // the system's chooser failed: as good as cancelled
+  FILEOPENDIALOGOPTIONS Options = 0;
+  Dialog->GetOptions(&Options);
+  Options |= FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR;
+  Options = Request.FileMustExist ? Options | FOS_FILEMUSTEXIST : Options & ~FOS_FILEMUSTEXIST;
+  Options = Request.PathMustExist ? Options | FOS_PATHMUSTEXIST : Options & ~FOS_PATHMUSTEXIST;
+  // The item dialog has no read-only check box and is always resizable, as asked.
+  Dialog->SetOptions(Options);
+  if (!Request.Title.empty()) Dialog->SetTitle(Widen(Request.Title).c_str());
+  std::vector<std::wstring> Texts;
+  for (const auto& [Description, Patterns] : Request.Filters) {
+    Texts.push_back(Widen(Description));
+    Texts.push_back(Widen(Patterns));
+  }
+  std::vector<COMDLG_FILTERSPEC> Specs;
+  for (std::size_t I = 0; I + 1 < Texts.size(); I += 2) Specs.push_back({Texts[I].c_str(), Texts[I + 1].c_str()});
+  if (!Specs.empty()) {
+    Dialog->SetFileTypes(static_cast<UINT>(Specs.size()), Specs.data());
+    Dialog->SetFileTypeIndex(static_cast<UINT>(Request.FilterIndex + 1));
+  }
+  if (!Request.DefaultExt.empty()) Dialog->SetDefaultExtension(Widen(Request.DefaultExt).c_str());
+  if (!Request.FileName.empty()) Dialog->SetFileName(Widen(Request.FileName).c_str());
+  if (!Request.InitialDir.empty()) {
+    TComPtr<IShellItem> Folder;
+    if (SUCCEEDED(SHCreateItemFromParsingName(Widen(Request.InitialDir).c_str(), nullptr, IID_IShellItem,
+                                              reinterpret_cast<void**>(Folder.Out()))))
+      Dialog->SetFolder(Folder.operator->());
+  }
+  if (FAILED(Dialog->Show(nullptr))) return false;  // cancelled, or the chooser failed
+  TComPtr<IShellItem> Item;
+  if (FAILED(Dialog->GetResult(Item.Out()))) return false;
+  wchar_t* Path = nullptr;
+  if (FAILED(Item->GetDisplayName(SIGDN_FILESYSPATH, &Path)) || !Path) return false;
+  Chosen = Narrow(Path);
+  CoTaskMemFree(Path);
   return true;
 }
 
@@ -273,14 +306,15 @@ int RunMessageBox(const TMessageBoxRequest& Request) {
   if (Request.DefaultButton == 1) Type |= MB_DEFBUTTON2;
   if (Request.DefaultButton == 2) Type |= MB_DEFBUTTON3;
   // No owner: the box is centred on the screen.
-  return MessageBoxA(nullptr, Request.Text.c_str(), Request.Title.c_str(), Type | MB_TASKMODAL | MB_SETFOREGROUND);
+  return MessageBoxW(nullptr, Widen(Request.Text).c_str(), Widen(Request.Title).c_str(),
+                     Type | MB_TASKMODAL | MB_SETFOREGROUND);
 }
 
 void RunMessageLoop() {
   MSG Message;
-  while (GetMessageA(&Message, nullptr, 0, 0) > 0) {
+  while (GetMessageW(&Message, nullptr, 0, 0) > 0) {
     TranslateMessage(&Message);
-    DispatchMessageA(&Message);
+    DispatchMessageW(&Message);
   }
 }
 
