@@ -12,7 +12,7 @@ declare -A NEED=(
   [bench]="cmake make g++ libbenchmark-dev qt6-base-dev libgl-dev libxcb1-dev xvfb xdotool libx11-dev zenity time
            librsvg2-bin icoutils qt6-gtk-platformtheme"
   [windows]="cmake make g++ googletest g++-mingw-w64-x86-64-posix wine64 xvfb xdotool libx11-dev librsvg2-bin
-             icoutils"
+             icoutils unzip xclip"
 )
 
 # Wine's X11 driver loads several X libraries that its package only recommends.

@@ -20,6 +20,15 @@
 
 namespace fs = std::filesystem;
 
+// Names are UTF-8 throughout; on Windows a narrow path would be read in the ANSI code page.
+fs::path Utf8Path(const std::string& Name) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(Name.data()), Name.size()));
+}
+std::string Utf8Name(const fs::path& Path) {
+  const std::u8string Name = Path.u8string();
+  return std::string(reinterpret_cast<const char*>(Name.data()), Name.size());
+}
+
 TTempFolder::TTempFolder() {
   std::random_device Seed;
   for (int Try = 0; Try < 100; ++Try) {
@@ -27,7 +36,7 @@ TTempFolder::TTempFolder() {
     std::error_code Error;
     if (fs::create_directory(Candidate, Error)) {
       fs::permissions(Candidate, fs::perms::owner_all, Error);
-      Path_ = Candidate.string();
+      Path_ = Utf8Name(Candidate);
       return;
     }
   }
@@ -41,12 +50,12 @@ TTempFolder::~TTempFolder() {
     fs::permissions(Path, Folder ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write,
                     fs::perm_options::add | fs::perm_options::nofollow, Ignored);
   };
-  for (auto It = fs::recursive_directory_iterator(Path_, Ignored); It != fs::recursive_directory_iterator();
+  for (auto It = fs::recursive_directory_iterator(Utf8Path(Path_), Ignored); It != fs::recursive_directory_iterator();
        It.increment(Ignored)) {
     if (!It->is_symlink(Ignored)) Restore(It->path(), It->is_directory(Ignored));
   }
-  Restore(Path_, true);
-  fs::remove_all(Path_, Ignored);
+  Restore(Utf8Path(Path_), true);
+  fs::remove_all(Utf8Path(Path_), Ignored);
 }
 
 std::vector<std::string> TTempFolder::List(const std::string& Sub) const {
@@ -55,26 +64,26 @@ std::vector<std::string> TTempFolder::List(const std::string& Sub) const {
 
 std::vector<std::string> TTempFolder::ListOf(const std::string& Folder) {
   std::vector<std::string> Names;
-  for (const auto& Entry : fs::directory_iterator(Folder)) Names.push_back(Entry.path().filename().string());
+  for (const auto& Entry : fs::directory_iterator(Utf8Path(Folder))) Names.push_back(Utf8Name(Entry.path().filename()));
   std::sort(Names.begin(), Names.end());
   return Names;
 }
 
 std::string ReadBytes(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
+  std::ifstream In(Utf8Path(Path), std::ios::binary);
   if (!In) throw std::runtime_error("cannot read " + Path);
   return std::string(std::istreambuf_iterator<char>(In), {});
 }
 
 void WriteBytes(const std::string& Path, const std::string& Bytes, unsigned Mode) {
   {
-    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    std::ofstream Out(Utf8Path(Path), std::ios::binary | std::ios::trunc);
     Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
     if (!Out) throw std::runtime_error("cannot write " + Path);
   }
 #ifdef _WIN32
   // Windows knows one bit of this: read-only or not.
-  if ((Mode & 0222) == 0) fs::permissions(Path, fs::perms::all, fs::perm_options::remove);
+  if ((Mode & 0222) == 0) fs::permissions(Utf8Path(Path), fs::perms::all, fs::perm_options::remove);
 #else
   ::chmod(Path.c_str(), Mode);
 #endif
@@ -92,7 +101,7 @@ std::string ConversionErrorOf(const std::string& Name) {
 TFolderSnapshot::TFolderSnapshot(const TTempFolder& Folder) : Folder_(Folder), Names_(Folder.List()) {
   for (const std::string& Name : Names_) {
     std::error_code Error;
-    if (fs::is_regular_file(Folder / Name, Error)) Files_.emplace_back(Name, ReadBytes(Folder / Name));
+    if (fs::is_regular_file(Utf8Path(Folder / Name), Error)) Files_.emplace_back(Name, ReadBytes(Folder / Name));
   }
 }
 

@@ -148,6 +148,27 @@ TEST(ReplaceContract, RefusesWhatItCannotReplaceSafely) {
   }
 }
 
+// Names in any script: converted, refused and quoted as they are named. On
+// Windows this runs in a program without the manifest that makes the ANSI code
+// page UTF-8, as on Windows before 1903: the wide calls alone must do it.
+TEST(ReplaceContract, NamesInAnyScript) {
+  TTempFolder Dir;
+  for (const std::string Name : {"Спрайт.asm", "画像テーブル.asm", "Ärger ß.asm"}) {
+    SCOPED_TRACE(Name);
+    const std::string File = Native(Dir / Name);
+    WriteBytes(File, SampleTable());
+    EXPECT_EQ(ConvertImageFile(File), coConverted);
+    EXPECT_EQ(ReadBytes(File), SampleOutput());
+    EXPECT_EQ(ConvertImageFile(File), coAlreadyConverted);
+    const std::string ReadOnly = Native(Dir / ("ro " + Name));
+    WriteBytes(ReadOnly, SampleTable(), 0444);
+    EXPECT_EQ(ConversionErrorOf(ReadOnly),
+              "Cannot convert \"" + ReadOnly + "\": it is read-only.\nThe file was left untouched.");
+    EXPECT_EQ(ReadBytes(ReadOnly), SampleTable());
+  }
+  EXPECT_EQ(Dir.List().size(), 6u);
+}
+
 enum class TAfter { Unchanged, ReplacedOldLeft };
 
 struct TPlatformCall {

@@ -152,7 +152,70 @@ run_files_case() {
   rm -f "$work/files/"*
 }
 
+# The program in a folder named in Cyrillic and Japanese, a file beside it named
+# so too, picked by its bare name: found only if the chooser starts in the
+# program's folder. Non-ASCII text is pasted, never typed key by key.
+run_unicode_case() {
+  local name=$1 problem=""
+  local folder="$work/Папка フォルダ" file="$work/Папка フォルダ/спрайт_画像.asm"
+  mkdir -p "$folder"
+  cp "$exe" "$folder/asm2rom.exe"
+  case $name in
+    unicode_already_converted) cp "$expected" "$file" ;;
+    *) cp "$sample" "$file" ;;
+  esac
+  [[ $name == unicode_read_only ]] && chmod 444 "$file"
+  cp "$file" "$work/before"
+  "$wine" "$folder/asm2rom.exe" >"$work/app.out" 2>&1 &
+  local pid=$!
+  local chooser
+  chooser=$(xdrive_wait_window 'Select a file to convert' 60)
+  if [[ -z $chooser ]]; then
+    problem="the chooser did not appear"
+  else
+    xdotool windowfocus --sync "$chooser"
+    sleep 1
+    printf '%s' "$(basename "$file")" | xclip -selection clipboard
+    xdotool key ctrl+v
+    xdrive_settle
+    xdotool key Return
+    if [[ $name != unicode_convert ]]; then
+      local box
+      box=$(xdrive_wait_window 'Error' 30)
+      if [[ -z $box ]]; then
+        problem="the error message did not appear"
+      else
+        xdotool windowfocus --sync "$box"
+        sleep 0.3
+        xdotool key Return
+      fi
+    fi
+  fi
+  xdrive_wait_exit "$pid" 60
+  [[ -z $problem && $XDRIVE_EXIT != 0 ]] && problem="exit code $XDRIVE_EXIT, expected 0"
+  if [[ -z $problem ]]; then
+    if [[ $name == unicode_convert ]]; then
+      cmp -s "$file" "$expected" || problem="the file was not converted as expected"
+    else
+      cmp -s "$file" "$work/before" || problem="the file changed"
+    fi
+  fi
+  local extra
+  extra=$(find "$folder" -mindepth 1 ! -name asm2rom.exe ! -name 'спрайт_画像.asm')
+  [[ -z $problem && -n $extra ]] && problem="left behind: $extra"
+  if [[ -n $problem ]]; then
+    echo "FAIL ($name): $problem"
+    echo "--- program output:"; cat "$work/app.out"
+    failures=$((failures + 1))
+  else
+    echo "PASS ($name)"
+  fi
+  chmod -R u+w "$folder"
+  rm -rf "$folder"
+}
+
 for name in convert cancel already_converted read_only; do run_case "$name"; done
+for name in unicode_convert unicode_already_converted unicode_read_only; do run_unicode_case "$name"; done
 for name in files files_read_only; do run_files_case "$name"; done
 "${wine%64}server64" -k 2>/dev/null || true
 [[ $failures == 0 ]]

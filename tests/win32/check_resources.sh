@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# What asm2rom.exe carries, read with icoutils as Explorer and the loader see
+# it, and what the portable ZIP holds.
+#   check_resources.sh ASM2ROM_EXE VERSION BUILD_DIR
+set -uo pipefail
+exe=$1 version=$2 build=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The manifest: resource 1 of type 24.
+wrestool -x --raw --type=24 --name=1 "$exe" >"$work/manifest" 2>/dev/null
+[[ -s $work/manifest ]] || fail "no manifest as resource 1 of type 24"
+for entry in 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' '>PerMonitorV2<' '>true/pm<' \
+  '<activeCodePage[^>]*>UTF-8<' '<longPathAware[^>]*>true<' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' \
+  'level="asInvoker"'; do
+  grep -q -- "$entry" "$work/manifest" || fail "the manifest lacks $entry"
+done
+
+# The version resource, in UTF-16: compare its text with the NULs taken out.
+wrestool -x --raw --type=16 "$exe" 2>/dev/null | tr -d '\000' >"$work/version"
+for entry in "FileVersion$version" "ProductVersion$version" "ProductNameasm2rom" "OriginalFilenameasm2rom.exe" \
+  "FileDescriptionRewrite assembler byte tables" "LegalCopyrightCopyright (c) 2026 the asm2rom authors"; do
+  grep -q -F -- "$entry" "$work/version" || fail "the version resource lacks '$entry'"
+done
+# The fixed part holds the numbers too: major and minor in FILEVERSION.
+major=${version%%.*} minor=${version#*.}
+od -An -tx1 -v <(wrestool -x --raw --type=16 "$exe" 2>/dev/null) | tr -d ' \n' |
+  grep -q "bd04effe00000100$(printf '%02x00%02x00' "$minor" "$major")" || fail "FILEVERSION is not $version"
+
+# The icon: 16 to 256 pixels, the largest stored as PNG.
+wrestool -x --type=14 --name=MAINICON "$exe" >"$work/main.ico" 2>/dev/null
+sizes=$(icotool -l "$work/main.ico" | sed -E 's/.*--width=([0-9]+).*/\1/' | sort -n | tr '\n' ' ')
+[[ $sizes == "16 24 32 48 64 256 " ]] || fail "icon sizes: $sizes"
+icotool -x -w 256 -o "$work" "$work/main.ico" && [[ $(od -An -tx1 -N4 "$work"/*256x256*.png | tr -d ' ') == 89504e47 ]] ||
+  fail "the 256-pixel image is not a PNG"
+
+# The portable package: the program, the README and the licence.
+(cd "$build" && cpack -G ZIP >/dev/null) || fail "cpack -G ZIP"
+zip=$build/asm2rom-$version-win64.zip
+listed=$(unzip -Z1 "$zip" 2>/dev/null | sort | tr '\n' ' ')
+[[ $listed == "LICENSE README.md asm2rom.exe " ]] || fail "the ZIP holds: $listed"
+
+[[ $failures == 0 ]] && echo PASS
