@@ -15,6 +15,9 @@ namespace file_primitives {
 // The system's reason for the last failed step, in words.
 std::string LastFailure();
 
+// Closes a handle of the platform's kind (TFileHandle's one native call).
+bool CloseNative(std::intptr_t Native);
+
 // Opens Name for reading, the system following symbolic links, without
 // blocking on a FIFO or device and retrying a short sharing conflict.
 bool OpenToRead(const std::string& Name, TFileHandle& File);

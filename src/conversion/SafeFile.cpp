@@ -124,6 +124,21 @@ TFileSnapshot OpenLocked(const std::string& FileName) {
 
 }  // namespace
 
+TFileHandle::~TFileHandle() {
+  if (Valid()) fp::CloseNative(Release());
+}
+
+TFileHandle& TFileHandle::operator=(TFileHandle&& Other) noexcept {
+  if (this != &Other) {
+    if (Valid()) fp::CloseNative(Release());
+    Native_ = Other.Release();
+  }
+  return *this;
+}
+
+// Never retried: Linux frees the descriptor even when close fails.
+bool TFileHandle::Close() { return !Valid() || fp::CloseNative(Release()); }
+
 void ThrowUnchanged(const std::string& Action, const std::string& FileName, const std::string& Reason) {
   throw EConversionError("Cannot " + Action + " " + Quoted(FileName) + ": " + Reason +
                          ".\nThe file was left untouched.");

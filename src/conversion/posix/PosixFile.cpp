@@ -100,6 +100,8 @@ extern "C" void HoldSignal(int Signal) { HeldSignal = Signal; }
 
 std::string LastFailure() { return Failure; }
 
+bool CloseNative(std::intptr_t Native) { return PosixSys().Close(static_cast<int>(Native)) == 0 || Failed(); }
+
 bool OpenToRead(const std::string& Name, TFileHandle& File) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer before we can refuse it.
   const int Opened = PosixSys().Open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
@@ -332,21 +334,3 @@ TSignalGuard::~TSignalGuard() {
 }
 
 }  // namespace file_primitives
-
-TFileHandle::~TFileHandle() {
-  if (Valid()) PosixSys().Close(static_cast<int>(Release()));
-}
-
-TFileHandle& TFileHandle::operator=(TFileHandle&& Other) noexcept {
-  if (this != &Other) {
-    if (Valid()) PosixSys().Close(static_cast<int>(Release()));
-    Native_ = Other.Release();
-  }
-  return *this;
-}
-
-bool TFileHandle::Close() {
-  if (!Valid()) return true;
-  // Linux frees the descriptor even when close fails, so it is never retried.
-  return PosixSys().Close(static_cast<int>(Release())) == 0 || file_primitives::Failed();
-}

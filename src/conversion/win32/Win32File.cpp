@@ -69,6 +69,8 @@ std::uint64_t Join(DWORD High, DWORD Low) { return (static_cast<std::uint64_t>(H
 
 std::string LastFailure() { return Failure; }
 
+bool CloseNative(std::intptr_t Native) { return Win32Sys().CloseHandle(reinterpret_cast<HANDLE>(Native)) || Failed(); }
+
 bool OpenToRead(const std::string& Name, TFileHandle& File) {
   HANDLE Opened = INVALID_HANDLE_VALUE;
   // Backup semantics let a folder be opened too, so that it can be named as such.
@@ -191,20 +193,3 @@ TSignalGuard::TSignalGuard() = default;
 TSignalGuard::~TSignalGuard() = default;
 
 }  // namespace file_primitives
-
-TFileHandle::~TFileHandle() {
-  if (Valid()) Win32Sys().CloseHandle(reinterpret_cast<HANDLE>(Release()));
-}
-
-TFileHandle& TFileHandle::operator=(TFileHandle&& Other) noexcept {
-  if (this != &Other) {
-    if (Valid()) Win32Sys().CloseHandle(reinterpret_cast<HANDLE>(Release()));
-    Native_ = Other.Release();
-  }
-  return *this;
-}
-
-bool TFileHandle::Close() {
-  if (!Valid()) return true;
-  return Win32Sys().CloseHandle(reinterpret_cast<HANDLE>(Release())) || file_primitives::Failed();
-}
