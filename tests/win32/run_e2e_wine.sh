@@ -29,6 +29,28 @@ cp "$exe" "$work/prog/asm2rom.exe"
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 
 failures=0
+
+# Answers the error box with key $1; prints what went wrong, if anything.
+answer_error_box() {
+  local box
+  box=$(xdrive_wait_window 'Error' 30)
+  [[ -n $box ]] || { echo "the error box did not appear"; return; }
+  xdotool windowfocus --sync "$box"
+  sleep 0.3
+  xdotool key "$1"
+}
+
+# Reports case $1 with problem $2 (empty: passed); $3 is an X event log to show on failure.
+report() {
+  if [[ -n $2 ]]; then
+    echo "FAIL ($1): $2"
+    echo "--- program output:"; cat "$work/app.out"
+    [[ -n ${3:-} ]] && { echo "--- X events:"; cat "$3"; }
+    failures=$((failures + 1))
+  else
+    echo "PASS ($1)"
+  fi
+}
 run_case() {
   local name=$1
   local file="$work/files/$name.asm" log="$work/$name.x.log"
@@ -61,17 +83,9 @@ run_case() {
       xdrive_settle
       xdotool key Return
     fi
-    if [[ $name == already_converted || $name == read_only ]]; then
-      local box
-      box=$(xdrive_wait_window 'Error' 30)
-      if [[ -z $box ]]; then
-        problem="the error message did not appear"
-      else
-        xdotool windowfocus --sync "$box"
-        sleep 0.3
-        if [[ $name == already_converted ]]; then xdotool key Return; else xdotool key Escape; fi
-      fi
-    fi
+    # One of each: Return presses the default button, Escape the escape button; both are OK.
+    [[ $name == already_converted ]] && problem=$(answer_error_box Return)
+    [[ $name == read_only ]] && problem=$(answer_error_box Escape)
   fi
   xdrive_wait_exit "$pid" 60
   kill "$logger_pid" 2>/dev/null; wait "$logger_pid" 2>/dev/null; logger_pid=
@@ -95,14 +109,7 @@ run_case() {
     [[ -n $map ]] || problem="the main window was never mapped"
     [[ -z $problem && "$x $y $w $h" != "1800 225 449 326" ]] && problem="main window mapped at $x,$y size ${w}x$h"
   fi
-  if [[ -n $problem ]]; then
-    echo "FAIL ($name): $problem"
-    echo "--- program output:"; cat "$work/app.out"
-    echo "--- X events:"; cat "$log"
-    failures=$((failures + 1))
-  else
-    echo "PASS ($name)"
-  fi
+  report "$name" "$problem" "$log"
   rm -f "$work/files/"*
 }
 
@@ -117,17 +124,7 @@ run_files_case() {
   LC_ALL=C.UTF-8 "$wine" "$work/prog/asm2rom.exe" "$(winpath "$plain")" "$(winpath "$named")" \
     >"$work/app.out" 2>&1 &
   local pid=$!
-  if [[ $name == files_read_only ]]; then
-    local box
-    box=$(xdrive_wait_window 'Error' 60)
-    if [[ -z $box ]]; then
-      problem="the error box did not appear"
-    else
-      xdotool windowfocus --sync "$box"
-      sleep 0.3
-      xdotool key Return
-    fi
-  fi
+  [[ $name == files_read_only ]] && problem=$(answer_error_box Return)
   xdrive_wait_exit "$pid" 60
   local want=0
   [[ $name == files_read_only ]] && want=1
@@ -141,13 +138,7 @@ run_files_case() {
   local extra
   extra=$(find "$work/files" -mindepth 1 ! -name plain.asm ! -name Спрайт.asm)
   [[ -z $extra ]] || problem="${problem:-left behind: $extra}"
-  if [[ -n $problem ]]; then
-    echo "FAIL ($name): $problem"
-    echo "--- program output:"; cat "$work/app.out"
-    failures=$((failures + 1))
-  else
-    echo "PASS ($name)"
-  fi
+  report "$name" "$problem"
   chmod -R u+w "$work/files"
   rm -f "$work/files/"*
 }
@@ -179,17 +170,7 @@ run_unicode_case() {
     xdotool key ctrl+v
     xdrive_settle
     xdotool key Return
-    if [[ $name != unicode_convert ]]; then
-      local box
-      box=$(xdrive_wait_window 'Error' 30)
-      if [[ -z $box ]]; then
-        problem="the error message did not appear"
-      else
-        xdotool windowfocus --sync "$box"
-        sleep 0.3
-        xdotool key Return
-      fi
-    fi
+    [[ $name != unicode_convert ]] && problem=$(answer_error_box Return)
   fi
   xdrive_wait_exit "$pid" 60
   [[ -z $problem && $XDRIVE_EXIT != 0 ]] && problem="exit code $XDRIVE_EXIT, expected 0"
@@ -203,13 +184,7 @@ run_unicode_case() {
   local extra
   extra=$(find "$folder" -mindepth 1 ! -name asm2rom.exe ! -name 'спрайт_画像.asm')
   [[ -z $problem && -n $extra ]] && problem="left behind: $extra"
-  if [[ -n $problem ]]; then
-    echo "FAIL ($name): $problem"
-    echo "--- program output:"; cat "$work/app.out"
-    failures=$((failures + 1))
-  else
-    echo "PASS ($name)"
-  fi
+  report "$name" "$problem"
   chmod -R u+w "$folder"
   rm -rf "$folder"
 }
