@@ -24,7 +24,25 @@ xdrive_start_x() {
   fi
 }
 
+# Starts the X event logger $1 writing to $2 and waits until it listens. Sets XDRIVE_LOGGER_PID.
+xdrive_start_logger() {
+  "$1" >"$2" &
+  XDRIVE_LOGGER_PID=$!
+  local i
+  for i in $(seq 100); do grep -q '^ready$' "$2" 2>/dev/null && return 0; sleep 0.05; done
+  echo "the X event logger did not start" >&2
+  return 1
+}
+
+# Ends the logger; its log is then complete.
+xdrive_stop_logger() {
+  [[ -n ${XDRIVE_LOGGER_PID:-} ]] && kill "$XDRIVE_LOGGER_PID" 2>/dev/null && wait "$XDRIVE_LOGGER_PID" 2>/dev/null
+  XDRIVE_LOGGER_PID=
+  return 0
+}
+
 xdrive_stop_x() {
+  xdrive_stop_logger
   [[ -n ${XVFB_PID:-} ]] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
   XVFB_PID=
   if [[ -n ${XDRIVE_RUNTIME_DIR:-} ]]; then

@@ -10,11 +10,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/xdrive.sh"
 
 work=$(mktemp -d)
-logger_pid=
 app_pid=
 cleanup() {
   [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null
-  [[ -n $logger_pid ]] && kill "$logger_pid" 2>/dev/null
   xdrive_stop_x
   chmod -R u+w "$work" 2>/dev/null
   rm -rf "$work"
@@ -28,10 +26,7 @@ cp "$sample" "$file"
 [[ $case_name == read_only ]] && chmod 444 "$file"
 cp "$file" "$work/before"
 
-"$xevents" >"$work/x.log" &
-logger_pid=$!
-for _ in $(seq 100); do grep -q '^ready$' "$work/x.log" 2>/dev/null && break; sleep 0.05; done
-grep -q '^ready$' "$work/x.log" || fail "the X event logger did not start"
+xdrive_start_logger "$xevents" "$work/x.log" || fail "the X event logger did not start"
 
 "$exe" "$file" 2>"$work/app.err" </dev/null &
 app_pid=$!

@@ -14,11 +14,9 @@ for tool in Xvfb xdotool; do
 done
 
 work=$(mktemp -d)
-logger_pid=
 app_pid=
 cleanup() {
   [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null
-  [[ -n $logger_pid ]] && kill "$logger_pid" 2>/dev/null
   xdrive_stop_x
   chmod -R u+w "$work" 2>/dev/null
   rm -rf "$work"
@@ -51,10 +49,7 @@ esac
 [[ $case_name == read_only ]] && chmod 444 "$file"
 cp "$file" "$work/before"
 
-"$xevents" >"$work/x.log" &
-logger_pid=$!
-for _ in $(seq 100); do grep -q '^ready$' "$work/x.log" 2>/dev/null && break; sleep 0.05; done
-grep -q '^ready$' "$work/x.log" || fail "the X event logger did not start"
+xdrive_start_logger "$xevents" "$work/x.log" || fail "the X event logger did not start"
 
 "$work/prog/asm2rom" 2>"$work/app.err" &
 app_pid=$!
@@ -105,7 +100,7 @@ home_after=$(cd "$HOME" && find . -printf '%p %s %T@\n' | sort)
 # It is the last window mapped (the chooser and any message come before it).
 # Its name is logged when the logger reads it before the window is gone.
 sleep 0.1
-kill "$logger_pid" 2>/dev/null; wait "$logger_pid" 2>/dev/null; logger_pid=
+xdrive_stop_logger
 map=$(grep -E '^[0-9]+ map ' "$work/x.log" | tail -1)
 [[ -n $map ]] || fail "no window was mapped"
 read -r _ _ window x y w h name <<<"$map"
