@@ -2,6 +2,8 @@
 # One end-to-end case of the real program under a private Xvfb:
 #   run_e2e.sh CASE ASM2ROM XEVENTS SAMPLE EXPECTED
 # CASE: convert | cancel | already_converted | read_only | non_ascii_name | last_visited
+#       | desktop_file_convert | desktop_file_read_only (the file given as from a desktop:
+#         a display, standard error not a terminal, no chooser; a box only for what went wrong)
 # Every case runs with a home folder of its own, which must hold nothing new afterwards.
 set -uo pipefail
 case_name=$1 exe=$2 xevents=$3 sample=$4 expected=$5
@@ -46,10 +48,47 @@ case $case_name in
   already_converted) cp "$expected" "$file" ;;
   *) cp "$sample" "$file" ;;
 esac
-[[ $case_name == read_only ]] && chmod 444 "$file"
+[[ $case_name == read_only || $case_name == desktop_file_read_only ]] && chmod 444 "$file"
 cp "$file" "$work/before"
 
 xdrive_start_logger "$xevents" "$work/x.log" || fail "the X event logger did not start"
+
+# Nothing else may be left beside the file, and nothing may change at home.
+check_leftovers() {
+  local extra home_after
+  extra=$(find "$(dirname "$file")" -mindepth 1 ! -name "$(basename "$file")" ! -name asm2rom)
+  [[ -z $extra ]] || fail "left behind: $extra"
+  home_after=$(cd "$HOME" && find . -printf '%p %s %T@\n' | sort)
+  [[ $home_after == "$home_before" ]] || fail "the home folder changed: $(diff <(echo "$home_before") <(echo "$home_after"))"
+}
+
+if [[ $case_name == desktop_file_* ]]; then
+  "$work/prog/asm2rom" "$file" 2>"$work/app.err" </dev/null &
+  app_pid=$!
+  if [[ $case_name == desktop_file_read_only ]]; then
+    box=$(xdrive_wait_window 'Error' 20)
+    [[ -n $box ]] || fail "the error box did not appear"
+    xdotool windowfocus --sync "$box"
+    xdotool key Return
+  fi
+  xdrive_wait_exit "$app_pid" 20
+  app_pid=
+  sleep 0.2
+  maps=$(grep -cE '^[0-9]+ map ' "$work/x.log")
+  if [[ $case_name == desktop_file_convert ]]; then
+    [[ $XDRIVE_EXIT == 0 ]] || fail "exit code $XDRIVE_EXIT, expected 0"
+    cmp -s "$file" "$expected" || fail "the file was not converted as expected"
+    [[ $maps == 0 ]] || fail "a window was shown"
+  else
+    [[ $XDRIVE_EXIT == 1 ]] || fail "exit code $XDRIVE_EXIT, expected 1"
+    cmp -s "$file" "$work/before" || fail "the file changed"
+    grep -q "^asm2rom: $file: cannot convert: it is read-only" "$work/app.err" || fail "stderr: $(cat "$work/app.err")"
+    [[ $maps == 1 ]] || fail "expected exactly one window, the box"
+  fi
+  check_leftovers
+  echo "PASS ($case_name)"
+  exit 0
+fi
 
 "$work/prog/asm2rom" 2>"$work/app.err" &
 app_pid=$!
@@ -91,10 +130,7 @@ case $case_name in
   convert | non_ascii_name | last_visited) cmp -s "$file" "$expected" || fail "the file was not converted as expected" ;;
   *) cmp -s "$file" "$work/before" || fail "the file changed" ;;
 esac
-extra=$(find "$(dirname "$file")" -mindepth 1 ! -name "$(basename "$file")" ! -name asm2rom)
-[[ -z $extra ]] || fail "left behind: $extra"
-home_after=$(cd "$HOME" && find . -printf '%p %s %T@\n' | sort)
-[[ $home_after == "$home_before" ]] || fail "the home folder changed: $(diff <(echo "$home_before") <(echo "$home_after"))"
+check_leftovers
 
 # The main window, while it was shown, stood at x=1800, y=225, 449 by 326.
 # It is the last window mapped (the chooser and any message come before it).
