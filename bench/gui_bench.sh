@@ -72,7 +72,8 @@ run() {
   local lines_before t0 t1 t2 map_line map_us chooser_id pid
   lines_before=$(wc -l <"$work/x.log")
   t0=$(now_us)
-  (cd "$dir/folder" && exec env HOME="$dir/home" ${desktop:+XDG_CURRENT_DESKTOP=$desktop} \
+  (cd "$dir/folder" && exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_CURRENT_DESKTOP \
+    HOME="$dir/home" ${desktop:+XDG_CURRENT_DESKTOP=$desktop} \
     /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1) &
   pid=$!
   for _ in $(seq 2000); do
