@@ -13,9 +13,7 @@ export WINEDEBUG=-all
 wine=/usr/lib/wine/wine64
 
 work=$(mktemp -d)
-logger_pid=
 cleanup() {
-  [[ -n $logger_pid ]] && kill "$logger_pid" 2>/dev/null
   xdrive_stop_x
   chmod -R u+w "$work" 2>/dev/null
   rm -rf "$work"
@@ -51,24 +49,28 @@ report() {
     echo "PASS ($1)"
   fi
 }
+# One run of the chooser. Case $1: convert | cancel | already_converted | read_only, or one of
+# those after "unicode_": the program then stands in a folder named in Cyrillic and Japanese with a
+# file so named beside it, picked by its bare name (found only if the chooser starts in the
+# program's folder); non-ASCII text is pasted, never typed key by key.
 run_case() {
-  local name=$1
-  local file="$work/files/$name.asm" log="$work/$name.x.log"
-  case $name in
+  local name=$1 kind=${1#unicode_}
+  local folder="$work/prog" file="$work/files/$kind.asm" log="$work/$name.x.log"
+  if [[ $name == unicode_* ]]; then
+    folder="$work/Папка フォルダ" file="$work/Папка フォルダ/спрайт_画像.asm"
+    mkdir -p "$folder"
+    cp "$exe" "$folder/asm2rom.exe"
+  fi
+  case $kind in
     already_converted) cp "$expected" "$file" ;;
     *) cp "$sample" "$file" ;;
   esac
-  [[ $name == read_only ]] && chmod 444 "$file"
+  [[ $kind == read_only ]] && chmod 444 "$file"
   cp "$file" "$work/before"
 
-  "$work/xevents" >"$log" &
-  logger_pid=$!
-  for _ in $(seq 100); do grep -q '^ready$' "$log" && break; sleep 0.05; done
-
-  "$wine" "$work/prog/asm2rom.exe" >"$work/app.out" 2>&1 &
-  local pid=$!
-  local problem=""
-  local chooser
+  xdrive_start_logger "$work/xevents" "$log"
+  "$wine" "$folder/asm2rom.exe" >"$work/app.out" 2>&1 &
+  local pid=$! problem="" chooser
   chooser=$(xdrive_wait_window 'Select a file to convert' 60)
   if [[ -z $chooser ]]; then
     problem="the chooser did not appear"
@@ -76,30 +78,35 @@ run_case() {
     xdotool windowfocus --sync "$chooser"
     # The system's dialog fills its folder view after it appears; let it.
     sleep 1
-    if [[ $name == cancel ]]; then
+    if [[ $kind == cancel ]]; then
       xdotool key Escape
     else
-      xdotool type --delay 5 -- "$(winpath "$file")"
+      if [[ $name == unicode_* ]]; then
+        printf '%s' "$(basename "$file")" | xclip -selection clipboard
+        xdotool key ctrl+v
+      else
+        xdotool type --delay 5 -- "$(winpath "$file")"
+      fi
       xdrive_settle
       xdotool key Return
     fi
     # One of each: Return presses the default button, Escape the escape button; both are OK.
-    [[ $name == already_converted ]] && problem=$(answer_error_box Return)
-    [[ $name == read_only ]] && problem=$(answer_error_box Escape)
+    [[ $kind == already_converted ]] && problem=$(answer_error_box Return)
+    [[ $kind == read_only ]] && problem=$(answer_error_box Escape)
   fi
   xdrive_wait_exit "$pid" 60
-  kill "$logger_pid" 2>/dev/null; wait "$logger_pid" 2>/dev/null; logger_pid=
+  xdrive_stop_logger
 
   if [[ -z $problem && $XDRIVE_EXIT != 0 ]]; then problem="exit code $XDRIVE_EXIT, expected 0"; fi
   if [[ -z $problem ]]; then
-    case $name in
+    case $kind in
       convert) cmp -s "$file" "$expected" || problem="the file was not converted as expected" ;;
       *) cmp -s "$file" "$work/before" || problem="the file changed" ;;
     esac
   fi
   if [[ -z $problem ]]; then
     local extra
-    extra=$(find "$work/files" -mindepth 1 ! -name '*.asm')
+    extra=$(find "$(dirname "$file")" -mindepth 1 ! -name "$(basename "$file")" ! -name asm2rom.exe)
     [[ -z $extra ]] || problem="left behind: $extra"
   fi
   if [[ -z $problem ]]; then
@@ -110,7 +117,10 @@ run_case() {
     [[ -z $problem && "$x $y $w $h" != "1800 225 449 326" ]] && problem="main window mapped at $x,$y size ${w}x$h"
   fi
   report "$name" "$problem" "$log"
-  rm -f "$work/files/"*
+  chmod u+w "$file"
+  rm -f "$file"
+  [[ $name == unicode_* ]] && rm -rf "$folder"
+  return 0
 }
 
 # Files handed over as a drop onto asm2rom.exe hands them: on its command line.
@@ -143,54 +153,9 @@ run_files_case() {
   rm -f "$work/files/"*
 }
 
-# The program in a folder named in Cyrillic and Japanese, a file beside it named
-# so too, picked by its bare name: found only if the chooser starts in the
-# program's folder. Non-ASCII text is pasted, never typed key by key.
-run_unicode_case() {
-  local name=$1 problem=""
-  local folder="$work/Папка フォルダ" file="$work/Папка フォルダ/спрайт_画像.asm"
-  mkdir -p "$folder"
-  cp "$exe" "$folder/asm2rom.exe"
-  case $name in
-    unicode_already_converted) cp "$expected" "$file" ;;
-    *) cp "$sample" "$file" ;;
-  esac
-  [[ $name == unicode_read_only ]] && chmod 444 "$file"
-  cp "$file" "$work/before"
-  "$wine" "$folder/asm2rom.exe" >"$work/app.out" 2>&1 &
-  local pid=$!
-  local chooser
-  chooser=$(xdrive_wait_window 'Select a file to convert' 60)
-  if [[ -z $chooser ]]; then
-    problem="the chooser did not appear"
-  else
-    xdotool windowfocus --sync "$chooser"
-    sleep 1
-    printf '%s' "$(basename "$file")" | xclip -selection clipboard
-    xdotool key ctrl+v
-    xdrive_settle
-    xdotool key Return
-    [[ $name != unicode_convert ]] && problem=$(answer_error_box Return)
-  fi
-  xdrive_wait_exit "$pid" 60
-  [[ -z $problem && $XDRIVE_EXIT != 0 ]] && problem="exit code $XDRIVE_EXIT, expected 0"
-  if [[ -z $problem ]]; then
-    if [[ $name == unicode_convert ]]; then
-      cmp -s "$file" "$expected" || problem="the file was not converted as expected"
-    else
-      cmp -s "$file" "$work/before" || problem="the file changed"
-    fi
-  fi
-  local extra
-  extra=$(find "$folder" -mindepth 1 ! -name asm2rom.exe ! -name 'спрайт_画像.asm')
-  [[ -z $problem && -n $extra ]] && problem="left behind: $extra"
-  report "$name" "$problem"
-  chmod -R u+w "$folder"
-  rm -rf "$folder"
-}
-
-for name in convert cancel already_converted read_only; do run_case "$name"; done
-for name in unicode_convert unicode_already_converted unicode_read_only; do run_unicode_case "$name"; done
+for name in convert cancel already_converted read_only unicode_convert unicode_already_converted unicode_read_only; do
+  run_case "$name"
+done
 for name in files files_read_only; do run_files_case "$name"; done
 "${wine%64}server64" -k 2>/dev/null || true
 [[ $failures == 0 ]]
