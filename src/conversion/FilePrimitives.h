@@ -32,7 +32,7 @@ bool ReadSome(const TFileHandle& File, char* Buffer, std::size_t Size, std::size
 enum class TLock { Locked, Busy, NotSupported };
 // Takes this program's lock on the open file, waiting a short while for another holder.
 TLock Lock(const TFileHandle& File);
-// Whether this platform's commit needs the read handle closed first.
+// Whether this platform's commit needs the read handle closed first (then it is closed after reading).
 bool MustCloseBeforeCommit();
 
 // Whether the user may write Path; false (with a reason) when not.

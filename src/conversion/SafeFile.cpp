@@ -198,7 +198,6 @@ void ReplaceFileContent(const std::string& FileName, TFileSnapshot& Snapshot, st
     if (!fp::GiveName(New)) Fail("create a temporary file beside", FileName);
     // On some file systems a deferred write error only shows at close.
     if (!New.File.Close()) Fail("close the new content of", FileName);
-    if (fp::MustCloseBeforeCommit()) Snapshot.File.Close();
 
     std::string OldName;
     switch (fp::Swap(New, Snapshot.Path, OldName)) {

@@ -11,12 +11,6 @@
 
 namespace {
 
-struct stat StatOf(const std::string& Path) {
-  struct stat Info {};
-  EXPECT_EQ(::lstat(Path.c_str(), &Info), 0) << Path;
-  return Info;
-}
-
 TEST(ConvertImageFile, RewritesInPlaceAndKeepsPermissionBits) {
   for (unsigned Mode : {0644u, 0600u, 0640u, 0755u, 0604u, 02664u}) {
     SCOPED_TRACE(Mode);

@@ -4,6 +4,7 @@
 // chosen error, and a hook runs ahead of every call (to act as another
 // program would between two steps of the replace).
 
+#include "FileTestSupport.h"
 #include "posix/PosixSys.h"
 
 #include <cerrno>
@@ -107,3 +108,9 @@ private:
   int Nth_;
   int Error_;
 };
+
+// The message of converting Name with Sys's calls in place, as ConversionErrorOf gives it.
+inline std::string ConversionErrorUnder(TPosixSys& Sys, const std::string& Name) {
+  TScopedPosixSys Use(Sys);
+  return ConversionErrorOf(Name);
+}

@@ -124,6 +124,12 @@ std::string SampleOutput() {
 }
 
 #ifndef _WIN32
+struct stat StatOf(const std::string& Path) {
+  struct stat Info {};
+  EXPECT_EQ(::lstat(Path.c_str(), &Info), 0) << Path;
+  return Info;
+}
+
 int RunInChild(const std::function<int()>& Body, std::string* Output) {
   std::fflush(nullptr);
   int Pipe[2];

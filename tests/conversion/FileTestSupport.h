@@ -4,6 +4,9 @@
 #include <utility>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 // A fresh folder for one test, removed with everything in it afterwards.
 class TTempFolder {
@@ -45,6 +48,11 @@ private:
 // A nine-line table and what it becomes.
 std::string SampleTable();
 std::string SampleOutput();
+
+#ifndef _WIN32
+// The file's own status (not following a link); a test failure when there is none.
+struct stat StatOf(const std::string& Path);
+#endif
 
 // Runs Body in a forked child and returns its exit code, or -1 when it did
 // not exit normally; what it printed to its standard output goes to Output.

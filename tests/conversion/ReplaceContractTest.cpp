@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 #ifdef _WIN32
 #define ON_PLATFORM(Posix, Windows) Windows
 using TError = DWORD;
-using TScopedSys = TScopedWin32Sys;
 std::string Native(std::string Path) {
   for (char& C : Path)
     if (C == '/') C = '\\';
@@ -42,7 +41,6 @@ std::string ReasonText(TError Error) {
 #else
 #define ON_PLATFORM(Posix, Windows) Posix
 using TError = int;
-using TScopedSys = TScopedPosixSys;
 std::string Native(std::string Path) { return Path; }
 std::string ReasonText(TError Error) { return std::generic_category().message(Error); }
 #endif
@@ -221,11 +219,7 @@ TEST(ReplaceContract, AFailureAtEachStepIsReportedAndLosesNothing) {
     const std::string File = Native(Dir / "t.asm");
     WriteBytes(File, SampleTable(), 0640);
     TFaultySys Sys(Step.Fault.Call, Step.Fault.Nth, Step.Fault.Error);
-    std::string Message;
-    {
-      TScopedSys Use(Sys);
-      Message = ConversionErrorOf(File);
-    }
+    const std::string Message = ConversionErrorUnder(Sys, File);
     ASSERT_GE(Sys.Counts[Step.Fault.Call], Step.Fault.Nth) << "the call was never made";
     EXPECT_EQ(Message.rfind(Step.Action, 0), 0u) << Message;
     EXPECT_NE(Message.find("\"" + File + "\""), std::string::npos) << Message;

@@ -26,34 +26,27 @@
 
 namespace {
 
-struct stat StatOf(const std::string& Path) {
-  struct stat Info {};
-  EXPECT_EQ(::lstat(Path.c_str(), &Info), 0) << Path;
-  return Info;
-}
-
 bool Shell(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The same bytes with every '0' made a '9': as long, and still a table.
+std::string Edited(std::string Bytes) {
+  for (char& Byte : Bytes)
+    if (Byte == '0') Byte = '9';
+  return Bytes;
+}
 
 // Overwrites the file's bytes in place with others of the same length and
 // puts its modification time back, as an edit on a file system with coarse
 // times looks to anyone who compares size and time.
 void EditKeepingSizeAndTime(const std::string& File) {
   const struct stat Before = StatOf(File);
-  std::string Bytes = ReadBytes(File);
-  for (char& Byte : Bytes)
-    if (Byte == '0') Byte = '9';
+  const std::string Bytes = Edited(ReadBytes(File));
   const int Fd = ::open(File.c_str(), O_WRONLY);
   ASSERT_GE(Fd, 0);
   ASSERT_EQ(::pwrite(Fd, Bytes.data(), Bytes.size(), 0), static_cast<ssize_t>(Bytes.size()));
   const timespec Times[2] = {Before.st_atim, Before.st_mtim};
   ASSERT_EQ(::futimens(Fd, Times), 0);
   ::close(Fd);
-}
-
-std::string Edited(std::string Bytes) {
-  for (char& Byte : Bytes)
-    if (Byte == '0') Byte = '9';
-  return Bytes;
 }
 
 // ---- Other programs at work on the same file ----
@@ -157,11 +150,7 @@ TEST(ReplaceRace, ChangesMadeWhileConvertingAreNeverUndone) {
     Sys.Before = [&](TCall Call, int N, const char*) {
       if (Call == Change.At && N == 1) Change.Make(Dir);
     };
-    std::string Message;
-    {
-      TScopedPosixSys Use(Sys);
-      Message = ConversionErrorOf(Dir / "t.asm");
-    }
+    const std::string Message = ConversionErrorUnder(Sys, Dir / "t.asm");
     EXPECT_NE(Message.find("changed by another program"), std::string::npos) << Message;
     EXPECT_NE(Message.find("The file was left untouched."), std::string::npos) << Message;
     Change.Check(Dir);
@@ -179,11 +168,7 @@ TEST(ReplaceRace, WhereTheSystemCannotSwapTheRenameIsCheckedFirst) {
     Sys.Before = [&](TCall Call, int, const char*) {
       if (Call == TCall::Exchange && EditFirst) EditKeepingSizeAndTime(File);
     };
-    std::string Message;
-    {
-      TScopedPosixSys Use(Sys);
-      Message = ConversionErrorOf(File);
-    }
+    const std::string Message = ConversionErrorUnder(Sys, File);
     if (EditFirst) {
       EXPECT_NE(Message.find("changed by another program"), std::string::npos) << Message;
       EXPECT_EQ(ReadBytes(File), Edited(SampleTable()));
@@ -351,11 +336,7 @@ TEST_F(AsRootEdge, Ext4WithWholeSecondTimesAndAppendOnlyFolders) {
         Sys.Before = [&](TCall Call, int N, const char*) {
           if (Call == TCall::Fsync && N == 1) WriteBytes(File, Edited(SampleTable()));
         };
-        std::string Text;
-        {
-          TScopedPosixSys Use(Sys);
-          Text = ConversionErrorOf(File);
-        }
+        const std::string Text = ConversionErrorUnder(Sys, File);
         std::printf("edit: %s|%s\n", Text.c_str(), ReadBytes(File) == Edited(SampleTable()) ? "kept" : "LOST");
         std::printf("plain: %s\n", ConversionErrorOf(File).c_str());
 

@@ -52,11 +52,7 @@ TEST(ReplaceFailure, EachSystemCallFailingInTurn) {
     const std::string File = Dir / "t.asm";
     WriteBytes(File, SampleTable(), 0640);
     TFaultySys Sys(Fault.Call, Fault.Nth, Fault.Error);
-    std::string Message;
-    {
-      TScopedPosixSys Use(Sys);
-      Message = ConversionErrorOf(File);
-    }
+    const std::string Message = ConversionErrorUnder(Sys, File);
     ASSERT_GE(Sys.Counts[Fault.Call], Fault.Nth) << "the call was never made";
     EXPECT_EQ(Message.rfind(Fault.Action, 0), 0u) << Message;
     EXPECT_NE(Message.find("\"" + File + "\""), std::string::npos) << Message;
@@ -103,11 +99,7 @@ TEST(ReplaceFailure, WriteThatMakesNoProgressIsAnError) {
   WriteBytes(File, SampleTable());
   TFaultySys Sys(TCall::Write, 0, 0);
   Sys.WriteOverride = [](int, const void*, size_t) -> ssize_t { return 0; };
-  std::string Message;
-  {
-    TScopedPosixSys Use(Sys);
-    Message = ConversionErrorOf(File);
-  }
+  const std::string Message = ConversionErrorUnder(Sys, File);
   EXPECT_NE(Message.find("No space left on device"), std::string::npos) << Message;
   EXPECT_EQ(ReadBytes(File), SampleTable());
   EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
@@ -122,11 +114,7 @@ TEST(ReplaceFailure, FileChangedWhileConvertingIsNotOverwritten) {
   Sys.Before = [&](TCall Call, int, const char*) {
     if (Call == TCall::Fsync) WriteBytes(File, Edited);
   };
-  std::string Message;
-  {
-    TScopedPosixSys Use(Sys);
-    Message = ConversionErrorOf(File);
-  }
+  const std::string Message = ConversionErrorUnder(Sys, File);
   EXPECT_NE(Message.find("changed by another program"), std::string::npos) << Message;
   EXPECT_EQ(ReadBytes(File), Edited);
   EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});

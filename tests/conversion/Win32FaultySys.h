@@ -4,6 +4,7 @@
 // chosen error, and a hook runs just before the first ReplaceFile (to act as
 // another program would).
 
+#include "FileTestSupport.h"
 #include "win32/Win32Sys.h"
 
 #include <functional>
@@ -79,3 +80,9 @@ private:
   DWORD Error_;
 };
 
+
+// The message of converting Name with Sys's calls in place, as ConversionErrorOf gives it.
+inline std::string ConversionErrorUnder(TWin32Sys& Sys, const std::string& Name) {
+  TScopedWin32Sys Use(Sys);
+  return ConversionErrorOf(Name);
+}

@@ -92,11 +92,7 @@ TEST(Win32Conversion, EachSystemCallFailingInTurn) {
     WriteBytes(File, SampleTable());
     TFaultySys Sys(Fault.Call, Fault.Nth, Fault.Error);
     Sys.RenameBeforeFailing = Fault.RenameBeforeFailing;
-    std::string Message;
-    {
-      TScopedWin32Sys Use(Sys);
-      Message = ConversionErrorOf(File);
-    }
+    const std::string Message = ConversionErrorUnder(Sys, File);
     ASSERT_GE(Sys.Counts[Fault.Call], Fault.Nth) << "the call was never made";
     EXPECT_NE(Message.find("\"" + File + "\""), std::string::npos) << Message;
     EXPECT_NE(Message.find("The file was left untouched."), std::string::npos) << Message;
@@ -126,11 +122,7 @@ TEST(Win32Conversion, EditJustBeforeTheReplaceIsPutBack) {
     SetFileTime(Handle, nullptr, nullptr, &Written);
     CloseHandle(Handle);
   };
-  std::string Message;
-  {
-    TScopedWin32Sys Use(Sys);
-    Message = ConversionErrorOf(File);
-  }
+  const std::string Message = ConversionErrorUnder(Sys, File);
   EXPECT_NE(Message.find("changed by another program"), std::string::npos) << Message;
   EXPECT_EQ(ReadBytes(File), Edited);
   EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
