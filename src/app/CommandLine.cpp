@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "ImageConversion.h"
+#include "Reports.h"
 
 #include <exception>
 
@@ -30,17 +31,6 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 when every FILE was converted or converted before,\n"
     "1 when some FILE could not be converted, 2 for a wrong command line.\n";
-
-// "Cannot <action> "<file>": <rest>" reads better after the file's name as "cannot <action>: <rest>".
-std::string ReasonFor(const std::string& File, std::string Message) {
-  for (char& C : Message)
-    if (C == '\n') C = ' ';
-  const std::string Named = " \"" + File + "\": ";
-  const std::size_t At = Message.find(Named);
-  if (Message.rfind("Cannot ", 0) == 0 && At != std::string::npos)
-    return "cannot " + Message.substr(7, At - 7) + ": " + Message.substr(At + Named.size());
-  return Message;
-}
 
 }  // namespace
 
@@ -84,21 +74,29 @@ int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
       break;
   }
   int Status = kExitConverted;
-  std::string Reports;
+  std::vector<std::string> ForBox;
   for (const std::string& File : Line.Files) {
-    std::string Reason;
+    std::string Report, BoxReport;
     try {
-      if (ConvertImageFile(File) == coAlreadyConverted) Reason = "File already converted! It was left as it is.";
+      if (ConvertImageFile(File) == coAlreadyConverted) {
+        const std::string Words = std::string(kAlreadyConverted) + " It was left as it is.";
+        Report = QuoteForTerminal(File) + ": " + Words;
+        BoxReport = QuoteForBox(File) + ": " + Words;
+      }
+    } catch (const EConversionError& Error) {
+      Report = FormatReport(Error, QuoteForTerminal);
+      BoxReport = FormatReport(Error, QuoteForBox);
+      Status = kExitFailed;
     } catch (const std::exception& Error) {
-      Reason = ReasonFor(File, Error.what());
+      Report = QuoteForTerminal(File) + ": " + Error.what();
+      BoxReport = QuoteForBox(File) + ": " + Error.what();
       Status = kExitFailed;
     }
-    if (Reason.empty()) continue;
-    const std::string Report = "asm2rom: " + File + ": " + Reason + "\n";
-    std::fputs(Report.c_str(), Err);
+    if (Report.empty()) continue;
+    std::fputs(("asm2rom: " + Report + "\n").c_str(), Err);
     std::fflush(Err);
-    Reports += Report;
+    ForBox.push_back(BoxReport);
   }
-  if (!Reports.empty() && ShowReports) ShowReports(Reports.substr(0, Reports.size() - 1));
+  if (!ForBox.empty() && ShowReports) ShowReports(JoinForBox(ForBox));
   return Status;
 }

@@ -1,6 +1,7 @@
 #include "Gui.h"
 
 #include "ImageConversion.h"
+#include "Reports.h"
 #include "SysUtils.h"
 
 #include <exception>
@@ -29,10 +30,10 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
     if (OpenDialog1->Execute()) {
       try {
         if (ConvertImageFile(OpenDialog1->FileName()) == coAlreadyConverted)
-          MessageDlg("\nFile already converted!", mtError, TMsgDlgButtons() << mbOK, 0);
-      } catch (const std::exception& Error) {
-        // The conversion names the file and the reason, and has left the file as it was.
-        MessageDlg(std::string("\n") + Error.what(), mtError, TMsgDlgButtons() << mbOK, 0);
+          MessageDlg("\n" + std::string(kAlreadyConverted), mtError, TMsgDlgButtons() << mbOK, 0);
+      } catch (const EConversionError& Error) {
+        // It names the file, the reason and what became of the file.
+        MessageDlg("\n" + FormatForBox(Error), mtError, TMsgDlgButtons() << mbOK, 0);
       }
     }
   } catch (...) {

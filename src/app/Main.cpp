@@ -7,6 +7,7 @@
 #include "SysUtils.h"
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ int RunForm() {
     Application->Run();
   } catch (const Exception& E) {
     Application->ShowException(&E);
+  } catch (const std::exception& E) {
+    // Its words are better than an empty box.
+    const Exception Standard(E.what());
+    Application->ShowException(&Standard);
   } catch (...) {
     const Exception Unknown("");
     Application->ShowException(&Unknown);

@@ -1,31 +1,41 @@
 #pragma once
 
 // What each platform provides under the safe replace: small steps that make
-// the native calls and report failure, with no policy and no wording. Each
-// returns false on failure and leaves the system's reason in LastFailure().
-// posix/PosixFile.cpp and win32/Win32File.cpp fill this in.
+// the native calls, with no policy and no wording. Each returns false (or a
+// failing value) and leaves the system's code in LastError().
+// Every step after the first works inside the folder the first one opened:
+// names are names in that folder, never full paths looked up again.
+// linux/LinuxFile.cpp and win32/Win32File.cpp fill this in.
 
 #include "SafeFile.h"
 
 #include <cstddef>
 #include <string>
+#include <system_error>
 
 namespace file_primitives {
 
-// The system's reason for the last failed step, in words.
-std::string LastFailure();
+// The system's code for the last failed step.
+std::error_code LastError();
 
 // Closes a handle of the platform's kind (TFileHandle's one native call).
 bool CloseNative(std::intptr_t Native);
 
-// Opens Name for reading, the system following symbolic links, without
-// blocking on a FIFO or device and retrying a short sharing conflict.
-bool OpenToRead(const std::string& Name, TFileHandle& File);
-// Whether Name is something that cannot be opened as a file (a socket).
-bool IsUnopenableSpecial(const std::string& Name);
+// Opens the folder that FileName names its file in, and gives the file's name in it.
+bool OpenFolderOf(const std::string& FileName, TFileHandle& Folder, std::string& Name);
+// Opens Name in Folder for reading, the system following a symbolic link,
+// without blocking on a FIFO or device and retrying a short sharing conflict.
+bool OpenInFolder(const TFileHandle& Folder, const std::string& Name, TFileHandle& File);
+// Whether Name in Folder is something that cannot be opened as a file (a socket, a device name).
+bool IsUnopenableSpecial(const TFileHandle& Folder, const std::string& Name);
 bool Examine(const TFileHandle& File, TFileInfo& Info);
-// The open file's own full name, links resolved.
-bool OwnName(const TFileHandle& File, const std::string& Name, std::string& Path);
+
+enum class TFound { Found, Moved, Failed };
+// Makes Snapshot.Folder and Snapshot.Name the folder and name that hold the
+// open file itself (a symbolic link's target's, for a link); Moved when no
+// name leads to it any more.
+TFound FindOwnName(TFileSnapshot& Snapshot);
+
 // Got is 0 at the end of the file.
 bool ReadSome(const TFileHandle& File, char* Buffer, std::size_t Size, std::size_t& Got);
 
@@ -35,43 +45,51 @@ TLock Lock(const TFileHandle& File);
 // Whether this platform's commit needs the read handle closed first (then it is closed after reading).
 bool MustCloseBeforeCommit();
 
-// Whether the user may write Path; false (with a reason) when not.
-bool MayWrite(const std::string& Path);
-// Whether the folder that holds Path lets names be removed and replaced.
-bool FolderAllowsReplace(const std::string& Path);
+// Whether the user may write the file.
+bool MayWrite(const TFileSnapshot& Snapshot);
+// Whether the folder lets names in it be removed and replaced; false when it cannot tell.
+bool FolderAllowsReplace(const TFileSnapshot& Snapshot, bool& Allows);
 
-// The new content's file, beside the target. Name stays empty while the
-// system keeps it nameless (a killed run then leaves nothing behind).
+// The new content's file, beside the target. Name (a name in the folder)
+// stays empty while the system keeps it nameless (a killed run then leaves
+// nothing behind).
 struct TNewFile {
   TFileHandle File;
   std::string Name;
-  std::string Stem;  // folder and hidden base name; a unique ending is added
+  std::string Stem;  // the program's hidden name for the file; a number is added
 };
-bool CreateBeside(const std::string& Stem, TNewFile& New);
-// Gives New the owner, group, access control list and extended attributes of
-// the original; a call that would change nothing is not made.
-bool CopyOwnership(const TFileSnapshot& Original, const TNewFile& New);
+bool CreateBeside(const TFileSnapshot& Snapshot, TNewFile& New);
+enum class TOwnership { Kept, GroupNotKept, Failed };
+// Gives New the owner and group of the original; a call that would change
+// nothing is not made. GroupNotKept: the user may not give it that group.
+TOwnership CopyOwnership(const TFileSnapshot& Original, const TNewFile& New);
+// The access control list, extended attributes, and (Windows) file attributes.
 bool CopyAttributes(const TFileSnapshot& Original, const TNewFile& New);
 // Permission bits, set-ID bits included: set after the write, which clears them.
 bool SetMode(const TFileSnapshot& Original, const TNewFile& New);
 bool WriteSome(const TFileHandle& File, const char* Bytes, std::size_t Size, std::size_t& Written);
 bool Flush(const TFileHandle& File);
 
-// Gives a nameless new file its unique name beside the target.
-bool GiveName(TNewFile& New);
+// Gives a nameless new file its name beside the target.
+bool GiveName(const TFileSnapshot& Snapshot, TNewFile& New);
+// Removes what a killed run of this program left beside the file: its own
+// names only, and only those that no running instance holds.
+void RemoveLeftovers(const TFileSnapshot& Snapshot, const std::string& Stem);
 enum class TSwap { Swapped, NotSupported, Failed };
-// Puts New in place of Target in one step, keeping the old file as OldName;
+// Puts New in place of the file in one step, keeping the old file as OldName;
 // New's name is then cleared.
-TSwap Swap(TNewFile& New, const std::string& Target, std::string& OldName);
+TSwap Swap(const TFileSnapshot& Snapshot, TNewFile& New, std::string& OldName);
 // Whether the old file keeps its identity, mode and times under OldName.
 bool SwapKeepsIdentity();
-// Undoes a swap: the old file is back under Target, the new one is gone or left as OldName.
-bool SwapBack(const std::string& Target, const std::string& OldName);
-// Replaces Target by New by a rename, where the system cannot swap.
-bool MoveOver(const TNewFile& New, const std::string& Target);
-bool Remove(const std::string& Name);
+// Undoes a swap: the old file is back under its name, the new one is gone or left as OldName.
+bool SwapBack(const TFileSnapshot& Snapshot, const std::string& OldName);
+// Replaces the file by New by a rename, where the system cannot swap.
+bool MoveOver(const TFileSnapshot& Snapshot, const TNewFile& New);
+// Opens Name in the folder for reading, not following a link.
+bool OpenName(const TFileSnapshot& Snapshot, const std::string& Name, TFileHandle& File);
+bool Remove(const TFileSnapshot& Snapshot, const std::string& Name);
 // Makes the rename itself durable.
-bool FlushFolder(const std::string& Target);
+bool FlushFolder(const TFileSnapshot& Snapshot);
 
 // Holds the signals that end a program while the replace is in progress, and
 // keeps an oversized write an error instead of a kill; lets them go after.

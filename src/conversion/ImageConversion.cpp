@@ -18,10 +18,7 @@ TConversionOutcome Convert(const std::string& FileName) {
     case TTableStatus::AlreadyConverted:
       return coAlreadyConverted;
     case TTableStatus::TooShort:
-      ThrowUnchanged("convert", FileName,
-                     "it holds " + std::to_string(Table.LinesFound) +
-                         (Table.LinesFound == 1 ? " line" : " lines") +
-                         ", but a table needs nine (a first line and eight data lines)");
+      ThrowRefusal(FileName, TConversionProblem::TooShort, Table.LinesFound);
     case TTableStatus::Converted:
       break;
   }
@@ -39,8 +36,8 @@ TConversionOutcome ConvertImageFile(const std::string& FileName) {
   } catch (const EConversionError&) {
     throw;
   } catch (const std::bad_alloc&) {
-    ThrowUnchanged("convert", FileName, "there is not enough memory for its lines");
+    ThrowRefusal(FileName, TConversionProblem::OutOfMemory);
   } catch (const std::exception& Error) {
-    ThrowUnchanged("convert", FileName, Error.what());
+    ThrowRefusal(FileName, TConversionProblem::Other, 0, Error.what());
   }
 }

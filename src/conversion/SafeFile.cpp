@@ -1,17 +1,21 @@
 // The safe replace, for every platform: what is refused and in which order,
-// the read, the new file, the commit and its check, and every message. The
-// native calls are the platform's (FilePrimitives.h).
+// the read, the new file, the commit and its check, and the value of every
+// failure. The native calls are the platform's (FilePrimitives.h).
 
 #include "SafeFile.h"
 
 #include "FilePrimitives.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace fp = file_primitives;
 
 namespace {
+
+using TStep = TConversionStep;
+using TProblem = TConversionProblem;
 
 // A table fits the first read; megabyte lines get fewer, larger reads. Reading
 // more than the table needs costs time on a large file, so start small.
@@ -25,100 +29,136 @@ constexpr std::size_t kMaxBaseInTempName = 200;
 // each time, the name is opened again. More rounds than that means a loop.
 constexpr int kReopenRounds = 50;
 
-std::string Quoted(const std::string& FileName) { return "\"" + FileName + "\""; }
-
-[[noreturn]] void Fail(const std::string& Action, const std::string& FileName) {
-  ThrowUnchanged(Action, FileName, fp::LastFailure());
+// Name, a name in the file's folder, as a person can find it: beside the
+// file as they named it, or bare when a link led elsewhere.
+std::string Beside(const std::string& FileName, const TFileSnapshot& Snapshot, const std::string& Name) {
+  std::string Given = FileName;
+  while (Given.size() > 1 && (Given.back() == '/' || Given.back() == '\\')) Given.pop_back();
+  const std::size_t Slash = Given.find_last_of("/\\");
+  const std::size_t BaseAt = Slash == std::string::npos ? 0 : Slash + 1;
+  if (Given.compare(BaseAt, std::string::npos, Snapshot.Name) != 0) return Name;
+  return Given.substr(0, BaseAt) + Name;
 }
 
-// FNV-1a: enough to tell an edit that kept the size and the time.
+[[noreturn]] void Throw(EConversionError::TDetails Details) { throw EConversionError(std::move(Details)); }
+
+// A system call failed at Step; the file is as it was.
+[[noreturn]] void Fail(TStep Step, const std::string& FileName) {
+  EConversionError::TDetails D;
+  D.Step = Step;
+  D.FileName = FileName;
+  D.Code = fp::LastError();
+  Throw(std::move(D));
+}
+
+[[noreturn]] void Refuse(const std::string& FileName, TProblem Problem, std::uint64_t Count = 0,
+                         std::error_code Code = {}) {
+  EConversionError::TDetails D;
+  D.Step = TStep::Convert;
+  D.FileName = FileName;
+  D.Problem = Problem;
+  D.Count = Count;
+  D.Code = Code;
+  Throw(std::move(D));
+}
+
+// Tells an edit that kept the size and the time; eight bytes a step, so that
+// a file read to its end costs no more than the read itself.
 class TDigest {
 public:
   void Add(std::string_view Bytes) {
-    for (const char Byte : Bytes) Value_ = (Value_ ^ static_cast<unsigned char>(Byte)) * 0x100000001b3ULL;
+    std::size_t At = 0;
+    for (; At + 8 <= Bytes.size(); At += 8) {
+      std::uint64_t Word;
+      std::memcpy(&Word, Bytes.data() + At, 8);
+      Mix(Word);
+    }
+    for (; At < Bytes.size(); ++At) Mix(static_cast<unsigned char>(Bytes[At]) | 0x100u);
   }
-  std::uint64_t Value() const { return Value_; }
+  std::uint64_t Value() const { return Value_ ^ (Value_ >> 29); }
 
 private:
+  void Mix(std::uint64_t Word) {
+    Value_ = (Value_ ^ Word) * 0x9E3779B97F4A7C15ULL;
+    Value_ ^= Value_ >> 32;
+  }
   std::uint64_t Value_ = 0xcbf29ce484222325ULL;
 };
 
-// Folder and hidden base name of the temporary file; the base is cut on a
-// character boundary, so that a file system that checks UTF-8 takes it.
-std::string TempStem(const std::string& Path) {
-  const std::size_t Slash = Path.find_last_of("/\\");
-  const std::size_t BaseAt = Slash == std::string::npos ? 0 : Slash + 1;
-  std::size_t Length = std::min(Path.size() - BaseAt, kMaxBaseInTempName);
-  if (Length < Path.size() - BaseAt)
-    while (Length > 0 && (static_cast<unsigned char>(Path[BaseAt + Length]) & 0xC0) == 0x80) --Length;
-  return Path.substr(0, BaseAt) + "." + Path.substr(BaseAt, Length) + ".";
+// The program's own hidden name for new files beside Name: a dot, the name
+// cut on a character boundary (a file system that checks UTF-8 takes it),
+// and a mark that no one else's file carries; a number follows.
+std::string TempStem(const std::string& Name) {
+  std::size_t Length = std::min(Name.size(), kMaxBaseInTempName);
+  if (Length < Name.size())
+    while (Length > 0 && (static_cast<unsigned char>(Name[Length]) & 0xC0) == 0x80) --Length;
+  return "." + Name.substr(0, Length) + ".asm2rom-";
 }
 
-// Whether Name holds exactly the file that was read; Why says how it differs.
-bool StillAsRead(const TFileSnapshot& Snapshot, const std::string& Name, std::string& Why) {
+// Whether Name in the folder holds exactly the file that was read.
+// False with Problem ChangedMeanwhile, or System with the code.
+bool StillAsRead(const TFileSnapshot& Snapshot, const std::string& Name, TProblem& Problem, std::error_code& Code) {
   TFileHandle File;
   TFileInfo Now;
-  if (!fp::OpenToRead(Name, File) || !fp::Examine(File, Now)) {
-    Why = "cannot check it again: " + fp::LastFailure();
+  if (!fp::OpenName(Snapshot, Name, File) || !fp::Examine(File, Now)) {
+    Problem = TProblem::System;
+    Code = fp::LastError();
     return false;
   }
+  Problem = TProblem::ChangedMeanwhile;
   const TFileInfo& Then = Snapshot.Info;
   const bool SameIdentity = !fp::SwapKeepsIdentity() ||
                             (Now.Device == Then.Device && Now.Identity == Then.Identity &&
                              Now.ModifiedNs == Then.ModifiedNs && Now.Mode == Then.Mode);
   if (!SameIdentity || Now.Size != Then.Size || Now.LinkCount != Then.LinkCount || Now.ReadOnly != Then.ReadOnly ||
-      Now.AppendOnly != Then.AppendOnly) {
-    Why = "it was changed by another program while it was being converted";
+      Now.AppendOnly != Then.AppendOnly)
     return false;
-  }
   TDigest Digest;
   std::vector<char> Buffer(kFirstReadChunk);
   for (std::uint64_t Left = Snapshot.BytesRead; Left > 0;) {
     std::size_t Got = 0;
     if (!fp::ReadSome(File, Buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(Left, Buffer.size())),
                       Got)) {
-      Why = "cannot check it again: " + fp::LastFailure();
+      Problem = TProblem::System;
+      Code = fp::LastError();
       return false;
     }
     if (Got == 0) break;
     Digest.Add(std::string_view(Buffer.data(), Got));
     Left -= Got;
   }
-  if (Digest.Value() != Snapshot.Digest) {
-    Why = "it was changed by another program while it was being converted";
-    return false;
-  }
-  return true;
+  return Digest.Value() == Snapshot.Digest;
 }
 
-// Opens the file its name leads to now, locked where the system can.
+// Opens the file its name leads to now, and its folder, locked where the system can.
 TFileSnapshot OpenLocked(const std::string& FileName) {
   for (int Round = 0;; ++Round) {
     TFileSnapshot Snapshot;
-    if (!fp::OpenToRead(FileName, Snapshot.File)) {
-      if (fp::IsUnopenableSpecial(FileName)) ThrowUnchanged("convert", FileName, "it is not a regular file");
-      Fail("open", FileName);
+    if (!fp::OpenFolderOf(FileName, Snapshot.Folder, Snapshot.Name)) Fail(TStep::Open, FileName);
+    if (!fp::OpenInFolder(Snapshot.Folder, Snapshot.Name, Snapshot.File)) {
+      if (fp::IsUnopenableSpecial(Snapshot.Folder, Snapshot.Name)) Refuse(FileName, TProblem::NotRegular);
+      Fail(TStep::Open, FileName);
     }
-    if (!fp::Examine(Snapshot.File, Snapshot.Info)) Fail("examine", FileName);
-    if (Snapshot.Info.Kind == TFileKind::Folder) ThrowUnchanged("convert", FileName, "it is a folder, not a file");
-    if (Snapshot.Info.Kind != TFileKind::Regular) ThrowUnchanged("convert", FileName, "it is not a regular file");
+    if (!fp::Examine(Snapshot.File, Snapshot.Info)) Fail(TStep::Examine, FileName);
+    if (Snapshot.Info.Kind == TFileKind::Folder) Refuse(FileName, TProblem::Folder);
+    if (Snapshot.Info.Kind != TFileKind::Regular) Refuse(FileName, TProblem::NotRegular);
 
     const fp::TLock Lock = fp::Lock(Snapshot.File);
-    if (Lock == fp::TLock::Busy)
-      ThrowUnchanged("convert", FileName, "another program keeps it locked (" + fp::LastFailure() + ")");
-    if (Lock == fp::TLock::NotSupported) return Snapshot;
-
-    // Whoever held the lock may have put a new file in its place meanwhile:
-    // then that one is the file to read.
-    TFileHandle Again;
-    TFileInfo Now;
-    if (!fp::OpenToRead(FileName, Again) || !fp::Examine(Again, Now)) Fail("open", FileName);
-    if (Now.Device == Snapshot.Info.Device && Now.Identity == Snapshot.Info.Identity) {
-      Snapshot.Info = Now;  // as it is now that no one else is at work on it
-      return Snapshot;
+    if (Lock == fp::TLock::Busy) Refuse(FileName, TProblem::Locked);
+    // The name may have been given to another file since it was opened, or
+    // lead there through a link: find the folder and name of the file itself.
+    switch (fp::FindOwnName(Snapshot)) {
+      case fp::TFound::Found:
+        break;
+      case fp::TFound::Moved:
+        if (Lock == fp::TLock::Locked && Round < kReopenRounds) continue;  // whoever held the lock put a new file there
+        if (Lock == fp::TLock::Locked) Refuse(FileName, TProblem::ReplacedRepeatedly);
+        Refuse(FileName, TProblem::NameMoved);
+      case fp::TFound::Failed:
+        Fail(TStep::FindFolder, FileName);
     }
-    if (Round == kReopenRounds)
-      ThrowUnchanged("convert", FileName, "it is being replaced again and again by another program");
+    if (Lock == fp::TLock::Locked && !fp::Examine(Snapshot.File, Snapshot.Info)) Fail(TStep::Examine, FileName);
+    return Snapshot;
   }
 }
 
@@ -139,20 +179,25 @@ TFileHandle& TFileHandle::operator=(TFileHandle&& Other) noexcept {
 // Never retried: Linux frees the descriptor even when close fails.
 bool TFileHandle::Close() { return !Valid() || fp::CloseNative(Release()); }
 
-void ThrowUnchanged(const std::string& Action, const std::string& FileName, const std::string& Reason) {
-  throw EConversionError("Cannot " + Action + " " + Quoted(FileName) + ": " + Reason +
-                         ".\nThe file was left untouched.");
+void ThrowRefusal(const std::string& FileName, TConversionProblem Problem, std::uint64_t Count, std::string Detail) {
+  EConversionError::TDetails D;
+  D.Step = TStep::Convert;
+  D.FileName = FileName;
+  D.Problem = Problem;
+  D.Count = Count;
+  D.Detail = std::move(Detail);
+  Throw(std::move(D));
 }
 
 TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink& Sink) {
   TFileSnapshot Snapshot = OpenLocked(FileName);
-  if (!fp::OwnName(Snapshot.File, FileName, Snapshot.Path)) Fail("find the real name of", FileName);
+  fp::RemoveLeftovers(Snapshot, TempStem(Snapshot.Name));
 
   TDigest Digest;
   std::vector<char> Buffer(kFirstReadChunk);
   for (;;) {
     std::size_t Got = 0;
-    if (!fp::ReadSome(Snapshot.File, Buffer.data(), Buffer.size(), Got)) Fail("read", FileName);
+    if (!fp::ReadSome(Snapshot.File, Buffer.data(), Buffer.size(), Got)) Fail(TStep::Read, FileName);
     if (Got == 0) break;
     const std::string_view Chunk(Buffer.data(), Got);
     Digest.Add(Chunk);
@@ -161,83 +206,129 @@ TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink&
     if (Buffer.size() < kMaxReadChunk) Buffer.resize(Buffer.size() * 2);
   }
   Snapshot.Digest = Digest.Value();
-  if (fp::MustCloseBeforeCommit() && !Snapshot.File.Close()) Fail("close", FileName);
+  if (fp::MustCloseBeforeCommit() && !Snapshot.File.Close()) Fail(TStep::Read, FileName);
   return Snapshot;
 }
 
-void ReplaceFileContent(const std::string& FileName, TFileSnapshot& Snapshot, std::string_view Content) {
-  const fp::TSignalGuard Signals;
+namespace {
+
+// Refuses what cannot be replaced safely, before anything is written.
+void CheckReplaceable(const std::string& FileName, const TFileSnapshot& Snapshot) {
   const TFileInfo& Info = Snapshot.Info;
   // Checked on the bits as well as by asking the system: root may write
   // anything, but a file marked read-only by its owner is meant to stay as it is.
-  if (Info.ReadOnly) ThrowUnchanged("convert", FileName, "it is read-only");
-  if (!fp::MayWrite(Snapshot.Path))
-    ThrowUnchanged("convert", FileName, "it may not be written (" + fp::LastFailure() + ")");
+  if (Info.ReadOnly) Refuse(FileName, TProblem::ReadOnly);
+  if (!fp::MayWrite(Snapshot)) Refuse(FileName, TProblem::NotWritable, 0, fp::LastError());
   // Replacing one name of several would silently split the file in two.
-  if (Info.LinkCount > 1)
-    ThrowUnchanged("convert", FileName,
-                   "it has " + std::to_string(Info.LinkCount) +
-                       " hard links, and rewriting it under one name would split it from the others");
-  if (Info.AppendOnly) ThrowUnchanged("convert", FileName, "the system keeps it from being changed (it is append-only or immutable)");
-  if (!fp::FolderAllowsReplace(Snapshot.Path)) ThrowUnchanged("convert", FileName, fp::LastFailure());
+  if (Info.LinkCount > 1) Refuse(FileName, TProblem::HardLinks, Info.LinkCount);
+  if (Info.AppendOnly) Refuse(FileName, TProblem::Immutable);
+  bool Allows = true;
+  if (fp::FolderAllowsReplace(Snapshot, Allows) && !Allows) Refuse(FileName, TProblem::FolderFixed);
+}
+
+// Writes Content into New with the original's owner, group, attributes and mode, flushed.
+void PrepareNew(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New,
+                std::string_view Content) {
+  switch (fp::CopyOwnership(Snapshot, New)) {
+    case fp::TOwnership::Kept:
+      break;
+    case fp::TOwnership::GroupNotKept:
+      // Another group would quietly give the file to other readers.
+      Refuse(FileName, TProblem::GroupNotKept, Snapshot.Info.Group, fp::LastError());
+    case fp::TOwnership::Failed:
+      Fail(TStep::SetOwner, FileName);
+  }
+  if (!fp::CopyAttributes(Snapshot, New)) Fail(TStep::CopyAttributes, FileName);
+  for (std::string_view Left = Content; !Left.empty();) {
+    std::size_t Written = 0;
+    if (!fp::WriteSome(New.File, Left.data(), Left.size(), Written)) Fail(TStep::Write, FileName);
+    Left.remove_prefix(Written);
+  }
+  if (!fp::SetMode(Snapshot, New)) Fail(TStep::SetMode, FileName);
+  if (!fp::Flush(New.File)) Fail(TStep::Flush, FileName);
+  if (!fp::GiveName(Snapshot, New)) Fail(TStep::CreateTemporary, FileName);
+  // On some file systems a deferred write error only shows at close.
+  if (!New.File.Close()) Fail(TStep::CloseNew, FileName);
+}
+
+// Puts New in place; afterwards New.Name is empty or names what is to be removed.
+void Commit(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New) {
+  std::string OldName;
+  TProblem Problem = TProblem::System;
+  std::error_code Code;
+  switch (fp::Swap(Snapshot, New, OldName)) {
+    case fp::TSwap::Swapped: {
+      // The old file now stands under OldName: keep the new one only if the
+      // old one is still exactly what was read.
+      if (!StillAsRead(Snapshot, OldName, Problem, Code)) {
+        EConversionError::TDetails D;
+        D.Step = TStep::Check;
+        D.FileName = FileName;
+        D.Problem = Problem;
+        D.Code = Code;
+        if (!fp::SwapBack(Snapshot, OldName)) {
+          D.State = TFileState::ChangedElsewhere;
+          D.UndoCode = fp::LastError();
+          D.Where = Beside(FileName, Snapshot, OldName);
+          Throw(std::move(D));
+        }
+        New.Name = OldName;  // the new content, removed by the caller
+        Throw(std::move(D));
+      }
+      if (!fp::Remove(Snapshot, OldName)) {
+        EConversionError::TDetails D;
+        D.Step = TStep::RemoveOld;
+        D.FileName = FileName;
+        D.Code = fp::LastError();
+        D.State = TFileState::Replaced;
+        D.Where = Beside(FileName, Snapshot, OldName);
+        Throw(std::move(D));
+      }
+      break;
+    }
+    case fp::TSwap::NotSupported: {
+      // The system cannot swap: check as late as possible, then rename.
+      if (!StillAsRead(Snapshot, Snapshot.Name, Problem, Code)) {
+        EConversionError::TDetails D;
+        D.Step = TStep::Check;
+        D.FileName = FileName;
+        D.Problem = Problem;
+        D.Code = Code;
+        Throw(std::move(D));
+      }
+      if (!fp::MoveOver(Snapshot, New)) Fail(TStep::Replace, FileName);
+      New.Name.clear();
+      break;
+    }
+    case fp::TSwap::Failed:
+      Fail(TStep::Replace, FileName);
+  }
+}
+
+}  // namespace
+
+void ReplaceFileContent(const std::string& FileName, TFileSnapshot& Snapshot, std::string_view Content) {
+  const fp::TSignalGuard Signals;
+  CheckReplaceable(FileName, Snapshot);
 
   fp::TNewFile New;
-  New.Stem = TempStem(Snapshot.Path);
-  if (!fp::CreateBeside(New.Stem, New)) Fail("create a temporary file beside", FileName);
+  New.Stem = TempStem(Snapshot.Name);
+  if (!fp::CreateBeside(Snapshot, New)) Fail(TStep::CreateTemporary, FileName);
   try {
-    if (!fp::CopyOwnership(Snapshot, New)) Fail("set the owner of the new content of", FileName);
-    if (!fp::CopyAttributes(Snapshot, New))
-      Fail("copy the access rights and attributes of", FileName);
-    for (std::string_view Left = Content; !Left.empty();) {
-      std::size_t Written = 0;
-      if (!fp::WriteSome(New.File, Left.data(), Left.size(), Written)) Fail("write the new content of", FileName);
-      Left.remove_prefix(Written);
-    }
-    if (!fp::SetMode(Snapshot, New)) Fail("set the permissions of the new content of", FileName);
-    if (!fp::Flush(New.File)) Fail("flush the new content of", FileName);
-    if (!fp::GiveName(New)) Fail("create a temporary file beside", FileName);
-    // On some file systems a deferred write error only shows at close.
-    if (!New.File.Close()) Fail("close the new content of", FileName);
-
-    std::string OldName;
-    switch (fp::Swap(New, Snapshot.Path, OldName)) {
-      case fp::TSwap::Swapped: {
-        // The old file now stands under OldName: keep the new one only if the
-        // old one is still exactly what was read.
-        std::string Why;
-        if (!StillAsRead(Snapshot, OldName, Why)) {
-          if (!fp::SwapBack(Snapshot.Path, OldName))
-            throw EConversionError(Quoted(FileName) + " was changed by another program while it was being converted (" +
-                                   Why + "), and putting it back failed: " + fp::LastFailure() +
-                                   ". Its changed content is in " + Quoted(OldName) + ".");
-          New.Name = OldName;  // the new content, removed below
-          ThrowUnchanged("replace", FileName, Why);
-        }
-        if (!fp::Remove(OldName))
-          throw EConversionError("The content of " + Quoted(FileName) + " was replaced, but its previous content is left in " +
-                                 Quoted(OldName) + ": " + fp::LastFailure() + ".");
-        break;
-      }
-      case fp::TSwap::NotSupported: {
-        // The system cannot swap: check as late as possible, then rename.
-        std::string Why;
-        if (!StillAsRead(Snapshot, Snapshot.Path, Why)) ThrowUnchanged("replace", FileName, Why);
-        if (!fp::MoveOver(New, Snapshot.Path)) Fail("replace", FileName);
-        New.Name.clear();
-        break;
-      }
-      case fp::TSwap::Failed:
-        Fail("replace", FileName);
-    }
+    PrepareNew(FileName, Snapshot, New, Content);
+    Commit(FileName, Snapshot, New);
   } catch (const EConversionError& Error) {
     New.File.Close();
-    if (!New.Name.empty() && !fp::Remove(New.Name))
-      throw EConversionError(std::string(Error.what()) + "\nThe temporary file " + Quoted(New.Name) +
-                             " could not be removed: " + fp::LastFailure() + ".");
+    if (!New.Name.empty() && !fp::Remove(Snapshot, New.Name)) throw Error.WithLeftOver(Beside(FileName, Snapshot, New.Name), fp::LastError());
     throw;
   }
 
-  if (!fp::FlushFolder(Snapshot.Path))
-    throw EConversionError("The content of " + Quoted(FileName) + " was replaced, but it may not be on disk yet: " +
-                           fp::LastFailure() + ".");
+  if (!fp::FlushFolder(Snapshot)) {
+    EConversionError::TDetails D;
+    D.Step = TStep::FlushFolder;
+    D.FileName = FileName;
+    D.Code = fp::LastError();
+    D.State = TFileState::ReplacedNotDurable;
+    Throw(std::move(D));
+  }
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <system_error>
 #include <string>
 #include <string_view>
 
@@ -54,9 +55,12 @@ struct TFileInfo {
 };
 
 // The file as it was read, kept open (and, where the system can, locked
-// against another instance of this program) until it is replaced.
+// against another instance of this program) until it is replaced, with the
+// folder that holds it, also kept open: every later step works in that folder.
 struct TFileSnapshot {
-  std::string Path;  // the file's own full name, symbolic links resolved
+  TFileHandle Folder;
+  std::string Name;  // the file's own name in Folder, symbolic links resolved
+  std::string Path;  // where the platform needs one (Windows): Folder's full name and Name
   TFileInfo Info;
   TFileHandle File;
   std::uint64_t BytesRead = 0;
@@ -66,9 +70,10 @@ struct TFileSnapshot {
 // Receives the file's bytes in order; returns false once it needs no more.
 using TChunkSink = std::function<bool(std::string_view)>;
 
-// Opens FileName (the system following symbolic links), refuses anything but
-// a regular file without blocking on it, waits for another instance of this
-// program that is converting the same file, feeds the bytes to Sink until it
+// Opens FileName (the system following symbolic links) and the folder that
+// holds it, refuses anything but a regular file without blocking on it, waits
+// for another instance of this program that is converting the same file,
+// removes what a killed run left beside it, feeds the bytes to Sink until it
 // has enough or the file ends. Throws EConversionError.
 TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink& Sink);
 
@@ -76,11 +81,11 @@ TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink&
 // flushed beside it with its metadata, swapped in, and swapped back when the
 // file turns out to have changed since it was read. Refuses a file that is
 // read-only, that the user may not write, that has more than one hard link,
-// or that the system keeps from changing. Throws EConversionError: the
-// message says whether the file was left untouched, and names anything left.
+// whose group the user cannot keep, or that the system keeps from changing.
+// Throws EConversionError: its state says whether the file was left
+// untouched, and it names anything left beside it.
 void ReplaceFileContent(const std::string& FileName, TFileSnapshot& Snapshot, std::string_view Content);
 
-// For failures outside the file layer: "Cannot <Action> "<FileName>": <Reason>.
-// The file was left untouched."
-[[noreturn]] void ThrowUnchanged(const std::string& Action, const std::string& FileName,
-                                 const std::string& Reason);
+// For refusals outside the file layer; the file is left untouched.
+[[noreturn]] void ThrowRefusal(const std::string& FileName, TConversionProblem Problem, std::uint64_t Count = 0,
+                               std::string Detail = {});

@@ -1,5 +1,7 @@
 #include "Forms.h"
 
+#include <exception>
+
 #include "Backend.h"
 #include "FormFile.h"
 #include "FormReader.h"
@@ -202,6 +204,9 @@ void TApplication::HandleException() {
     throw;
   } catch (const Exception& E) {
     ShowException(&E);
+  } catch (const std::exception& E) {
+    const Exception Standard(E.what());
+    ShowException(&Standard);
   } catch (...) {
     const Exception Empty("");
     ShowException(&Empty);

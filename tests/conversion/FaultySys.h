@@ -1,116 +1,166 @@
 #pragma once
 
-// The real system calls, except that the Nth call of one kind fails with a
-// chosen error, and a hook runs ahead of every call (to act as another
-// program would between two steps of the replace).
+// The real system calls, except that one call, aimed by its kind and by what
+// it acts on (the table, its folder, the new content, a hidden name of ours),
+// fails with a chosen error; and a hook runs ahead of every call, to act as
+// another program would between two steps of the replace.
 
 #include "FileTestSupport.h"
-#include "posix/PosixSys.h"
+#include "linux/LinuxSys.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 enum class TCall {
-  Open, Fstat, Stat, Access, GetFlags, Flock, ReadLink, Read, Write, Fsync, Close, MakeTemp,
-  Fchown, Fchmod, ListXattr, GetXattr, SetXattr, RemoveXattr, LinkOpen, Exchange, Rename, Unlink,
+  OpenAt, Fstat, FstatAt, AccessAt, GetFlags, Flock, ReadLinkAt, Read, Write, Fsync, Close,
+  Fchown, Fchmod, ListXattr, GetXattr, SetXattr, RemoveXattr, LinkAt, ExchangeAt, RenameAt, UnlinkAt,
+};
+
+// What a call acts on.
+enum class TTarget {
+  Any,
+  File,    // the table, or a name that is not ours
+  Folder,  // a folder
+  New,     // the new content's file, while it is being written
+  Ours,    // a hidden name of the program's beside the table (new content named, or old content swapped out)
 };
 
 inline const char* NameOf(TCall Call) {
-  static const char* const Names[] = {"open",     "fstat",     "stat",      "access",    "getflags",    "flock",
-                                      "readlink", "read",      "write",     "fsync",     "close",       "mkstemp",
-                                      "fchown",   "fchmod",    "listxattr", "getxattr",  "setxattr",    "removexattr",
-                                      "linkat",   "renameat2", "rename",    "unlink"};
+  static const char* const Names[] = {"openat",    "fstat",    "fstatat",  "faccessat", "getflags",   "flock",
+                                      "readlinkat", "read",    "write",    "fsync",     "close",      "fchown",
+                                      "fchmod",    "listxattr", "getxattr", "setxattr", "removexattr", "linkat",
+                                      "renameat2", "renameat", "unlinkat"};
   return Names[static_cast<int>(Call)];
 }
 
-class TFaultySys : public TPosixSys {
-public:
-  TFaultySys(TCall Call = TCall::Open, int Nth = 0, int Error = 0) : Call_(Call), Nth_(Nth), Error_(Error) {}
+inline const char* NameOf(TTarget Target) {
+  static const char* const Names[] = {"anything", "the file", "its folder", "the new content", "a hidden name"};
+  return Names[static_cast<int>(Target)];
+}
 
-  std::map<TCall, int> Counts;
-  // Runs ahead of every call with its kind, its number and its path (if any).
-  std::function<void(TCall, int, const char*)> Before;
+class TFaultySys : public TLinuxSys {
+public:
+  // Fails the Nth call of kind Call on Target with Error; no fault when Nth is 0.
+  TFaultySys(TCall Call = TCall::OpenAt, TTarget Target = TTarget::Any, int Error = 0, int Nth = 1)
+      : Call_(Call), Target_(Target), Error_(Error), Nth_(Error ? Nth : 0) {}
+
+  // Calls made, by kind and target.
+  std::map<std::pair<TCall, TTarget>, int> Counts;
+  int Count(TCall Call, TTarget Target = TTarget::Any) const {
+    int Sum = 0;
+    for (const auto& [Key, N] : Counts)
+      if (Key.first == Call && (Target == TTarget::Any || Key.second == Target)) Sum += N;
+    return Sum;
+  }
+  // Runs ahead of every call with its kind, its target, how many such calls
+  // on that target were made before it and the name it takes (if any).
+  std::function<void(TCall, TTarget, int, const char*)> Before;
   std::function<ssize_t(int, const void*, size_t)> WriteOverride;
   std::size_t BytesRead = 0;
 
-  bool ReadLink(const std::string& Path, std::string& Target) override {
-    return !Fails(TCall::ReadLink, Path.c_str()) && TPosixSys::ReadLink(Path, Target);
+  bool ReadLinkAt(int Folder, const char* Name, std::string& Target) override {
+    return !Fails(TCall::ReadLinkAt, ByName(Name), Name) && TLinuxSys::ReadLinkAt(Folder, Name, Target);
   }
-  int Open(const char* Path, int Flags, mode_t Mode) override {
-    return Fails(TCall::Open, Path) ? -1 : TPosixSys::Open(Path, Flags, Mode);
+  int OpenAt(int Folder, const char* Name, int Flags, mode_t Mode) override {
+    const TTarget Target = (Flags & O_TMPFILE) == O_TMPFILE || (Flags & O_CREAT) != 0 ? TTarget::New
+                           : (Flags & (O_DIRECTORY | O_PATH)) != 0                  ? TTarget::Folder
+                                                                                    : ByName(Name);
+    if (Fails(TCall::OpenAt, Target, Name)) return -1;
+    const int Fd = TLinuxSys::OpenAt(Folder, Name, Flags, Mode);
+    if (Fd >= 0) Opened_[Fd] = Target;
+    return Fd;
   }
-  int Fstat(int Fd, struct stat* Info) override { return Fails(TCall::Fstat) ? -1 : TPosixSys::Fstat(Fd, Info); }
-  int Stat(const char* Path, struct stat* Info) override {
-    return Fails(TCall::Stat, Path) ? -1 : TPosixSys::Stat(Path, Info);
+  int Fstat(int Fd, struct stat* Info) override { return Fails(TCall::Fstat, Of(Fd)) ? -1 : TLinuxSys::Fstat(Fd, Info); }
+  int FstatAt(int Folder, const char* Name, struct stat* Info, int Flags) override {
+    return Fails(TCall::FstatAt, ByName(Name), Name) ? -1 : TLinuxSys::FstatAt(Folder, Name, Info, Flags);
   }
-  int Access(const char* Path, int Mode) override {
-    return Fails(TCall::Access, Path) ? -1 : TPosixSys::Access(Path, Mode);
+  int AccessAt(int Folder, const char* Name, int Mode) override {
+    return Fails(TCall::AccessAt, ByName(Name), Name) ? -1 : TLinuxSys::AccessAt(Folder, Name, Mode);
   }
-  int GetFlags(int Fd, int* Flags) override { return Fails(TCall::GetFlags) ? -1 : TPosixSys::GetFlags(Fd, Flags); }
-  int Flock(int Fd, int Operation) override { return Fails(TCall::Flock) ? -1 : TPosixSys::Flock(Fd, Operation); }
+  int GetFlags(int Fd, int* Flags) override { return Fails(TCall::GetFlags, Of(Fd)) ? -1 : TLinuxSys::GetFlags(Fd, Flags); }
+  int Flock(int Fd, int Operation) override { return Fails(TCall::Flock, Of(Fd)) ? -1 : TLinuxSys::Flock(Fd, Operation); }
   ssize_t Read(int Fd, void* Buffer, size_t Size) override {
-    if (Fails(TCall::Read)) return -1;
-    const ssize_t Got = TPosixSys::Read(Fd, Buffer, Size);
+    if (Fails(TCall::Read, Of(Fd))) return -1;
+    const ssize_t Got = TLinuxSys::Read(Fd, Buffer, Size);
     if (Got > 0) BytesRead += static_cast<std::size_t>(Got);
     return Got;
   }
   ssize_t Write(int Fd, const void* Buffer, size_t Size) override {
-    if (Fails(TCall::Write)) return -1;
-    return WriteOverride ? WriteOverride(Fd, Buffer, Size) : TPosixSys::Write(Fd, Buffer, Size);
+    if (Fails(TCall::Write, Of(Fd))) return -1;
+    return WriteOverride ? WriteOverride(Fd, Buffer, Size) : TLinuxSys::Write(Fd, Buffer, Size);
   }
-  int Fsync(int Fd) override { return Fails(TCall::Fsync) ? -1 : TPosixSys::Fsync(Fd); }
+  int Fsync(int Fd) override { return Fails(TCall::Fsync, Of(Fd)) ? -1 : TLinuxSys::Fsync(Fd); }
   int Close(int Fd) override {
     // A failed close still frees the descriptor on Linux; so does this one.
-    const bool Fail = Fails(TCall::Close);
-    const int Result = TPosixSys::Close(Fd);
+    const bool Fail = Fails(TCall::Close, Of(Fd));
+    Opened_.erase(Fd);
+    const int Result = TLinuxSys::Close(Fd);
     if (Fail) errno = Error_;
     return Fail ? -1 : Result;
   }
-  int MakeTemp(char* Template) override {
-    return Fails(TCall::MakeTemp, Template) ? -1 : TPosixSys::MakeTemp(Template);
-  }
   int Fchown(int Fd, uid_t Owner, gid_t Group) override {
-    return Fails(TCall::Fchown) ? -1 : TPosixSys::Fchown(Fd, Owner, Group);
+    return Fails(TCall::Fchown, Of(Fd)) ? -1 : TLinuxSys::Fchown(Fd, Owner, Group);
   }
-  int Fchmod(int Fd, mode_t Mode) override { return Fails(TCall::Fchmod) ? -1 : TPosixSys::Fchmod(Fd, Mode); }
+  int Fchmod(int Fd, mode_t Mode) override { return Fails(TCall::Fchmod, Of(Fd)) ? -1 : TLinuxSys::Fchmod(Fd, Mode); }
   ssize_t ListXattr(int Fd, char* Names, size_t Size) override {
-    return Fails(TCall::ListXattr) ? -1 : TPosixSys::ListXattr(Fd, Names, Size);
+    return Fails(TCall::ListXattr, Of(Fd)) ? -1 : TLinuxSys::ListXattr(Fd, Names, Size);
   }
   ssize_t GetXattr(int Fd, const char* Name, void* Value, size_t Size) override {
-    return Fails(TCall::GetXattr, Name) ? -1 : TPosixSys::GetXattr(Fd, Name, Value, Size);
+    return Fails(TCall::GetXattr, Of(Fd), Name) ? -1 : TLinuxSys::GetXattr(Fd, Name, Value, Size);
   }
   int SetXattr(int Fd, const char* Name, const void* Value, size_t Size) override {
-    return Fails(TCall::SetXattr, Name) ? -1 : TPosixSys::SetXattr(Fd, Name, Value, Size);
+    return Fails(TCall::SetXattr, Of(Fd), Name) ? -1 : TLinuxSys::SetXattr(Fd, Name, Value, Size);
   }
   int RemoveXattr(int Fd, const char* Name) override {
-    return Fails(TCall::RemoveXattr, Name) ? -1 : TPosixSys::RemoveXattr(Fd, Name);
+    return Fails(TCall::RemoveXattr, Of(Fd), Name) ? -1 : TLinuxSys::RemoveXattr(Fd, Name);
   }
-  int LinkOpen(int Fd, const char* To) override { return Fails(TCall::LinkOpen, To) ? -1 : TPosixSys::LinkOpen(Fd, To); }
-  int Exchange(const char* From, const char* To) override {
-    return Fails(TCall::Exchange, To) ? -1 : TPosixSys::Exchange(From, To);
+  int LinkAt(int Fd, int Folder, const char* To) override {
+    return Fails(TCall::LinkAt, Of(Fd), To) ? -1 : TLinuxSys::LinkAt(Fd, Folder, To);
   }
-  int Rename(const char* From, const char* To) override {
-    return Fails(TCall::Rename, To) ? -1 : TPosixSys::Rename(From, To);
+  int ExchangeAt(int Folder, const char* From, const char* To) override {
+    return Fails(TCall::ExchangeAt, ByName(To), To) ? -1 : TLinuxSys::ExchangeAt(Folder, From, To);
   }
-  int Unlink(const char* Path) override { return Fails(TCall::Unlink, Path) ? -1 : TPosixSys::Unlink(Path); }
+  int RenameAt(int Folder, const char* From, const char* To) override {
+    return Fails(TCall::RenameAt, ByName(To), To) ? -1 : TLinuxSys::RenameAt(Folder, From, To);
+  }
+  int UnlinkAt(int Folder, const char* Name) override {
+    return Fails(TCall::UnlinkAt, ByName(Name), Name) ? -1 : TLinuxSys::UnlinkAt(Folder, Name);
+  }
 
 private:
-  bool Fails(TCall Call, const char* Path = nullptr) {
-    const int N = ++Counts[Call];
-    if (Before) Before(Call, N, Path);
-    if (Call != Call_ || N != Nth_) return false;
+  static TTarget ByName(const char* Name) {
+    return std::string(Name).find(".asm2rom-") != std::string::npos ? TTarget::Ours : TTarget::File;
+  }
+  TTarget Of(int Fd) const {
+    const auto Found = Opened_.find(Fd);
+    return Found == Opened_.end() ? TTarget::File : Found->second;
+  }
+  bool Fails(TCall Call, TTarget Target, const char* Name = nullptr) {
+    const int N = Counts[{Call, Target}]++;
+    if (Before) Before(Call, Target, N, Name);
+    if (Call != Call_ || (Target_ != TTarget::Any && Target != Target_)) return false;
+    if (++Matched_ != Nth_) return false;
     errno = Error_;
     return true;
   }
   TCall Call_;
-  int Nth_;
+  TTarget Target_;
   int Error_;
+  int Nth_;
+  int Matched_ = 0;
+  std::map<int, TTarget> Opened_;
 };
 
-// The message of converting Name with Sys's calls in place, as ConversionErrorOf gives it.
-inline std::string ConversionErrorUnder(TPosixSys& Sys, const std::string& Name) {
-  TScopedPosixSys Use(Sys);
+// The failure of converting Name with Sys's calls in place.
+inline std::optional<EConversionError> ConversionFailureUnder(TLinuxSys& Sys, const std::string& Name) {
+  TScopedLinuxSys Use(Sys);
+  return ConversionFailureOf(Name);
+}
+inline std::string ConversionErrorUnder(TLinuxSys& Sys, const std::string& Name) {
+  TScopedLinuxSys Use(Sys);
   return ConversionErrorOf(Name);
 }

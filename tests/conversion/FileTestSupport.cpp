@@ -98,6 +98,15 @@ std::string ConversionErrorOf(const std::string& Name) {
   return "(no error)";
 }
 
+std::optional<EConversionError> ConversionFailureOf(const std::string& Name) {
+  try {
+    ConvertImageFile(Name);
+  } catch (const EConversionError& Error) {
+    return Error;
+  }
+  return std::nullopt;
+}
+
 TFolderSnapshot::TFolderSnapshot(const TTempFolder& Folder) : Folder_(Folder), Names_(Folder.List()) {
   for (const std::string& Name : Names_) {
     std::error_code Error;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ConversionError.h"
+
 #include <functional>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -31,6 +34,8 @@ void WriteBytes(const std::string& Path, const std::string& Bytes, unsigned Mode
 
 // The message of the EConversionError that converting Name raises, or "(no error)".
 std::string ConversionErrorOf(const std::string& Name);
+// The failure that converting Name raises, if any.
+std::optional<EConversionError> ConversionFailureOf(const std::string& Name);
 
 // Every regular file in a folder with its bytes, to show that a failure changed nothing.
 class TFolderSnapshot {

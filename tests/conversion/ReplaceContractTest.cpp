@@ -169,11 +169,19 @@ TEST(ReplaceContract, NamesInAnyScript) {
 
 enum class TAfter { Unchanged, ReplacedOldLeft };
 
+#ifdef _WIN32
 struct TPlatformCall {
   TCall Call;
   int Nth;  // which call of that kind, in the order the conversion makes them
   TError Error;
 };
+#else
+struct TPlatformCall {
+  TCall Call;
+  TTarget Target;  // what the failing call acts on
+  TError Error;
+};
+#endif
 
 struct TStepFault {
   const char* Step;
@@ -184,43 +192,51 @@ struct TStepFault {
 
 TEST(ReplaceContract, AFailureAtEachStepIsReportedAndLosesNothing) {
   const TStepFault Steps[] = {
-      {"opening the file", ON_PLATFORM((TPlatformCall{TCall::Open, 1, EACCES}),
+      {"opening the file", ON_PLATFORM((TPlatformCall{TCall::OpenAt, TTarget::File, EACCES}),
                                        (TPlatformCall{TCall::CreateFile, 1, ERROR_ACCESS_DENIED})),
        "Cannot open", TAfter::Unchanged},
-      {"examining it", ON_PLATFORM((TPlatformCall{TCall::Fstat, 1, EIO}),
+      {"examining it", ON_PLATFORM((TPlatformCall{TCall::Fstat, TTarget::File, EIO}),
                                    (TPlatformCall{TCall::GetFileInformation, 1, ERROR_IO_DEVICE})),
        "Cannot examine", TAfter::Unchanged},
-      {"reading it", ON_PLATFORM((TPlatformCall{TCall::Read, 1, EIO}), (TPlatformCall{TCall::ReadFile, 1, ERROR_IO_DEVICE})),
+      {"reading it", ON_PLATFORM((TPlatformCall{TCall::Read, TTarget::File, EIO}), (TPlatformCall{TCall::ReadFile, 1, ERROR_IO_DEVICE})),
        "Cannot read", TAfter::Unchanged},
-      {"creating the new file", ON_PLATFORM((TPlatformCall{TCall::Open, 4, ENOSPC}),
+      {"creating the new file", ON_PLATFORM((TPlatformCall{TCall::OpenAt, TTarget::New, ENOSPC}),
                                             (TPlatformCall{TCall::CreateFile, 2, ERROR_DISK_FULL})),
        "Cannot create a temporary file beside", TAfter::Unchanged},
-      {"writing it", ON_PLATFORM((TPlatformCall{TCall::Write, 1, ENOSPC}), (TPlatformCall{TCall::WriteFile, 1, ERROR_DISK_FULL})),
+      {"writing it", ON_PLATFORM((TPlatformCall{TCall::Write, TTarget::New, ENOSPC}), (TPlatformCall{TCall::WriteFile, 1, ERROR_DISK_FULL})),
        "Cannot write the new content of", TAfter::Unchanged},
-      {"flushing it", ON_PLATFORM((TPlatformCall{TCall::Fsync, 1, EIO}), (TPlatformCall{TCall::Flush, 1, ERROR_IO_DEVICE})),
+      {"flushing it", ON_PLATFORM((TPlatformCall{TCall::Fsync, TTarget::New, EIO}), (TPlatformCall{TCall::Flush, 1, ERROR_IO_DEVICE})),
        "Cannot flush the new content of", TAfter::Unchanged},
-      {"closing it", ON_PLATFORM((TPlatformCall{TCall::Close, 3, EIO}), (TPlatformCall{TCall::CloseHandle, 2, ERROR_IO_DEVICE})),
+      {"closing it", ON_PLATFORM((TPlatformCall{TCall::Close, TTarget::New, EIO}), (TPlatformCall{TCall::CloseHandle, 2, ERROR_IO_DEVICE})),
        "Cannot close the new content of", TAfter::Unchanged},
-      {"putting it in place", ON_PLATFORM((TPlatformCall{TCall::Exchange, 1, EIO}),
+      {"putting it in place", ON_PLATFORM((TPlatformCall{TCall::ExchangeAt, TTarget::File, EIO}),
                                           (TPlatformCall{TCall::ReplaceFile, 1, ERROR_ACCESS_DENIED})),
        "Cannot replace", TAfter::Unchanged},
-      {"checking the old file", ON_PLATFORM((TPlatformCall{TCall::Open, 5, EIO}),
+      {"checking the old file", ON_PLATFORM((TPlatformCall{TCall::OpenAt, TTarget::Ours, EIO}),
                                             (TPlatformCall{TCall::CreateFile, 3, ERROR_ACCESS_DENIED})),
        "Cannot replace", TAfter::Unchanged},
-      {"removing the old file", ON_PLATFORM((TPlatformCall{TCall::Unlink, 1, EIO}),
+      {"removing the old file", ON_PLATFORM((TPlatformCall{TCall::UnlinkAt, TTarget::Ours, EIO}),
                                             (TPlatformCall{TCall::DeleteFile, 1, ERROR_ACCESS_DENIED})),
        "The content of", TAfter::ReplacedOldLeft},
   };
   for (const TStepFault& Step : Steps) {
     const std::string Reason = ReasonText(Step.Fault.Error);
-    SCOPED_TRACE(std::string(Step.Step) + " (" + NameOf(Step.Fault.Call) + " #" + std::to_string(Step.Fault.Nth) +
-                 "): " + Reason);
     TTempFolder Dir;
     const std::string File = Native(Dir / "t.asm");
     WriteBytes(File, SampleTable(), 0640);
+#ifdef _WIN32
+    SCOPED_TRACE(std::string(Step.Step) + " (" + NameOf(Step.Fault.Call) + " #" + std::to_string(Step.Fault.Nth) +
+                 "): " + Reason);
     TFaultySys Sys(Step.Fault.Call, Step.Fault.Nth, Step.Fault.Error);
     const std::string Message = ConversionErrorUnder(Sys, File);
     ASSERT_GE(Sys.Counts[Step.Fault.Call], Step.Fault.Nth) << "the call was never made";
+#else
+    SCOPED_TRACE(std::string(Step.Step) + " (" + NameOf(Step.Fault.Call) + " on " + NameOf(Step.Fault.Target) +
+                 "): " + Reason);
+    TFaultySys Sys(Step.Fault.Call, Step.Fault.Target, Step.Fault.Error);
+    const std::string Message = ConversionErrorUnder(Sys, File);
+    ASSERT_GE(Sys.Count(Step.Fault.Call, Step.Fault.Target), 1) << "the call was never made";
+#endif
     EXPECT_EQ(Message.rfind(Step.Action, 0), 0u) << Message;
     EXPECT_NE(Message.find("\"" + File + "\""), std::string::npos) << Message;
     EXPECT_NE(Message.find(Reason), std::string::npos) << Message;

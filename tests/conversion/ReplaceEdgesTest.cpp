@@ -111,30 +111,31 @@ TEST(ReplaceRace, ChangesMadeWhileConvertingAreNeverUndone) {
   struct TChange {
     const char* Name;
     TCall At;  // the change is made just before the first call of this kind
+    TTarget On;
     std::function<void(const TTempFolder&)> Make;
     std::function<void(const TTempFolder&)> Check;  // what must hold afterwards
   };
   const std::vector<TChange> Changes = {
-      {"edit keeping size and time, while writing", TCall::Fsync,
+      {"edit keeping size and time, while writing", TCall::Fsync, TTarget::New,
        [](const TTempFolder& D) { EditKeepingSizeAndTime(D / "t.asm"); },
        [](const TTempFolder& D) {
          EXPECT_EQ(ReadBytes(D / "t.asm"), Edited(SampleTable()));
          EXPECT_EQ(D.List(), std::vector<std::string>{"t.asm"});
        }},
-      {"edit keeping size and time, just before the swap", TCall::Exchange,
+      {"edit keeping size and time, just before the swap", TCall::ExchangeAt, TTarget::File,
        [](const TTempFolder& D) { EditKeepingSizeAndTime(D / "t.asm"); },
        [](const TTempFolder& D) {
          EXPECT_EQ(ReadBytes(D / "t.asm"), Edited(SampleTable()));
          EXPECT_EQ(D.List(), std::vector<std::string>{"t.asm"});
        }},
-      {"hard link added", TCall::Fsync,
+      {"hard link added", TCall::Fsync, TTarget::New,
        [](const TTempFolder& D) { ASSERT_EQ(::link((D / "t.asm").c_str(), (D / "other.asm").c_str()), 0); },
        [](const TTempFolder& D) {
          EXPECT_EQ(StatOf(D / "t.asm").st_ino, StatOf(D / "other.asm").st_ino);
          EXPECT_EQ(ReadBytes(D / "t.asm"), SampleTable());
          EXPECT_EQ(D.List(), (std::vector<std::string>{"other.asm", "t.asm"}));
        }},
-      {"write bits removed", TCall::Exchange,
+      {"write bits removed", TCall::ExchangeAt, TTarget::File,
        [](const TTempFolder& D) { ASSERT_EQ(::chmod((D / "t.asm").c_str(), 0444), 0); },
        [](const TTempFolder& D) {
          EXPECT_EQ(StatOf(D / "t.asm").st_mode & 07777, 0444u);
@@ -147,8 +148,8 @@ TEST(ReplaceRace, ChangesMadeWhileConvertingAreNeverUndone) {
     TTempFolder Dir;
     WriteBytes(Dir / "t.asm", SampleTable());
     TFaultySys Sys;
-    Sys.Before = [&](TCall Call, int N, const char*) {
-      if (Call == Change.At && N == 1) Change.Make(Dir);
+    Sys.Before = [&](TCall Call, TTarget Target, int N, const char*) {
+      if (Call == Change.At && Target == Change.On && N == 0) Change.Make(Dir);
     };
     const std::string Message = ConversionErrorUnder(Sys, Dir / "t.asm");
     EXPECT_NE(Message.find("changed by another program"), std::string::npos) << Message;
@@ -164,9 +165,9 @@ TEST(ReplaceRace, WhereTheSystemCannotSwapTheRenameIsCheckedFirst) {
     TTempFolder Dir;
     const std::string File = Dir / "t.asm";
     WriteBytes(File, SampleTable(), 0640);
-    TFaultySys Sys(TCall::Exchange, 1, EINVAL);
-    Sys.Before = [&](TCall Call, int, const char*) {
-      if (Call == TCall::Exchange && EditFirst) EditKeepingSizeAndTime(File);
+    TFaultySys Sys(TCall::ExchangeAt, TTarget::File, EINVAL);
+    Sys.Before = [&](TCall Call, TTarget, int, const char*) {
+      if (Call == TCall::ExchangeAt && EditFirst) EditKeepingSizeAndTime(File);
     };
     const std::string Message = ConversionErrorUnder(Sys, File);
     if (EditFirst) {
@@ -177,7 +178,7 @@ TEST(ReplaceRace, WhereTheSystemCannotSwapTheRenameIsCheckedFirst) {
       EXPECT_EQ(ReadBytes(File), SampleOutput());
       EXPECT_EQ(StatOf(File).st_mode & 07777, 0640u);
     }
-    EXPECT_EQ(Sys.Counts[TCall::Rename], EditFirst ? 0 : 1);
+    EXPECT_EQ(Sys.Count(TCall::RenameAt), EditFirst ? 0 : 1);
     EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
   }
 }
@@ -333,8 +334,8 @@ TEST_F(AsRootEdge, Ext4WithWholeSecondTimesAndAppendOnlyFolders) {
         const std::string File = Root + "/t.asm";
         WriteBytes(File, SampleTable());
         TFaultySys Sys;
-        Sys.Before = [&](TCall Call, int N, const char*) {
-          if (Call == TCall::Fsync && N == 1) WriteBytes(File, Edited(SampleTable()));
+        Sys.Before = [&](TCall Call, TTarget Target, int N, const char*) {
+          if (Call == TCall::Fsync && Target == TTarget::New && N == 0) WriteBytes(File, Edited(SampleTable()));
         };
         const std::string Text = ConversionErrorUnder(Sys, File);
         std::printf("edit: %s|%s\n", Text.c_str(), ReadBytes(File) == Edited(SampleTable()) ? "kept" : "LOST");
@@ -413,17 +414,18 @@ TEST(ReplaceMetadata, TemporaryNameEndsOnACharacterBoundary) {
   WriteBytes(File, SampleTable());
   TFaultySys Sys;
   std::string Temporary;
-  Sys.Before = [&](TCall Call, int, const char* Path) {
-    if (Call == TCall::LinkOpen) Temporary = Path;
+  Sys.Before = [&](TCall Call, TTarget, int, const char* Path) {
+    if (Call == TCall::LinkAt) Temporary = Path;
   };
   {
-    TScopedPosixSys Use(Sys);
+    TScopedLinuxSys Use(Sys);
     EXPECT_EQ(ConvertImageFile(File), coConverted);
   }
   ASSERT_FALSE(Temporary.empty());
   const std::string Base = Temporary.substr(Temporary.find_last_of('/') + 1);
-  // Ends in ".XXXXXX": what is before it must be whole UTF-8 characters.
-  const std::string Kept = Base.substr(0, Base.size() - 7);
+  // Ends in ".asm2rom-N": what is before it must be whole UTF-8 characters.
+  ASSERT_NE(Base.rfind(".asm2rom-"), std::string::npos) << Base;
+  const std::string Kept = Base.substr(0, Base.rfind(".asm2rom-"));
   EXPECT_EQ(Kept.back() == 'a' || (static_cast<unsigned char>(Kept.back()) == 0xB9), true) << Base;
   EXPECT_LE(Base.size(), 255u);
 }
@@ -443,14 +445,14 @@ TEST(ReplaceSignals, KilledWhileWritingLeavesNothingBehind) {
   ASSERT_GE(Child, 0);
   if (Child == 0) {
     TFaultySys Sys;
-    Sys.Before = [&](TCall Call, int N, const char*) {
-      if (Call == TCall::Write && N == 2) {
+    Sys.Before = [&](TCall Call, TTarget, int N, const char*) {
+      if (Call == TCall::Write && N == 1) {
         (void)!::write(Ready[1], "w", 1);
         ::pause();
       }
     };
     Sys.WriteOverride = [](int Fd, const void* Bytes, size_t Size) { return ::write(Fd, Bytes, std::min<size_t>(Size, 1 << 20)); };
-    TScopedPosixSys Use(Sys);
+    TScopedLinuxSys Use(Sys);
     ConversionErrorOf(File);
     ::_exit(0);
   }
@@ -473,10 +475,10 @@ TEST(ReplaceSignals, TerminationDuringTheCommitWaitsForItsEnd) {
   ASSERT_GE(Child, 0);
   if (Child == 0) {
     TFaultySys Sys;
-    Sys.Before = [](TCall Call, int, const char*) {
-      if (Call == TCall::Exchange) ::raise(SIGTERM);
+    Sys.Before = [](TCall Call, TTarget, int, const char*) {
+      if (Call == TCall::ExchangeAt) ::raise(SIGTERM);
     };
-    TScopedPosixSys Use(Sys);
+    TScopedLinuxSys Use(Sys);
     ConversionErrorOf(File);
     ::_exit(0);  // not reached: the held signal ends the program once the commit is done
   }

@@ -21,54 +21,44 @@
 
 namespace {
 
-enum class TAfter { Unchanged, Replaced };
-
 struct TFault {
   TCall Call;
-  int Nth;  // which call of that kind, in the order the conversion makes them
+  TTarget Target;
   int Error;
-  const char* Action;  // the start of the message that must name it
-  TAfter After;
+  TConversionStep Step;  // the step the failure must name
+  TFileState After;
 };
 
 TEST(ReplaceFailure, EachSystemCallFailingInTurn) {
   // The steps that every platform has are in ReplaceContractTest; these are Linux's own.
+  using S = TConversionStep;
   const std::vector<TFault> Faults = {
-      {TCall::Open, 2, EMFILE, "Cannot open", TAfter::Unchanged},
-      {TCall::Access, 1, EACCES, "Cannot convert", TAfter::Unchanged},
-      {TCall::GetXattr, 1, EIO, "Cannot copy the access rights and attributes of", TAfter::Unchanged},
-      {TCall::ListXattr, 1, EIO, "Cannot copy the access rights and attributes of", TAfter::Unchanged},
-      {TCall::Write, 1, EIO, "Cannot write the new content of", TAfter::Unchanged},
-      {TCall::Fchmod, 1, EPERM, "Cannot set the permissions of the new content of", TAfter::Unchanged},
-      {TCall::LinkOpen, 1, EACCES, "Cannot create a temporary file beside", TAfter::Unchanged},
-      {TCall::Open, 6, EACCES, "The content of", TAfter::Replaced},
-      {TCall::Fsync, 2, EIO, "The content of", TAfter::Replaced},
-      {TCall::Close, 5, EIO, "The content of", TAfter::Replaced},
+      {TCall::OpenAt, TTarget::Folder, EMFILE, S::Open, TFileState::Untouched},
+      {TCall::FstatAt, TTarget::File, EIO, S::FindFolder, TFileState::Untouched},
+      {TCall::AccessAt, TTarget::File, EACCES, S::Convert, TFileState::Untouched},
+      {TCall::GetXattr, TTarget::File, EIO, S::CopyAttributes, TFileState::Untouched},
+      {TCall::ListXattr, TTarget::File, EIO, S::CopyAttributes, TFileState::Untouched},
+      {TCall::Write, TTarget::New, EIO, S::Write, TFileState::Untouched},
+      {TCall::Fchmod, TTarget::New, EPERM, S::SetMode, TFileState::Untouched},
+      {TCall::LinkAt, TTarget::New, EACCES, S::CreateTemporary, TFileState::Untouched},
+      {TCall::Fsync, TTarget::Folder, EIO, S::FlushFolder, TFileState::ReplacedNotDurable},
   };
   for (const TFault& Fault : Faults) {
-    const std::string Reason = std::generic_category().message(Fault.Error);
-    SCOPED_TRACE(std::string(NameOf(Fault.Call)) + " #" + std::to_string(Fault.Nth) + ": " + Reason);
+    SCOPED_TRACE(std::string(NameOf(Fault.Call)) + " on " + NameOf(Fault.Target) + ": " +
+                 std::generic_category().message(Fault.Error));
     TTempFolder Dir;
     const std::string File = Dir / "t.asm";
     WriteBytes(File, SampleTable(), 0640);
-    TFaultySys Sys(Fault.Call, Fault.Nth, Fault.Error);
-    const std::string Message = ConversionErrorUnder(Sys, File);
-    ASSERT_GE(Sys.Counts[Fault.Call], Fault.Nth) << "the call was never made";
-    EXPECT_EQ(Message.rfind(Fault.Action, 0), 0u) << Message;
-    EXPECT_NE(Message.find("\"" + File + "\""), std::string::npos) << Message;
-    EXPECT_NE(Message.find(Reason), std::string::npos) << Message;
-    switch (Fault.After) {
-      case TAfter::Unchanged:
-        EXPECT_NE(Message.find("The file was left untouched."), std::string::npos) << Message;
-        EXPECT_EQ(ReadBytes(File), SampleTable());
-        EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
-        break;
-      case TAfter::Replaced:
-        EXPECT_NE(Message.find("was replaced, but it may not be on disk yet"), std::string::npos) << Message;
-        EXPECT_EQ(ReadBytes(File), SampleOutput());
-        EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
-        break;
-    }
+    TFaultySys Sys(Fault.Call, Fault.Target, Fault.Error);
+    const std::optional<EConversionError> Failure = ConversionFailureUnder(Sys, File);
+    ASSERT_GE(Sys.Count(Fault.Call, Fault.Target), 1) << "the call was never made";
+    ASSERT_TRUE(Failure);
+    EXPECT_EQ(Failure->Step(), Fault.Step) << Failure->what();
+    EXPECT_EQ(Failure->FileName(), File);
+    EXPECT_EQ(Failure->Code(), std::error_code(Fault.Error, std::generic_category())) << Failure->what();
+    EXPECT_EQ(Failure->State(), Fault.After);
+    EXPECT_EQ(ReadBytes(File), Fault.After == TFileState::Untouched ? SampleTable() : SampleOutput());
+    EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
   }
 }
 
@@ -76,7 +66,7 @@ TEST(ReplaceFailure, ShortWritesAndInterruptionsStillWriteEverything) {
   TTempFolder Dir;
   const std::string File = Dir / "t.asm";
   WriteBytes(File, SampleTable());
-  TFaultySys Sys(TCall::Write, 0, 0);
+  TFaultySys Sys;
   int Calls = 0;
   Sys.WriteOverride = [&Calls](int Fd, const void* Buffer, size_t Size) -> ssize_t {
     if (++Calls % 2 == 0) {
@@ -86,7 +76,7 @@ TEST(ReplaceFailure, ShortWritesAndInterruptionsStillWriteEverything) {
     return ::write(Fd, Buffer, std::min<size_t>(Size, 7));
   };
   {
-    TScopedPosixSys Use(Sys);
+    TScopedLinuxSys Use(Sys);
     EXPECT_EQ(ConvertImageFile(File), coConverted);
   }
   EXPECT_GT(Calls, 20);
@@ -97,7 +87,7 @@ TEST(ReplaceFailure, WriteThatMakesNoProgressIsAnError) {
   TTempFolder Dir;
   const std::string File = Dir / "t.asm";
   WriteBytes(File, SampleTable());
-  TFaultySys Sys(TCall::Write, 0, 0);
+  TFaultySys Sys;
   Sys.WriteOverride = [](int, const void*, size_t) -> ssize_t { return 0; };
   const std::string Message = ConversionErrorUnder(Sys, File);
   EXPECT_NE(Message.find("No space left on device"), std::string::npos) << Message;
@@ -110,9 +100,9 @@ TEST(ReplaceFailure, FileChangedWhileConvertingIsNotOverwritten) {
   const std::string File = Dir / "t.asm";
   WriteBytes(File, SampleTable());
   const std::string Edited = SampleTable() + "; added by an editor\r\n";
-  TFaultySys Sys(TCall::Write, 0, 0);
-  Sys.Before = [&](TCall Call, int, const char*) {
-    if (Call == TCall::Fsync) WriteBytes(File, Edited);
+  TFaultySys Sys;
+  Sys.Before = [&](TCall Call, TTarget Target, int, const char*) {
+    if (Call == TCall::Fsync && Target == TTarget::New) WriteBytes(File, Edited);
   };
   const std::string Message = ConversionErrorUnder(Sys, File);
   EXPECT_NE(Message.find("changed by another program"), std::string::npos) << Message;
@@ -124,9 +114,9 @@ TEST(ReplaceFailure, LargeFileIsNotReadPastTheNinthLine) {
   TTempFolder Dir;
   const std::string File = Dir / "big.asm";
   WriteBytes(File, SampleTable() + std::string(64u << 20, 'x'));
-  TFaultySys Sys(TCall::Write, 0, 0);
+  TFaultySys Sys;
   {
-    TScopedPosixSys Use(Sys);
+    TScopedLinuxSys Use(Sys);
     EXPECT_EQ(ConvertImageFile(File), coConverted);
   }
   // The first read holds the whole table; the check before the commit reads it once more.

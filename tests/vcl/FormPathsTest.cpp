@@ -181,8 +181,8 @@ TEST_F(FormPaths, AnExceptionInTheCreateHandlerStillEndsTheRun) {
   TTempFolder Dir;
   WriteBytes(Dir / "a.asm", SampleTable());
   TFaultySys Sys;
-  Sys.Before = [](TCall, int, const char*) { throw 42; };  // not even a standard exception
-  TScopedPosixSys Use(Sys);
+  Sys.Before = [](TCall, TTarget, int, const char*) { throw 42; };  // not even a standard exception
+  TScopedLinuxSys Use(Sys);
   TModalDriver Driver({Choose(Dir / "a.asm"), [](QWidget* Modal) {
                          auto* Box = qobject_cast<QMessageBox*>(Modal);
                          ASSERT_NE(Box, nullptr) << "expected the exception's message box";

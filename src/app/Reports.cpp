@@ -1,0 +1,200 @@
+#include "Reports.h"
+
+#include <cstdint>
+
+namespace {
+
+// The length of the UTF-8 sequence at Text[At], or 0 when none is valid there.
+std::size_t Utf8Length(std::string_view Text, std::size_t At, std::uint32_t& Code) {
+  const auto Byte = [&](std::size_t I) { return static_cast<unsigned char>(Text[I]); };
+  const unsigned char Lead = Byte(At);
+  if (Lead < 0x80) {
+    Code = Lead;
+    return 1;
+  }
+  std::size_t Length = Lead >= 0xF0 && Lead <= 0xF4 ? 4 : Lead >= 0xE0 ? 3 : Lead >= 0xC2 && Lead < 0xE0 ? 2 : 0;
+  if (Lead >= 0xF5) Length = 0;
+  if (Length == 0 || At + Length > Text.size()) return 0;
+  Code = Lead & (0x7Fu >> Length);
+  for (std::size_t I = 1; I < Length; ++I) {
+    if ((Byte(At + I) & 0xC0) != 0x80) return 0;
+    Code = (Code << 6) | (Byte(At + I) & 0x3Fu);
+  }
+  // Overlong forms, surrogates and code points past Unicode's end.
+  const std::uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (Code < Least[Length] || (Code >= 0xD800 && Code <= 0xDFFF) || Code > 0x10FFFF) return 0;
+  return Length;
+}
+
+bool IsControl(std::uint32_t Code) { return Code < 0x20 || (Code >= 0x7F && Code < 0xA0); }
+
+// Characters that reorder text around them: a name could show as another.
+bool IsDirectionControl(std::uint32_t Code) {
+  return (Code >= 0x202A && Code <= 0x202E) || (Code >= 0x2066 && Code <= 0x2069) || Code == 0x200E ||
+         Code == 0x200F || Code == 0x061C;
+}
+
+void AppendUtf8(std::string& Out, std::uint32_t Code) {
+  if (Code < 0x80) {
+    Out += static_cast<char>(Code);
+  } else if (Code < 0x800) {
+    Out += static_cast<char>(0xC0 | (Code >> 6));
+    Out += static_cast<char>(0x80 | (Code & 0x3F));
+  } else {
+    Out += static_cast<char>(0xE0 | (Code >> 12));
+    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (Code & 0x3F));
+  }
+}
+
+bool NeedsQuoting(std::string_view Name) {
+  if (Name.empty()) return true;
+  if (Name.front() == ' ' || Name.back() == ' ' || Name.front() == '\t' || Name.back() == '\t') return true;
+  for (std::size_t At = 0; At < Name.size();) {
+    std::uint32_t Code = 0;
+    const std::size_t Length = Utf8Length(Name, At, Code);
+    if (Length == 0 || IsControl(Code) || IsDirectionControl(Code)) return true;
+    At += Length;
+  }
+  return false;
+}
+
+std::string Octal(unsigned char Byte) {
+  std::string Text = "\\";
+  Text += static_cast<char>('0' + (Byte >> 6));
+  Text += static_cast<char>('0' + ((Byte >> 3) & 7));
+  Text += static_cast<char>('0' + (Byte & 7));
+  return Text;
+}
+
+std::string Escape(unsigned char Byte) {
+  switch (Byte) {
+    case '\a': return "\\a";
+    case '\b': return "\\b";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\v': return "\\v";
+    case '\f': return "\\f";
+    case '\r': return "\\r";
+    default: return Octal(Byte);
+  }
+}
+
+// A box names files whole, but a name of thousands of characters would push
+// its button off the screen.
+constexpr std::size_t kLongestNameInBox = 240;
+
+}  // namespace
+
+std::string QuoteForTerminal(const std::string& Name) {
+  if (!NeedsQuoting(Name)) return Name;
+  // Printable runs go in single quotes; every other byte as $'\ooo', so that
+  // the whole can be pasted back into a shell and names the same file.
+  std::string Out;
+  bool InQuotes = false;
+  const auto Open = [&] {
+    if (!InQuotes) Out += '\'';
+    InQuotes = true;
+  };
+  const auto Close = [&] {
+    if (InQuotes) Out += '\'';
+    InQuotes = false;
+  };
+  for (std::size_t At = 0; At < Name.size();) {
+    std::uint32_t Code = 0;
+    const std::size_t Length = Utf8Length(Name, At, Code);
+    if (Length == 0 || IsControl(Code) || IsDirectionControl(Code)) {
+      Close();
+      Out += "$'";
+      const std::size_t Count = Length == 0 ? 1 : Length;
+      for (std::size_t I = 0; I < Count; ++I) Out += Escape(static_cast<unsigned char>(Name[At + I]));
+      Out += '\'';
+      At += Count;
+    } else if (Name[At] == '\'') {
+      Close();
+      Out += "\\'";
+      ++At;
+    } else {
+      Open();
+      Out.append(Name, At, Length);
+      At += Length;
+    }
+  }
+  Close();
+  return Out.empty() ? "''" : Out;
+}
+
+std::string QuoteForBox(const std::string& Name) {
+  std::string Shown;
+  std::size_t Characters = 0;
+  for (std::size_t At = 0; At < Name.size();) {
+    std::uint32_t Code = 0;
+    const std::size_t Length = Utf8Length(Name, At, Code);
+    if (Length == 0) {
+      AppendUtf8(Shown, 0xFFFD);
+      ++At;
+    } else {
+      // Control characters as the symbols made for showing them (U+2400 on).
+      if (Code < 0x20) AppendUtf8(Shown, 0x2400 + Code);
+      else if (Code == 0x7F) AppendUtf8(Shown, 0x2421);
+      else if (IsControl(Code) || IsDirectionControl(Code)) AppendUtf8(Shown, 0xFFFD);
+      else Shown.append(Name, At, Length);
+      At += Length;
+    }
+    ++Characters;
+  }
+  if (Characters > kLongestNameInBox) {
+    // Cut on character boundaries: keep the start and the end, where names differ.
+    const auto CutAfter = [&Shown](std::size_t Count) {
+      std::size_t At = 0;
+      for (std::size_t Seen = 0; At < Shown.size() && Seen < Count; ++Seen)
+        do ++At;
+        while (At < Shown.size() && (static_cast<unsigned char>(Shown[At]) & 0xC0) == 0x80);
+      return At;
+    };
+    const std::size_t Half = kLongestNameInBox / 2;
+    Shown = Shown.substr(0, CutAfter(Half)) + "\u2026" + Shown.substr(CutAfter(Characters - Half));
+  }
+  return "\"" + Shown + "\"";
+}
+
+std::string FormatForBox(const EConversionError& Error) { return DescribeFailure(Error.Details(), QuoteForBox); }
+
+std::string FormatReport(const EConversionError& Error, std::string (*Quote)(const std::string&)) {
+  const EConversionError::TDetails& D = Error.Details();
+  std::string Text = Quote(D.FileName) + ": ";
+  switch (D.State) {
+    case TFileState::Untouched:
+      Text += "cannot " + ActionOf(D.Step) + ": " + ReasonOf(D) + ". The file was left untouched.";
+      break;
+    case TFileState::Replaced:
+      Text += "its content was replaced, but its previous content is left in " + Quote(D.Where) + ": " +
+              ReasonOf(D) + ".";
+      break;
+    case TFileState::ReplacedNotDurable:
+      Text += "its content was replaced, but it may not be on disk yet: " + ReasonOf(D) + ".";
+      break;
+    case TFileState::ChangedElsewhere:
+      Text += "cannot replace: " + ReasonOf(D) + ", and putting its content back failed: " + SystemMessage(D.UndoCode) +
+              ". Its changed content is in " + Quote(D.Where) + ".";
+      break;
+  }
+  if (!D.LeftOver.empty())
+    Text += " The temporary file " + Quote(D.LeftOver) + " could not be removed: " +
+            SystemMessage(D.LeftOverCode) + ".";
+  // A reason quotes text from the file (a refused line): one report stays one line.
+  for (char& C : Text)
+    if (C == '\n' || C == '\r') C = ' ';
+  return Text;
+}
+
+std::string JoinForBox(const std::vector<std::string>& Reports, std::size_t Shown) {
+  std::string Text;
+  for (std::size_t I = 0; I < Reports.size() && I < Shown; ++I) Text += (I ? "\n" : "") + Reports[I];
+  if (Reports.size() > Shown) {
+    const std::size_t More = Reports.size() - Shown;
+    Text += "\n\u2026 and " + std::to_string(More) + (More == 1 ? " more file" : " more files") +
+            ".";
+  }
+  return Text;
+}

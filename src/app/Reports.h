@@ -1,0 +1,33 @@
+#pragma once
+
+// How the program words what happened to a file, for each place it is shown:
+// a line on standard error, or the error box. Names are data: a name may hold
+// any byte, and none of them may reach a terminal as a command or break a
+// report into lines that seem to be about other files.
+
+#include "ConversionError.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The one message the program shows by itself.
+inline constexpr std::string_view kAlreadyConverted = "File already converted!";
+
+// Name as it is when it is plain; otherwise quoted in the shell's escape
+// style, as GNU tools quote names: control characters, invalid UTF-8, and
+// blanks at either end.
+std::string QuoteForTerminal(const std::string& Name);
+// Name in double quotes, with control characters shown as visible symbols,
+// invalid UTF-8 as U+FFFD and a very long name shortened in its middle.
+std::string QuoteForBox(const std::string& Name);
+
+// The error box's text for a failure (after the empty line the box starts with).
+std::string FormatForBox(const EConversionError& Error);
+// "FILE: cannot ACTION: REASON. STATE": one line, the name shown through Quote
+// (QuoteForTerminal for standard error, QuoteForBox for a box of several reports).
+std::string FormatReport(const EConversionError& Error, std::string (*Quote)(const std::string&));
+
+// Reports of several files for one box: the first Shown in full, then how many more.
+std::string JoinForBox(const std::vector<std::string>& Reports, std::size_t Shown = 15);

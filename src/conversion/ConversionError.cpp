@@ -1,0 +1,110 @@
+#include "ConversionError.h"
+
+namespace {
+
+std::string PlainQuote(const std::string& Name) { return "\"" + Name + "\""; }
+
+std::string Plural(std::uint64_t Count, const char* One, const char* Many) {
+  return std::to_string(Count) + " " + (Count == 1 ? One : Many);
+}
+
+}  // namespace
+
+EConversionError::EConversionError(TDetails Details)
+    : std::runtime_error(DescribeFailure(Details, PlainQuote)), Details_(std::move(Details)) {}
+
+EConversionError EConversionError::WithLeftOver(std::string Name, std::error_code Code) const {
+  TDetails Copy = Details_;
+  Copy.LeftOver = std::move(Name);
+  Copy.LeftOverCode = Code;
+  return EConversionError(std::move(Copy));
+}
+
+std::string SystemMessage(const std::error_code& Code) {
+  std::string Text = Code.message();
+  // Windows ends its messages with a period and a line break.
+  while (!Text.empty() && (Text.back() == '\n' || Text.back() == '\r' || Text.back() == '.' || Text.back() == ' '))
+    Text.pop_back();
+  return Text;
+}
+
+std::string ActionOf(TConversionStep Step) {
+  switch (Step) {
+    case TConversionStep::Open: return "open";
+    case TConversionStep::Examine: return "examine";
+    case TConversionStep::FindFolder: return "open the folder of";
+    case TConversionStep::Read: return "read";
+    case TConversionStep::Convert: return "convert";
+    case TConversionStep::CreateTemporary: return "create a temporary file beside";
+    case TConversionStep::SetOwner: return "set the owner of the new content of";
+    case TConversionStep::CopyAttributes: return "copy the access rights and attributes of";
+    case TConversionStep::Write: return "write the new content of";
+    case TConversionStep::SetMode: return "set the permissions of the new content of";
+    case TConversionStep::Flush: return "flush the new content of";
+    case TConversionStep::CloseNew: return "close the new content of";
+    case TConversionStep::Replace:
+    case TConversionStep::Check: return "replace";
+    case TConversionStep::RemoveOld: return "remove the previous content of";
+    case TConversionStep::FlushFolder: return "flush the folder of";
+  }
+  return "convert";
+}
+
+std::string ReasonOf(const EConversionError::TDetails& D) {
+  switch (D.Problem) {
+    case TConversionProblem::System:
+      if (D.Step == TConversionStep::Check) return "cannot check it again: " + SystemMessage(D.Code);
+      if (D.Step == TConversionStep::FlushFolder) return "cannot flush its folder: " + SystemMessage(D.Code);
+      return SystemMessage(D.Code);
+    case TConversionProblem::NotRegular: return "it is not a regular file";
+    case TConversionProblem::Folder: return "it is a folder, not a file";
+    case TConversionProblem::Locked:
+      return "another program keeps it locked (it was still locked after ten seconds)";
+    case TConversionProblem::ReplacedRepeatedly: return "it is being replaced again and again by another program";
+    case TConversionProblem::NameMoved: return "its name leads to another file now";
+    case TConversionProblem::ReadOnly: return "it is read-only";
+    case TConversionProblem::NotWritable: return "it may not be written (" + SystemMessage(D.Code) + ")";
+    case TConversionProblem::HardLinks:
+      return "it has " + std::to_string(D.Count) +
+             " hard links, and rewriting it under one name would split it from the others";
+    case TConversionProblem::Immutable:
+      return "the system keeps it from being changed (it is append-only or immutable)";
+    case TConversionProblem::FolderFixed:
+      return "its folder lets no file in it be replaced (the folder is append-only or immutable)";
+    case TConversionProblem::GroupNotKept:
+      return "its group (" + std::to_string(D.Count) +
+             ") cannot be given to the new content, because you are not a member of it; another group "
+             "would change who may read the file (" + SystemMessage(D.Code) + ")";
+    case TConversionProblem::TooShort:
+      return "it holds " + Plural(D.Count, "line", "lines") + ", but a table needs nine (a first line and eight data lines)";
+    case TConversionProblem::OutOfMemory: return "there is not enough memory for its lines";
+    case TConversionProblem::ChangedMeanwhile: return "it was changed by another program while it was being converted";
+    case TConversionProblem::NotATable:
+    case TConversionProblem::Other: return D.Detail;
+  }
+  return D.Detail;
+}
+
+std::string DescribeFailure(const EConversionError::TDetails& D, std::string (*ShowName)(const std::string&)) {
+  const std::string File = ShowName(D.FileName);
+  std::string Text;
+  switch (D.State) {
+    case TFileState::Untouched:
+      Text = "Cannot " + ActionOf(D.Step) + " " + File + ": " + ReasonOf(D) + ".\nThe file was left untouched.";
+      break;
+    case TFileState::Replaced:
+      Text = "The content of " + File + " was replaced, but its previous content is left in " + ShowName(D.Where) +
+             ": " + ReasonOf(D) + ".";
+      break;
+    case TFileState::ReplacedNotDurable:
+      Text = "The content of " + File + " was replaced, but it may not be on disk yet: " + ReasonOf(D) + ".";
+      break;
+    case TFileState::ChangedElsewhere:
+      Text = "Cannot replace " + File + ": " + ReasonOf(D) + ", and putting its content back failed: " +
+             SystemMessage(D.UndoCode) + ".\nIts changed content is in " + ShowName(D.Where) + ".";
+      break;
+  }
+  if (!D.LeftOver.empty())
+    Text += "\nThe temporary file " + ShowName(D.LeftOver) + " could not be removed: " + SystemMessage(D.LeftOverCode) + ".";
+  return Text;
+}
