@@ -50,6 +50,21 @@ cmp -s "$d/ro.asm" "$sample" || fail "ro.asm changed"
 [[ $(wc -l <"$work/err") == 2 ]] || fail "expected two reports"
 only "$d" ro.asm good.asm
 
+# Names are data: escapes, carriage returns and line feeds in them must neither
+# reach the terminal nor make one report look like several.
+case_name=names_with_control_characters
+d=$work/names && mkdir -p "$d"
+names=($'title\e]0;owned\a.asm' $'clear\e[2J.asm' $'cr\rasm2rom: x.asm: forged.asm' $'lf\nasm2rom: y.asm: forged.asm' ' blank.asm')
+run "$d" "${names[@]}"
+[[ $code == 1 ]] || fail "exit $code, expected 1"
+[[ $(wc -l <"$work/err") == 5 ]] || fail "expected five report lines, got $(wc -l <"$work/err")"
+LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' "$work/err" && fail "a control character reached standard error"
+[[ $(sed -n 4p "$work/err") == "asm2rom: 'lf'\$'\\n''asm2rom: y.asm: forged.asm': cannot open: No such file or directory. The file was left untouched." ]] ||
+  fail "line feed not quoted as the shell would: $(sed -n 4p "$work/err")"
+[[ $(sed -n 5p "$work/err") == "asm2rom: ' blank.asm': cannot open: No such file or directory. The file was left untouched." ]] ||
+  fail "leading blank not quoted"
+only "$d"
+
 case_name=already_converted
 d=$work/done && mkdir -p "$d"
 cp "$expected" "$d/done.asm"

@@ -1,0 +1,106 @@
+// How failures and names are worded for a terminal and for a box.
+
+#include "CommandLine.h"
+#include "FileTestSupport.h"
+#include "Reports.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+TEST(Reports, NamesForTheTerminal) {
+  const struct {
+    const char* Name;
+    std::string In, Out;
+  } Cases[] = {
+      {"plain", "dir/table.asm", "dir/table.asm"},
+      {"blanks inside and other scripts", "Bild äöü 画像.asm", "Bild äöü 画像.asm"},
+      {"line feed", "a\nb.asm", "'a'$'\\n''b.asm'"},
+      {"carriage return", "a\rb", "'a'$'\\r''b'"},
+      {"escape sequence", "t\x1b]0;x\x07.asm", "'t'$'\\033'']0;x'$'\\a''.asm'"},
+      {"C1 control", "a\xC2\x9B" "b", "'a'$'\\302\\233''b'"},
+      {"invalid UTF-8", "a\xFF" "b", "'a'$'\\377''b'"},
+      {"truncated sequence at the end", "a\xE6\x97", "'a'$'\\346'$'\\227'"},
+      {"leading blank", " a.asm", "' a.asm'"},
+      {"trailing blank", "a.asm ", "'a.asm '"},
+      {"quote in a quoted name", "it's\n", "'it'\\''s'$'\\n'"},
+      {"direction override", "a\xE2\x80\xAE" "b", "'a'$'\\342\\200\\256''b'"},
+      {"empty", "", "''"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    EXPECT_EQ(QuoteForTerminal(Case.In), Case.Out);
+  }
+}
+
+TEST(Reports, NamesInABox) {
+  EXPECT_EQ(QuoteForBox("Bild 画像.asm"), "\"Bild 画像.asm\"");
+  EXPECT_EQ(QuoteForBox("a\nb\x1b\x7f"), "\"a\u240Ab\u241B\u2421\"");
+  EXPECT_EQ(QuoteForBox("a\xFF\xE2\x80\xAE"), "\"a\uFFFD\uFFFD\"");
+  // A name of thousands of characters keeps its start and its end.
+  std::string Long = "start";
+  for (int I = 0; I < 1000; ++I) Long += "\xD0\xB9";
+  Long += "end.asm";
+  const std::string Shown = QuoteForBox(Long);
+  EXPECT_EQ(Shown.rfind("\"start", 0), 0u);
+  EXPECT_NE(Shown.find("\u2026"), std::string::npos);
+  EXPECT_EQ(Shown.substr(Shown.size() - 8), "end.asm\"");
+  EXPECT_LT(Shown.size(), 600u);
+}
+
+EConversionError Failure(TFileState State) {
+  EConversionError::TDetails D;
+  D.FileName = "dir/a\nb.asm";
+  D.Step = TConversionStep::RemoveOld;
+  D.Code = std::make_error_code(std::errc::io_error);
+  D.State = State;
+  D.Where = "dir/.a\nb.asm.asm2rom-1";
+  return EConversionError(D);
+}
+
+// One wording test for each presenter and each state the file can be left in.
+TEST(Reports, WordingForEachState) {
+  const struct {
+    TFileState State;
+    std::string Box, Terminal;
+  } Cases[] = {
+      {TFileState::Untouched,
+       "Cannot remove the previous content of \"dir/a\u240Ab.asm\": Input/output error.\nThe file was left untouched.",
+       "'dir/a'$'\\n''b.asm': cannot remove the previous content of: Input/output error. The file was left untouched."},
+      {TFileState::Replaced,
+       "The content of \"dir/a\u240Ab.asm\" was replaced, but its previous content is left in "
+       "\"dir/.a\u240Ab.asm.asm2rom-1\": Input/output error.",
+       "'dir/a'$'\\n''b.asm': its content was replaced, but its previous content is left in "
+       "'dir/.a'$'\\n''b.asm.asm2rom-1': Input/output error."},
+      {TFileState::ReplacedNotDurable,
+       "The content of \"dir/a\u240Ab.asm\" was replaced, but it may not be on disk yet: Input/output error.",
+       "'dir/a'$'\\n''b.asm': its content was replaced, but it may not be on disk yet: Input/output error."},
+  };
+  for (const auto& Case : Cases) {
+    const EConversionError Error = Failure(Case.State);
+    EXPECT_EQ(FormatForBox(Error), Case.Box);
+    EXPECT_EQ(FormatReport(Error, QuoteForTerminal), Case.Terminal);
+  }
+}
+
+// 300 files that fail from a desktop: one box that still fits on the screen.
+TEST(Reports, ManyReportsMakeABoxOfAFewLines) {
+  TTempFolder Dir;
+  TCommandLine Line;
+  Line.Action = TCommandAction::Convert;
+  for (int I = 0; I < 300; ++I) Line.Files.push_back(Dir / ("missing" + std::to_string(I) + ".asm"));
+  std::FILE* Err = std::tmpfile();
+  std::vector<std::string> Boxes;
+  EXPECT_EQ(RunCommandLine(Line, stdout, Err, [&Boxes](const std::string& Text) { Boxes.push_back(Text); }),
+            kExitFailed);
+  std::fclose(Err);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_LE(std::count(Boxes[0].begin(), Boxes[0].end(), '\n'), 16);
+  EXPECT_NE(Boxes[0].find("missing0.asm"), std::string::npos);
+  EXPECT_NE(Boxes[0].find("and 285 more"), std::string::npos) << Boxes[0];
+}
+
+}  // namespace
