@@ -367,43 +367,36 @@ TEST_F(AsRootEdge, Ext4WithWholeSecondTimesAndAppendOnlyFolders) {
   EXPECT_EQ(Output.find("LEFTOVERS"), std::string::npos) << Output;
 }
 
-TEST_F(AsRootEdge, FatAndExfatThroughFuse) {
+// Converts File on a file system made by Make and mounted by Mount; skips
+// (and says so) where that cannot be done here.
+void ConvertOnFuse(const char* Make, const char* Mount, const std::string& Name) {
+  TTempFolder Dir;
+  std::string Output;
+  const int Code = WithFileSystem(
+      Dir, Make, Mount,
+      [&](const std::string& Root) {
+        const std::string File = Root + "/" + Name;
+        WriteBytes(File, SampleTable());
+        std::printf("%s|", ConversionErrorOf(File).c_str());
+        std::printf("%s|", ReadBytes(File) == SampleOutput() ? "converted" : "NOT CONVERTED");
+        std::printf("%s\n", TTempFolder::ListOf(Root) == std::vector<std::string>{Name} ? "alone" : "LEFTOVERS");
+        return 0;
+      },
+      Output);
+  if (Code >= 79 && Code <= 83) GTEST_SKIP() << "cannot make and mount it here (" << Code << ")";
+  ASSERT_EQ(Code, 0) << Output;
+  EXPECT_EQ(Output, "(no error)|converted|alone\n");
+}
+
+TEST_F(AsRootEdge, FatThroughFuse) { ConvertOnFuse("mkfs.vfat '%I'", "fusefat -o rw+ '%I' '%M'", "t.asm"); }
+
+TEST_F(AsRootEdge, ExfatThroughFuse) {
   // exFAT takes names in UTF-8 only: the temporary name must not end inside a character.
   std::string Long = "a";
   for (int I = 0; I < 120; ++I) Long += "\xD0\xB9";  // Cyrillic short i
-  const struct {
-    const char* Name;
-    const char* Make;
-    const char* Mount;
-    std::string File;
-  } Systems[] = {
-      {"FAT", "mkfs.vfat '%I'", "fusefat -o rw+ '%I' '%M'", "t.asm"},
-      // exfat-fuse wants a block device.
-      {"exFAT", "mkfs.exfat '%I'", "L=$(losetup -f --show '%I') && echo $L >'%I.loop' && mount.exfat-fuse $L '%M'",
-       Long + ".asm"},
-  };
-  for (const auto& System : Systems) {
-    SCOPED_TRACE(System.Name);
-    TTempFolder Dir;
-    std::string Output;
-    const int Code = WithFileSystem(
-        Dir, System.Make, System.Mount,
-        [&](const std::string& Root) {
-          const std::string File = Root + "/" + System.File;
-          WriteBytes(File, SampleTable());
-          std::printf("%s|", ConversionErrorOf(File).c_str());
-          std::printf("%s|", ReadBytes(File) == SampleOutput() ? "converted" : "NOT CONVERTED");
-          std::printf("%s\n", TTempFolder::ListOf(Root) == std::vector<std::string>{System.File} ? "alone" : "LEFTOVERS");
-          return 0;
-        },
-        Output);
-    if (Code >= 79 && Code <= 83) {
-      std::printf("skipped %s: cannot make and mount it here (%d)\n", System.Name, Code);
-      continue;
-    }
-    ASSERT_EQ(Code, 0) << Output;
-    EXPECT_EQ(Output, "(no error)|converted|alone\n");
-  }
+  // exfat-fuse wants a block device.
+  ConvertOnFuse("mkfs.exfat '%I'", "L=$(losetup -f --show '%I') && echo $L >'%I.loop' && mount.exfat-fuse $L '%M'",
+                Long + ".asm");
 }
 
 TEST(ReplaceMetadata, TemporaryNameEndsOnACharacterBoundary) {
