@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -168,5 +169,11 @@ int RunInChild(const std::function<int()>& Body, std::string* Output) {
   int Status = 0;
   if (::waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status)) return -1;
   return WEXITSTATUS(Status);
+}
+
+bool BecomeNobody() {
+  const uid_t Nobody = 65534;
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(Nobody, Nobody, Nobody) == 0 &&
+         ::setresuid(Nobody, Nobody, Nobody) == 0;
 }
 #endif

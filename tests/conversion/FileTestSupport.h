@@ -64,4 +64,6 @@ struct stat StatOf(const std::string& Path);
 // For cases that must change user or mount namespace.
 #ifndef _WIN32
 int RunInChild(const std::function<int()>& Body, std::string* Output = nullptr);
+// Becomes the unprivileged user nobody, with no supplementary groups, for good.
+bool BecomeNobody();
 #endif

@@ -153,8 +153,7 @@ TEST_F(AsRootAnchor, AParentThatCannotBeSearchedAnyMore) {
   const int Code = RunInChild(
       [&] {
         if (::chdir(Folder.c_str()) != 0 || ::chmod(Parent.c_str(), 0700) != 0) return 80;
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
-          return 81;
+        if (!BecomeNobody()) return 81;
         std::printf("%s", ConversionErrorOf("t.asm").c_str());
         return 0;
       },
@@ -181,8 +180,7 @@ TEST_F(AsRootAnchor, WithoutProc) {
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 81;
         if (::mount("tmpfs", "/proc", "tmpfs", 0, "size=1m") != 0) return 82;
         std::printf("root: %s\n", ConversionErrorOf(Dir / "root.asm").c_str());
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
-          return 83;
+        if (!BecomeNobody()) return 83;
         std::printf("user: %s\n", ConversionErrorOf(Dir / "user.asm").c_str());
         return 0;
       },
@@ -206,8 +204,7 @@ TEST_F(AsRootAnchor, AGroupThatCannotBeKeptIsRefused) {
   std::string Output;
   const int Code = RunInChild(
       [&] {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
-          return 80;
+        if (!BecomeNobody()) return 80;
         std::printf("%s", ConversionErrorOf(File).c_str());
         return 0;
       },

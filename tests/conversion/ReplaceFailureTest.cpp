@@ -133,17 +133,11 @@ protected:
   }
 };
 
-bool DropToNobody() {
-  const uid_t Nobody = 65534;
-  return ::setgroups(0, nullptr) == 0 && ::setresgid(Nobody, Nobody, Nobody) == 0 &&
-         ::setresuid(Nobody, Nobody, Nobody) == 0;
-}
-
 // Runs a conversion as an unprivileged user; returns its exit code and message.
 int ConvertAsNobody(const std::string& File, std::string& Message) {
   return RunInChild(
       [&File] {
-        if (!DropToNobody()) return 90;
+        if (!BecomeNobody()) return 90;
         std::fputs(ConversionErrorOf(File).c_str(), stdout);
         return 0;
       },
