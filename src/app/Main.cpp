@@ -1,13 +1,11 @@
-// The program's entry point: files on the command line are converted before
-// any toolkit starts; without them, the form and its chooser do the work.
+// The program's entry point: files on the command line are converted without
+// any toolkit (it is not even loaded); without them, the form and its
+// chooser do the work.
 
 #include "CommandLine.h"
-#include "Forms.h"
-#include "Gui.h"
-#include "SysUtils.h"
+#include "GuiEntry.h"
 
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -29,36 +27,21 @@ void ShowReportsOnDesktop(const std::string& Reports) {
 #ifndef _WIN32
   if (::isatty(STDERR_FILENO)) return;
 #endif
-  try {
-    Application->Initialize();
-    MessageDlg(Reports, mtError, TMsgDlgButtons() << mbOK, 0);
-  } catch (const Exception&) {
-    // No display: standard error has them already.
-  }
-}
-
-int RunForm() {
-  try {
-    Application->Initialize();
-    Application->CreateForm(Form1);
-    Application->Run();
-  } catch (const Exception& E) {
-    Application->ShowException(&E);
-  } catch (const std::exception& E) {
-    // Its words are better than an empty box.
-    const Exception Standard(E.what());
-    Application->ShowException(&Standard);
-  } catch (...) {
-    const Exception Unknown("");
-    Application->ShowException(&Unknown);
-  }
-  return 0;
+  TGuiEntry Gui;
+  std::string Why;
+  if (LoadGui(Gui, Why)) Gui.ShowReports(Reports.c_str());
 }
 
 int Run(const std::vector<std::string>& Args) {
   const TCommandLine Line = ParseCommandLine(Args);
-  if (Line.Action == TCommandAction::Chooser) return RunForm();
-  return RunCommandLine(Line, stdout, stderr, ShowReportsOnDesktop);
+  if (Line.Action != TCommandAction::Chooser) return RunCommandLine(Line, stdout, stderr, ShowReportsOnDesktop);
+  TGuiEntry Gui;
+  std::string Why;
+  if (!LoadGui(Gui, Why)) {
+    std::fprintf(stderr, "asm2rom: %s\n", Why.c_str());
+    return 1;
+  }
+  return Gui.RunForm();
 }
 
 }  // namespace
