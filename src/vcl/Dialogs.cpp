@@ -1,7 +1,6 @@
 #include "Dialogs.h"
 
 #include "Backend.h"
-#include "FormReader.h"
 
 namespace {
 
@@ -44,7 +43,7 @@ vcl::backend::TIcon IconOf(TMsgDlgType Type) {
 
 }  // namespace
 
-void TOpenDialog::ReadProperty(const TDfmProperty& P, const TFormReader& Reader) {
+void TOpenDialog::ReadProperty(const TDfmProperty& P, const TReader& Reader) {
   const std::string& N = P.Name;
   if (N == "Title") Title_ = Reader.String(P);
   else if (N == "Filter") Filter_ = Reader.String(P);
@@ -58,8 +57,6 @@ void TOpenDialog::ReadProperty(const TDfmProperty& P, const TFormReader& Reader)
                                                {"ofPathMustExist", ofPathMustExist},
                                                {"ofFileMustExist", ofFileMustExist},
                                                {"ofEnableSizing", ofEnableSizing}});
-  // Where the component sat on the design surface; it has no effect at run time.
-  else if (N == "Left" || N == "Top") Reader.Integer(P, -(1 << 20), 1 << 20);
   else TComponent::ReadProperty(P, Reader);
 }
 

@@ -15,7 +15,7 @@ public:
 
   static const char* StaticClassName() { return "TOpenDialog"; }
   const char* ClassName() const override { return StaticClassName(); }
-  void ReadProperty(const TDfmProperty& Property, const TFormReader& Reader) override;
+  void ReadProperty(const TDfmProperty& Property, const TReader& Reader) override;
 
   // Shows the modal chooser; true when the user confirmed a file (then in FileName).
   bool Execute();

@@ -10,9 +10,7 @@
 
 namespace {
 
-constexpr long long kCoordinateLimit = 1 << 20;
-
-TColor ReadColor(const TFormReader& Reader, const TDfmProperty& Property) {
+TColor ReadColor(const TReader& Reader, const TDfmProperty& Property) {
   if (Property.Value.Kind == TDfmValue::TKind::Integer)
     return static_cast<TColor>(Reader.Integer(Property, std::numeric_limits<TColor>::min(),
                                               std::numeric_limits<TColor>::max()));
@@ -22,7 +20,7 @@ TColor ReadColor(const TFormReader& Reader, const TDfmProperty& Property) {
                                         {"clWhite", clWhite}});
 }
 
-int ReadInt(const TFormReader& Reader, const TDfmProperty& Property, long long Min, long long Max) {
+int ReadInt(const TReader& Reader, const TDfmProperty& Property, long long Min, long long Max) {
   return static_cast<int>(Reader.Integer(Property, Min, Max));
 }
 
@@ -42,13 +40,7 @@ void TForm::Publish(std::string ClassName, std::vector<TPublished> Members) {
   Published_ = std::move(Members);
 }
 
-const TForm::TPublished* TForm::FindPublished(const std::string& Name) const {
-  for (const TPublished& Member : Published_)
-    if (Member.Name == Name) return &Member;
-  return nullptr;
-}
-
-void TForm::ReadProperty(const TDfmProperty& P, const TFormReader& Reader) {
+void TForm::ReadProperty(const TDfmProperty& P, const TReader& Reader) {
   const std::string& N = P.Name;
   if (N == "Left") Left_ = ReadInt(Reader, P, -kCoordinateLimit, kCoordinateLimit);
   else if (N == "Top") Top_ = ReadInt(Reader, P, -kCoordinateLimit, kCoordinateLimit);
@@ -142,7 +134,10 @@ void TForm::DoCreate() {
 
 // ---- TApplication ----
 
-TApplication::TApplication() : TComponent(nullptr) {}
+TApplication::TApplication() : TComponent(nullptr) {
+  // A timer's handler runs from the message loop, where only the application can report.
+  SetLoopExceptionHandler([] { Application->HandleException(); });
+}
 
 TApplication::~TApplication() {
   DestroyComponents();
