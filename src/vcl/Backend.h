@@ -67,7 +67,6 @@ struct TOpenDialogRequest {
   int FilterIndex = 0;                                       // 0-based
   bool FileMustExist = false;
   bool PathMustExist = false;
-  bool HideReadOnly = false;
   bool EnableSizing = false;
 };
 

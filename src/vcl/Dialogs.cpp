@@ -70,7 +70,6 @@ bool TOpenDialog::Execute() {
   Request.FilterIndex = FilterIndex_ > 0 ? FilterIndex_ - 1 : 0;
   Request.FileMustExist = Options_.Contains(ofFileMustExist);
   Request.PathMustExist = Options_.Contains(ofPathMustExist) || Request.FileMustExist;
-  Request.HideReadOnly = Options_.Contains(ofHideReadOnly);
   Request.EnableSizing = Options_.Contains(ofEnableSizing);
   std::string Chosen;
   if (!vcl::backend::RunOpenDialog(Request, Chosen)) return false;

@@ -48,21 +48,17 @@ void TForm::ReadProperty(const TDfmProperty& P, const TReader& Reader) {
   else if (N == "Height") Height_ = ReadInt(Reader, P, 0, kCoordinateLimit);
   else if (N == "Caption") Caption_ = Reader.String(P);
   else if (N == "Color") Color_ = ReadColor(Reader, P);
-  else if (N == "Font.Charset")
-    Font_.Charset = P.Value.Kind == TDfmValue::TKind::Integer
-                        ? ReadInt(Reader, P, 0, 255)
-                        : Reader.Enum<int>(P, {{"DEFAULT_CHARSET", DEFAULT_CHARSET}, {"ANSI_CHARSET", ANSI_CHARSET}});
-  else if (N == "Font.Color") Font_.Color = ReadColor(Reader, P);
+  // The character set and the styles are checked but not kept: no backend
+  // draws text in the form itself, and both pick the font by name and height.
+  else if (N == "Font.Charset") {
+    if (P.Value.Kind == TDfmValue::TKind::Integer) Reader.Integer(P, 0, 255);
+    else Reader.Enum<int>(P, {{"ANSI_CHARSET", 0}, {"DEFAULT_CHARSET", 1}});
+  } else if (N == "Font.Color") Font_.Color = ReadColor(Reader, P);
   else if (N == "Font.Height") Font_.Height = ReadInt(Reader, P, -1000, 1000);
   else if (N == "Font.Name") Font_.Name = Reader.String(P);
-  else if (N == "Font.Style") {
-    const auto Style = Reader.EnumSet<TFontStyle>(
-        P, {{"fsBold", fsBold}, {"fsItalic", fsItalic}, {"fsUnderline", fsUnderline}, {"fsStrikeOut", fsStrikeOut}});
-    Font_.Bold = Style.Contains(fsBold);
-    Font_.Italic = Style.Contains(fsItalic);
-    Font_.Underline = Style.Contains(fsUnderline);
-    Font_.StrikeOut = Style.Contains(fsStrikeOut);
-  } else if (N == "OldCreateOrder") OldCreateOrder_ = Reader.Boolean(P);
+  else if (N == "Font.Style")
+    Reader.EnumSet<int>(P, {{"fsBold", 0}, {"fsItalic", 1}, {"fsUnderline", 2}, {"fsStrikeOut", 3}});
+  else if (N == "OldCreateOrder") OldCreateOrder_ = Reader.Boolean(P);
   else if (N == "OnCreate") OnCreate_ = Reader.Event(P);
   else if (N == "PixelsPerInch") PixelsPerInch_ = ReadInt(Reader, P, 1, 10000);
   else if (N == "TextHeight") TextHeight_ = ReadInt(Reader, P, 0, 10000);
