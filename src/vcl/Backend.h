@@ -4,6 +4,8 @@
 // (stored settings, handler binding, exception reporting) calls only this;
 // each backend (qt/, win32/) implements it in its own files.
 
+#include "UITypes.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,7 +79,7 @@ enum class TIcon { None, Warning, Error, Information, Question };
 
 struct TMessageButton {
   std::string Caption;
-  int Result = 0;
+  TModalResult Result = mrNone;
 };
 
 struct TMessageBoxRequest {

@@ -81,7 +81,7 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
   static const struct {
     TMsgDlgBtn Button;
     const char* Caption;
-    int Result;
+    TModalResult Result;
   } kButtons[] = {{mbYes, "&Yes", mrYes},         {mbNo, "&No", mrNo},          {mbOK, "OK", mrOk},
                   {mbCancel, "Cancel", mrCancel}, {mbAbort, "&Abort", mrAbort}, {mbRetry, "&Retry", mrRetry},
                   {mbIgnore, "&Ignore", mrIgnore}};

@@ -182,7 +182,7 @@ void TApplication::ShowException(const Exception* E) {
   Box.Title = Title();
   Box.Text = E ? E->Message() : std::string();
   Box.Icon = vcl::backend::TIcon::Error;
-  Box.Buttons = {{"OK", 1}};
+  Box.Buttons = {{"OK", mrOk}};
   Box.DefaultButton = 0;
   Box.EscapeButton = 0;
   vcl::backend::RunMessageBox(Box);

@@ -343,7 +343,7 @@ int RunMessageBox(const TMessageBoxRequest& Request) {
   if (!QCoreApplication::instance()) {
     // Nowhere to show it: the message still reaches the user.
     std::fprintf(stderr, "%s: %s\n", Request.Title.c_str(), Request.Text.c_str());
-    return Request.Buttons.empty() ? 0 : Request.Buttons[static_cast<std::size_t>(Request.DefaultButton)].Result;
+    return Request.Buttons.empty() ? mrNone : Request.Buttons[static_cast<std::size_t>(Request.DefaultButton)].Result;
   }
   QMessageBox Box;
   Box.setWindowTitle(FromText(Request.Title));

@@ -285,17 +285,16 @@ bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen) {
 
 int RunMessageBox(const TMessageBoxRequest& Request) {
   // The system's box offers fixed button sets; pick the one that holds ours.
-  const auto Has = [&Request](int Result) {
+  const auto Has = [&Request](TModalResult Result) {
     for (const TMessageButton& Button : Request.Buttons)
       if (Button.Result == Result) return true;
     return false;
   };
-  enum { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
   UINT Type = MB_OK;
-  if (Has(Yes) && Has(No)) Type = Has(Cancel) ? MB_YESNOCANCEL : MB_YESNO;
-  else if (Has(Abort) || Has(Ignore)) Type = MB_ABORTRETRYIGNORE;
-  else if (Has(Retry)) Type = MB_RETRYCANCEL;
-  else if (Has(Ok) && Has(Cancel)) Type = MB_OKCANCEL;
+  if (Has(mrYes) && Has(mrNo)) Type = Has(mrCancel) ? MB_YESNOCANCEL : MB_YESNO;
+  else if (Has(mrAbort) || Has(mrIgnore)) Type = MB_ABORTRETRYIGNORE;
+  else if (Has(mrRetry)) Type = MB_RETRYCANCEL;
+  else if (Has(mrOk) && Has(mrCancel)) Type = MB_OKCANCEL;
   switch (Request.Icon) {
     case TIcon::Warning: Type |= MB_ICONWARNING; break;
     case TIcon::Error: Type |= MB_ICONERROR; break;
@@ -305,6 +304,9 @@ int RunMessageBox(const TMessageBoxRequest& Request) {
   }
   if (Request.DefaultButton == 1) Type |= MB_DEFBUTTON2;
   if (Request.DefaultButton == 2) Type |= MB_DEFBUTTON3;
+  // The box answers with the pressed button's ID, which is its modal result.
+  static_assert(IDOK == mrOk && IDCANCEL == mrCancel && IDABORT == mrAbort && IDRETRY == mrRetry &&
+                IDIGNORE == mrIgnore && IDYES == mrYes && IDNO == mrNo);
   // No owner: the box is centred on the screen.
   return MessageBoxW(nullptr, Widen(Request.Text).c_str(), Widen(Request.Title).c_str(),
                      Type | MB_TASKMODAL | MB_SETFOREGROUND);
