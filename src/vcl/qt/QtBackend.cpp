@@ -37,7 +37,8 @@ namespace {
 // Created here unless the host (a test) made its own.
 QApplication* OwnApplication = nullptr;
 
-// The program takes no arguments, so Qt sees none either.
+// The command line belongs to the program (the files it converts), not to
+// Qt: a file named like one of Qt's options must not change how Qt starts.
 int QtArgc = 1;
 char QtArg0[] = "asm2rom";
 char* QtArgv[] = {QtArg0, nullptr};
