@@ -14,7 +14,9 @@ const char* KindName(TDfmValue::TKind Kind) {
 
 }  // namespace
 
-std::string TFormReader::Where(int Line) const { return "Stored settings " + Source_ + ", line " + std::to_string(Line); }
+std::string TFormReader::Where(int Line) const {
+  return "Stored settings " + Source_ + ", line " + std::to_string(Line);
+}
 
 namespace {
 void ExpectKind(const TFormReader& Reader, const TDfmProperty& Property, TDfmValue::TKind Kind) {

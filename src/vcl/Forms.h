@@ -57,7 +57,8 @@ public:
   void DoCreate();
 
 protected:
-  // A form class names itself and its published members in its constructor.
+  // A form class names itself and its published members in its constructor;
+  // the classes of its component fields are those its stored settings may create.
   void Publish(std::string ClassName, std::vector<TPublished> Members);
 
   template <class T>
