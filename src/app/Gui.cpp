@@ -19,7 +19,7 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
 }
 
 void TForm1::FormCreate(TObject* /*Sender*/) {
-  // The window has no part in the work; it stands off the screen.
+  // The window has no part in the work; at x = 1800 it stands off any screen up to that wide.
   Form1->SetLeft(1800);
   try {
     const std::string Exe = Application->ExeName();
@@ -38,7 +38,7 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
     }
   } catch (...) {
     // Whatever went wrong is reported by the form's creation; without the
-    // timer the off-screen window would never close.
+    // timer the window, which no one is meant to use, would never close.
     Timer1->SetEnabled(true);
     throw;
   }

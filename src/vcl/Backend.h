@@ -4,6 +4,8 @@
 // (stored settings, handler binding, exception reporting) calls only this;
 // each backend (qt/, win32/) implements it in its own files.
 
+#include "UITypes.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,7 +69,6 @@ struct TOpenDialogRequest {
   int FilterIndex = 0;                                       // 0-based
   bool FileMustExist = false;
   bool PathMustExist = false;
-  bool HideReadOnly = false;
   bool EnableSizing = false;
 };
 
@@ -78,7 +79,7 @@ enum class TIcon { None, Warning, Error, Information, Question };
 
 struct TMessageButton {
   std::string Caption;
-  int Result = 0;
+  TModalResult Result = mrNone;
 };
 
 struct TMessageBoxRequest {

@@ -1,7 +1,6 @@
 #include "Dialogs.h"
 
 #include "Backend.h"
-#include "FormReader.h"
 
 namespace {
 
@@ -44,7 +43,7 @@ vcl::backend::TIcon IconOf(TMsgDlgType Type) {
 
 }  // namespace
 
-void TOpenDialog::ReadProperty(const TDfmProperty& P, const TFormReader& Reader) {
+void TOpenDialog::ReadProperty(const TDfmProperty& P, const TReader& Reader) {
   const std::string& N = P.Name;
   if (N == "Title") Title_ = Reader.String(P);
   else if (N == "Filter") Filter_ = Reader.String(P);
@@ -58,8 +57,6 @@ void TOpenDialog::ReadProperty(const TDfmProperty& P, const TFormReader& Reader)
                                                {"ofPathMustExist", ofPathMustExist},
                                                {"ofFileMustExist", ofFileMustExist},
                                                {"ofEnableSizing", ofEnableSizing}});
-  // Where the component sat on the design surface; it has no effect at run time.
-  else if (N == "Left" || N == "Top") Reader.Integer(P, -(1 << 20), 1 << 20);
   else TComponent::ReadProperty(P, Reader);
 }
 
@@ -73,7 +70,6 @@ bool TOpenDialog::Execute() {
   Request.FilterIndex = FilterIndex_ > 0 ? FilterIndex_ - 1 : 0;
   Request.FileMustExist = Options_.Contains(ofFileMustExist);
   Request.PathMustExist = Options_.Contains(ofPathMustExist) || Request.FileMustExist;
-  Request.HideReadOnly = Options_.Contains(ofHideReadOnly);
   Request.EnableSizing = Options_.Contains(ofEnableSizing);
   std::string Chosen;
   if (!vcl::backend::RunOpenDialog(Request, Chosen)) return false;
@@ -85,7 +81,7 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
   static const struct {
     TMsgDlgBtn Button;
     const char* Caption;
-    int Result;
+    TModalResult Result;
   } kButtons[] = {{mbYes, "&Yes", mrYes},         {mbNo, "&No", mrNo},          {mbOK, "OK", mrOk},
                   {mbCancel, "Cancel", mrCancel}, {mbAbort, "&Abort", mrAbort}, {mbRetry, "&Retry", mrRetry},
                   {mbIgnore, "&Ignore", mrIgnore}};

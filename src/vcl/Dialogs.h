@@ -3,6 +3,7 @@
 // The file chooser and message boxes.
 
 #include "Classes.h"
+#include "UITypes.h"
 
 #include <string>
 
@@ -15,7 +16,7 @@ public:
 
   static const char* StaticClassName() { return "TOpenDialog"; }
   const char* ClassName() const override { return StaticClassName(); }
-  void ReadProperty(const TDfmProperty& Property, const TFormReader& Reader) override;
+  void ReadProperty(const TDfmProperty& Property, const TReader& Reader) override;
 
   // Shows the modal chooser; true when the user confirmed a file (then in FileName).
   bool Execute();
@@ -45,8 +46,6 @@ private:
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore };
 using TMsgDlgButtons = TSet<TMsgDlgBtn>;
-
-enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
 
 // Shows a modal message box centred on the screen and returns the pressed
 // button's modal result. mtError boxes are titled "Error" with the error icon.

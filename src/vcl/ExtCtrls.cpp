@@ -1,20 +1,16 @@
 #include "ExtCtrls.h"
 
 #include "Backend.h"
-#include "FormReader.h"
-#include "Forms.h"
 
 TTimer::TTimer(TComponent* Owner) : TComponent(Owner) {}
 
 TTimer::~TTimer() = default;
 
-void TTimer::ReadProperty(const TDfmProperty& P, const TFormReader& Reader) {
+void TTimer::ReadProperty(const TDfmProperty& P, const TReader& Reader) {
   const std::string& N = P.Name;
   if (N == "Enabled") SetEnabled(Reader.Boolean(P));
   else if (N == "Interval") SetInterval(static_cast<unsigned>(Reader.Integer(P, 0, 0x7FFFFFFF)));
   else if (N == "OnTimer") SetOnTimer(Reader.Event(P));
-  // Where the component sat on the design surface; it has no effect at run time.
-  else if (N == "Left" || N == "Top") Reader.Integer(P, -(1 << 20), 1 << 20);
   else TComponent::ReadProperty(P, Reader);
 }
 
@@ -47,6 +43,6 @@ void TTimer::Tick() {
   try {
     if (OnTimer_) OnTimer_(this);
   } catch (...) {
-    Application->HandleException();
+    HandleLoopException();
   }
 }

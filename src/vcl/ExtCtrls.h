@@ -16,7 +16,7 @@ public:
 
   static const char* StaticClassName() { return "TTimer"; }
   const char* ClassName() const override { return StaticClassName(); }
-  void ReadProperty(const TDfmProperty& Property, const TFormReader& Reader) override;
+  void ReadProperty(const TDfmProperty& Property, const TReader& Reader) override;
 
   bool Enabled() const { return Enabled_; }
   void SetEnabled(bool Value);

@@ -5,9 +5,9 @@
 //   object Form1: TForm1
 //     Left = 330
 //     Caption = 'Form1'
-//     Options = [ofHideReadOnly, ofFileMustExist]
-//     object Timer1: TTimer
-//       Interval = 1
+//     Font.Style = []
+//     object OpenDialog1: TOpenDialog
+//       Options = [ofHideReadOnly, ofFileMustExist]
 //     end
 //   end
 

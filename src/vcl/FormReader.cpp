@@ -1,21 +1,6 @@
 #include "FormReader.h"
 
-#include "Dialogs.h"
-#include "ExtCtrls.h"
-#include "Forms.h"
-#include "SysUtils.h"
-
-#include <memory>
-
 namespace {
-
-using TFactory = TComponent* (*)(TComponent* Owner);
-
-// The component classes that stored settings may create.
-const std::pair<const char*, TFactory> kComponentClasses[] = {
-    {"TOpenDialog", [](TComponent* Owner) -> TComponent* { return new TOpenDialog(Owner); }},
-    {"TTimer", [](TComponent* Owner) -> TComponent* { return new TTimer(Owner); }},
-};
 
 const char* KindName(TDfmValue::TKind Kind) {
   switch (Kind) {
@@ -29,12 +14,8 @@ const char* KindName(TDfmValue::TKind Kind) {
 
 }  // namespace
 
-void TFormReader::Fail(int Line, const std::string& What) const {
-  throw Exception("Stored settings " + Source_ + ", line " + std::to_string(Line) + ": " + What);
-}
-
-void TFormReader::UnknownProperty(const TComponent& Component, const TDfmProperty& Property) const {
-  Fail(Property.Line, std::string(Component.ClassName()) + " has no property " + Property.Name);
+std::string TFormReader::Where(int Line) const {
+  return "Stored settings " + Source_ + ", line " + std::to_string(Line);
 }
 
 namespace {
@@ -63,10 +44,6 @@ std::string TFormReader::Identifier(const TDfmProperty& Property) const {
   return Property.Value.Text;
 }
 
-bool TFormReader::Boolean(const TDfmProperty& Property) const {
-  return Enum<bool>(Property, {{"True", true}, {"False", false}});
-}
-
 std::vector<std::string> TFormReader::Set(const TDfmProperty& Property) const {
   ExpectKind(*this, Property, TDfmValue::TKind::Set);
   return Property.Value.Items;
@@ -74,9 +51,9 @@ std::vector<std::string> TFormReader::Set(const TDfmProperty& Property) const {
 
 TNotifyEvent TFormReader::Event(const TDfmProperty& Property) const {
   const std::string Name = Identifier(Property);
-  const TForm::TPublished* Member = Form_.FindPublished(Name);
+  const TComponent::TPublished* Member = Root_.FindPublished(Name);
   if (!Member || !Member->Handler)
-    Fail(Property.Line, std::string(Form_.ClassName()) + " has no published handler " + Name + " for " + Property.Name);
+    Fail(Property.Line, std::string(Root_.ClassName()) + " has no published handler " + Name + " for " + Property.Name);
   return Member->Handler;
 }
 
@@ -84,23 +61,23 @@ void TFormReader::ReadProperties(TComponent& Component, const TDfmObject& Object
   for (const TDfmProperty& Property : Object.Properties) Component.ReadProperty(Property, *this);
 }
 
-void TFormReader::Load(const TDfmObject& Root) {
-  if (Root.ClassName != Form_.ClassName())
-    Fail(Root.Line, "describes " + Root.ClassName + ", not " + Form_.ClassName());
-  Form_.SetName(Root.Name);
-  ReadProperties(Form_, Root);
-  for (const TDfmObject& Child : Root.Children) {
+void TFormReader::Load(const TDfmObject& Object) {
+  if (Object.ClassName != Root_.ClassName())
+    Fail(Object.Line, "describes " + Object.ClassName + ", not " + Root_.ClassName());
+  Root_.SetName(Object.Name);
+  ReadProperties(Root_, Object);
+  for (const TDfmObject& Child : Object.Children) {
     if (!Child.Children.empty()) Fail(Child.Children.front().Line, Child.ClassName + " cannot own components");
-    TFactory Factory = nullptr;
-    for (const auto& [Name, Make] : kComponentClasses)
-      if (Child.ClassName == Name) Factory = Make;
-    if (!Factory) Fail(Child.Line, "unknown component class " + Child.ClassName);
-    const TForm::TPublished* Field = Form_.FindPublished(Child.Name);
+    const TComponent::TPublished* Class = nullptr;
+    for (const TComponent::TPublished& Member : Root_.Published())
+      if (Member.Create && Member.TypeName == Child.ClassName) Class = &Member;
+    if (!Class) Fail(Child.Line, "unknown component class " + Child.ClassName);
+    const TComponent::TPublished* Field = Root_.FindPublished(Child.Name);
     if (!Field || !Field->Bind)
-      Fail(Child.Line, std::string(Form_.ClassName()) + " has no published field " + Child.Name);
+      Fail(Child.Line, std::string(Root_.ClassName()) + " has no published field " + Child.Name);
     if (Field->TypeName != Child.ClassName)
       Fail(Child.Line, "field " + Child.Name + " is a " + Field->TypeName + ", not a " + Child.ClassName);
-    TComponent* Component = Factory(&Form_);  // owned by the form from here on
+    TComponent* Component = Class->Create(&Root_);  // owned by the root from here on
     Component->SetName(Child.Name);
     Field->Bind(Component);
     ReadProperties(*Component, Child);

@@ -1,66 +1,36 @@
 #pragma once
 
-// Applies a form's stored settings: creates its components by class name,
-// puts them in the form's published fields, sets their properties and binds
-// their events to the form's published handlers. Every unknown name and every
+// Applies a component's stored settings: creates the components it owns by
+// class name, puts them in its published fields, sets their properties and
+// binds their events to its published handlers. Every unknown name and every
 // value of the wrong kind is an Exception that names it and its line.
 
 #include "Classes.h"
 #include "FormFile.h"
 
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
-class TForm;
-
-class TFormReader {
+class TFormReader final : public TReader {
 public:
-  TFormReader(std::string Source, TForm& Form) : Source_(std::move(Source)), Form_(Form) {}
+  // Source names the settings in messages; Root (a form) receives them.
+  TFormReader(std::string Source, TComponent& Root) : Source_(std::move(Source)), Root_(Root) {}
 
-  // Reads Root into the form: Root must describe the form's own class.
-  void Load(const TDfmObject& Root);
+  // Reads Object into Root: Object must describe Root's own class. The classes
+  // it may create are those of Root's published fields.
+  void Load(const TDfmObject& Object);
 
-  long long Integer(const TDfmProperty& Property, long long Min, long long Max) const;
-  std::string String(const TDfmProperty& Property) const;
-  bool Boolean(const TDfmProperty& Property) const;
-  std::vector<std::string> Set(const TDfmProperty& Property) const;
-  // The form's published handler that the value names.
-  TNotifyEvent Event(const TDfmProperty& Property) const;
-
-  // An identifier that must be one of Names.
-  template <class T>
-  T Enum(const TDfmProperty& Property, std::initializer_list<std::pair<const char*, T>> Names) const {
-    const std::string Name = Identifier(Property);
-    for (const auto& [Known, Value] : Names)
-      if (Name == Known) return Value;
-    Fail(Property.Line, "unknown value " + Name + " for " + Property.Name);
-  }
-  // A set whose members must each be one of Names.
-  template <class T>
-  TSet<T> EnumSet(const TDfmProperty& Property, std::initializer_list<std::pair<const char*, T>> Names) const {
-    TSet<T> Result;
-    for (const std::string& Item : Set(Property)) {
-      bool Found = false;
-      for (const auto& [Known, Value] : Names) {
-        if (Item == Known) {
-          Result << Value;
-          Found = true;
-        }
-      }
-      if (!Found) Fail(Property.Line, "unknown member " + Item + " in " + Property.Name);
-    }
-    return Result;
-  }
-
-  [[noreturn]] void Fail(int Line, const std::string& What) const;
-  [[noreturn]] void UnknownProperty(const TComponent& Component, const TDfmProperty& Property) const;
+  long long Integer(const TDfmProperty& Property, long long Min, long long Max) const override;
+  std::string String(const TDfmProperty& Property) const override;
+  std::string Identifier(const TDfmProperty& Property) const override;
+  std::vector<std::string> Set(const TDfmProperty& Property) const override;
+  TNotifyEvent Event(const TDfmProperty& Property) const override;
+  std::string Where(int Line) const override;
 
 private:
-  std::string Identifier(const TDfmProperty& Property) const;
   void ReadProperties(TComponent& Component, const TDfmObject& Object) const;
 
   std::string Source_;
-  TForm& Form_;
+  TComponent& Root_;
 };

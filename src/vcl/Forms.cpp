@@ -12,9 +12,7 @@
 
 namespace {
 
-constexpr long long kCoordinateLimit = 1 << 20;
-
-TColor ReadColor(const TFormReader& Reader, const TDfmProperty& Property) {
+TColor ReadColor(const TReader& Reader, const TDfmProperty& Property) {
   if (Property.Value.Kind == TDfmValue::TKind::Integer)
     return static_cast<TColor>(Reader.Integer(Property, std::numeric_limits<TColor>::min(),
                                               std::numeric_limits<TColor>::max()));
@@ -24,7 +22,7 @@ TColor ReadColor(const TFormReader& Reader, const TDfmProperty& Property) {
                                         {"clWhite", clWhite}});
 }
 
-int ReadInt(const TFormReader& Reader, const TDfmProperty& Property, long long Min, long long Max) {
+int ReadInt(const TReader& Reader, const TDfmProperty& Property, long long Min, long long Max) {
   return static_cast<int>(Reader.Integer(Property, Min, Max));
 }
 
@@ -44,13 +42,7 @@ void TForm::Publish(std::string ClassName, std::vector<TPublished> Members) {
   Published_ = std::move(Members);
 }
 
-const TForm::TPublished* TForm::FindPublished(const std::string& Name) const {
-  for (const TPublished& Member : Published_)
-    if (Member.Name == Name) return &Member;
-  return nullptr;
-}
-
-void TForm::ReadProperty(const TDfmProperty& P, const TFormReader& Reader) {
+void TForm::ReadProperty(const TDfmProperty& P, const TReader& Reader) {
   const std::string& N = P.Name;
   if (N == "Left") Left_ = ReadInt(Reader, P, -kCoordinateLimit, kCoordinateLimit);
   else if (N == "Top") Top_ = ReadInt(Reader, P, -kCoordinateLimit, kCoordinateLimit);
@@ -58,21 +50,17 @@ void TForm::ReadProperty(const TDfmProperty& P, const TFormReader& Reader) {
   else if (N == "Height") Height_ = ReadInt(Reader, P, 0, kCoordinateLimit);
   else if (N == "Caption") Caption_ = Reader.String(P);
   else if (N == "Color") Color_ = ReadColor(Reader, P);
-  else if (N == "Font.Charset")
-    Font_.Charset = P.Value.Kind == TDfmValue::TKind::Integer
-                        ? ReadInt(Reader, P, 0, 255)
-                        : Reader.Enum<int>(P, {{"DEFAULT_CHARSET", DEFAULT_CHARSET}, {"ANSI_CHARSET", ANSI_CHARSET}});
-  else if (N == "Font.Color") Font_.Color = ReadColor(Reader, P);
+  // The character set and the styles are checked but not kept: no backend
+  // draws text in the form itself, and both pick the font by name and height.
+  else if (N == "Font.Charset") {
+    if (P.Value.Kind == TDfmValue::TKind::Integer) Reader.Integer(P, 0, 255);
+    else Reader.Enum<int>(P, {{"ANSI_CHARSET", 0}, {"DEFAULT_CHARSET", 1}});
+  } else if (N == "Font.Color") Font_.Color = ReadColor(Reader, P);
   else if (N == "Font.Height") Font_.Height = ReadInt(Reader, P, -1000, 1000);
   else if (N == "Font.Name") Font_.Name = Reader.String(P);
-  else if (N == "Font.Style") {
-    const auto Style = Reader.EnumSet<TFontStyle>(
-        P, {{"fsBold", fsBold}, {"fsItalic", fsItalic}, {"fsUnderline", fsUnderline}, {"fsStrikeOut", fsStrikeOut}});
-    Font_.Bold = Style.Contains(fsBold);
-    Font_.Italic = Style.Contains(fsItalic);
-    Font_.Underline = Style.Contains(fsUnderline);
-    Font_.StrikeOut = Style.Contains(fsStrikeOut);
-  } else if (N == "OldCreateOrder") OldCreateOrder_ = Reader.Boolean(P);
+  else if (N == "Font.Style")
+    Reader.EnumSet<int>(P, {{"fsBold", 0}, {"fsItalic", 1}, {"fsUnderline", 2}, {"fsStrikeOut", 3}});
+  else if (N == "OldCreateOrder") OldCreateOrder_ = Reader.Boolean(P);
   else if (N == "OnCreate") OnCreate_ = Reader.Event(P);
   else if (N == "PixelsPerInch") PixelsPerInch_ = ReadInt(Reader, P, 1, 10000);
   else if (N == "TextHeight") TextHeight_ = ReadInt(Reader, P, 0, 10000);
@@ -144,7 +132,10 @@ void TForm::DoCreate() {
 
 // ---- TApplication ----
 
-TApplication::TApplication() : TComponent(nullptr) {}
+TApplication::TApplication() : TComponent(nullptr) {
+  // A timer's handler runs from the message loop, where only the application can report.
+  SetLoopExceptionHandler([] { Application->HandleException(); });
+}
 
 TApplication::~TApplication() {
   DestroyComponents();
@@ -193,7 +184,7 @@ void TApplication::ShowException(const Exception* E) {
   Box.Title = Title();
   Box.Text = E ? E->Message() : std::string();
   Box.Icon = vcl::backend::TIcon::Error;
-  Box.Buttons = {{"OK", 1}};
+  Box.Buttons = {{"OK", mrOk}};
   Box.DefaultButton = 0;
   Box.EscapeButton = 0;
   vcl::backend::RunMessageBox(Box);

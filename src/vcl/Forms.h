@@ -50,37 +50,32 @@ public:
   void Close();
 
   const char* ClassName() const override { return ClassName_.c_str(); }
-  void ReadProperty(const TDfmProperty& Property, const TFormReader& Reader) override;
-
-  // Members that stored settings may refer to by name.
-  struct TPublished {
-    std::string Name;
-    std::string TypeName;                   // of a component field
-    std::function<bool(TComponent*)> Bind;  // sets a component field; false for a wrong type
-    TNotifyEvent Handler;                   // or a handler, bound to the form
-  };
-  const TPublished* FindPublished(const std::string& Name) const;
+  void ReadProperty(const TDfmProperty& Property, const TReader& Reader) override;
+  const std::vector<TPublished>& Published() const override { return Published_; }
 
   // Runs OnCreate; an exception it raises is reported and creation goes on.
   void DoCreate();
 
 protected:
-  // A form class names itself and its published members in its constructor.
+  // A form class names itself and its published members in its constructor;
+  // the classes of its component fields are those its stored settings may create.
   void Publish(std::string ClassName, std::vector<TPublished> Members);
 
   template <class T>
   static TPublished Field(const char* Name, T*& Slot) {
-    return {Name, T::StaticClassName(), [&Slot](TComponent* Component) {
+    return {Name, T::StaticClassName(), [](TComponent* Owner) -> TComponent* { return new T(Owner); },
+            [&Slot](TComponent* Component) {
               T* Typed = dynamic_cast<T*>(Component);
               if (Typed) Slot = Typed;
               return Typed != nullptr;
-            }, {}};
+            },
+            {}};
   }
 
   template <class TOwnForm>
   TPublished Handler(const char* Name, void (TOwnForm::*Method)(TObject*)) {
     TOwnForm* Self = static_cast<TOwnForm*>(this);
-    return {Name, {}, {}, [Self, Method](TObject* Sender) { (Self->*Method)(Sender); }};
+    return {Name, {}, nullptr, {}, [Self, Method](TObject* Sender) { (Self->*Method)(Sender); }};
   }
 
 private:

@@ -13,14 +13,8 @@ inline constexpr TColor clBtnFace = clSystemColor | 15;
 inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clWhite = 0xFFFFFF;
 
-enum TFontCharset { ANSI_CHARSET = 0, DEFAULT_CHARSET = 1 };
-
-enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
-
 struct TFont {
-  int Charset = DEFAULT_CHARSET;
   TColor Color = clWindowText;
   int Height = -11;  // negative: character height in pixels
   std::string Name = "MS Sans Serif";
-  bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
 };

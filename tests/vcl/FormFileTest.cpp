@@ -93,11 +93,9 @@ TEST(FormFile, ProgramSettingsAreAppliedBeforeCreate) {
   EXPECT_EQ(Form->Height(), 326);
   EXPECT_EQ(Form->Caption(), "Form1");
   EXPECT_EQ(Form->Color(), clBtnFace);
-  EXPECT_EQ(Form->Font().Charset, DEFAULT_CHARSET);
   EXPECT_EQ(Form->Font().Color, clWindowText);
   EXPECT_EQ(Form->Font().Height, -11);
   EXPECT_EQ(Form->Font().Name, "MS Sans Serif");
-  EXPECT_FALSE(Form->Font().Bold || Form->Font().Italic || Form->Font().Underline || Form->Font().StrikeOut);
   EXPECT_FALSE(Form->OldCreateOrder());
   EXPECT_EQ(Form->PixelsPerInch(), 96);
   EXPECT_EQ(Form->TextHeight(), 13);

@@ -14,21 +14,8 @@ namespace {
 
 thread_local std::string Failure;
 
-std::string Reason(DWORD Error) {
-  wchar_t* Text = nullptr;
-  const DWORD Length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Error,
-      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&Text), 0, nullptr);
-  std::string Result = Length ? Narrow(std::wstring_view(Text, Length)) : "system error " + std::to_string(Error);
-  if (Text) LocalFree(Text);
-  while (!Result.empty() && (Result.back() == '\n' || Result.back() == '\r' || Result.back() == '.' ||
-                             Result.back() == ' '))
-    Result.pop_back();
-  return Result;
-}
-
 bool Failed(DWORD Error = GetLastError()) {
-  Failure = Reason(Error);
+  Failure = SystemMessage(Error);
   return false;
 }
 
@@ -48,7 +35,7 @@ bool Retrying(TCallable Call) {
     if (Call()) return true;
     const DWORD Error = GetLastError();
     if (!IsSharingError(Error) || Try == kSharingRetries) {
-      Failure = Reason(Error) + (IsSharingError(Error) ? " (another program keeps it open)" : "");
+      Failure = SystemMessage(Error) + (IsSharingError(Error) ? " (another program keeps it open)" : "");
       SetLastError(Error);
       return false;
     }
@@ -163,7 +150,7 @@ TSwap Swap(TNewFile& New, const std::string& Target, std::string& OldName) {
   const std::string Why = Failure;
   if (Win32Sys().GetFileAttributes(Target) == INVALID_FILE_ATTRIBUTES &&
       Win32Sys().GetFileAttributes(Backup) != INVALID_FILE_ATTRIBUTES && !Win32Sys().MoveFile(Backup, Target)) {
-    Failure = Why + "; its original content is in \"" + Backup + "\" and could not be put back: " + Reason(GetLastError());
+    Failure = Why + "; its original content is in \"" + Backup + "\" and could not be put back: " + SystemMessage(GetLastError());
     return TSwap::Failed;
   }
   Failure = Why;

@@ -37,7 +37,8 @@ namespace {
 // Created here unless the host (a test) made its own.
 QApplication* OwnApplication = nullptr;
 
-// The program takes no arguments, so Qt sees none either.
+// The command line belongs to the program (the files it converts), not to
+// Qt: a file named like one of Qt's options must not change how Qt starts.
 int QtArgc = 1;
 char QtArg0[] = "asm2rom";
 char* QtArgv[] = {QtArg0, nullptr};
@@ -343,7 +344,7 @@ int RunMessageBox(const TMessageBoxRequest& Request) {
   if (!QCoreApplication::instance()) {
     // Nowhere to show it: the message still reaches the user.
     std::fprintf(stderr, "%s: %s\n", Request.Title.c_str(), Request.Text.c_str());
-    return Request.Buttons.empty() ? 0 : Request.Buttons[static_cast<std::size_t>(Request.DefaultButton)].Result;
+    return Request.Buttons.empty() ? mrNone : Request.Buttons[static_cast<std::size_t>(Request.DefaultButton)].Result;
   }
   QMessageBox Box;
   Box.setWindowTitle(FromText(Request.Title));

@@ -23,18 +23,6 @@ const wchar_t kWindowClass[] = L"asm2romForm";
 
 HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
-std::string LastErrorText(DWORD Error) {
-  wchar_t* Text = nullptr;
-  const DWORD Length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, Error, 0, reinterpret_cast<wchar_t*>(&Text), 0, nullptr);
-  std::string Result = Length ? Narrow(std::wstring_view(Text, Length)) : "error " + std::to_string(Error);
-  if (Text) LocalFree(Text);
-  while (!Result.empty() && (Result.back() == '\n' || Result.back() == '\r' || Result.back() == '.'))
-    Result.pop_back();
-  return Result;
-}
-
 COLORREF ToColorRef(int Color) {
   if (Color == clBtnFace) return GetSysColor(COLOR_BTNFACE);
   if (Color == clWindowText) return GetSysColor(COLOR_WINDOWTEXT);
@@ -58,13 +46,13 @@ public:
       Info.lpszClassName = kWindowClass;
       return RegisterClassExW(&Info);
     }();
-    if (!Class) throw Exception("Cannot register the window class: " + LastErrorText(GetLastError()) + ".");
+    if (!Class) throw Exception("Cannot register the window class: " + SystemMessage(GetLastError()) + ".");
     Brush_ = Settings.Color == clBtnFace ? GetSysColorBrush(COLOR_BTNFACE) : CreateSolidBrush(ToColorRef(Settings.Color));
     OwnBrush_ = Settings.Color != clBtnFace;
     // Created hidden, already where the stored settings put its outer frame.
     Handle_ = CreateWindowExW(0, kWindowClass, Widen(Settings.Caption).c_str(), WS_OVERLAPPEDWINDOW, Settings.Left,
                               Settings.Top, Settings.Width, Settings.Height, nullptr, nullptr, Instance(), this);
-    if (!Handle_) throw Exception("Cannot create the main window: " + LastErrorText(GetLastError()) + ".");
+    if (!Handle_) throw Exception("Cannot create the main window: " + SystemMessage(GetLastError()) + ".");
     if (!Settings.IconResource.empty()) {
       if (HICON Icon = LoadIconW(Instance(), Widen(Settings.IconResource).c_str())) {
         SendMessageW(Handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Icon));
@@ -154,7 +142,7 @@ public:
   void Start(unsigned IntervalMs) override {
     Stop();
     Id_ = SetTimer(nullptr, 0, IntervalMs, TimerProc);
-    if (!Id_) throw Exception("Cannot start a timer: " + LastErrorText(GetLastError()) + ".");
+    if (!Id_) throw Exception("Cannot start a timer: " + SystemMessage(GetLastError()) + ".");
     Timers()[Id_] = &OnTick_;
   }
   void Stop() override {
@@ -175,7 +163,7 @@ void InitializeApplication() {
   // The executable's manifest makes the program aware of each monitor's DPI:
   // positions and sizes are screen pixels, as stored. The item dialog is COM.
   const HRESULT Com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  if (FAILED(Com) && Com != RPC_E_CHANGED_MODE) throw Exception("Cannot start COM: " + LastErrorText(static_cast<DWORD>(Com)) + ".");
+  if (FAILED(Com) && Com != RPC_E_CHANGED_MODE) throw Exception("Cannot start COM: " + SystemMessage(static_cast<DWORD>(Com)) + ".");
 }
 
 void FinalizeApplication() {}
@@ -285,17 +273,16 @@ bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen) {
 
 int RunMessageBox(const TMessageBoxRequest& Request) {
   // The system's box offers fixed button sets; pick the one that holds ours.
-  const auto Has = [&Request](int Result) {
+  const auto Has = [&Request](TModalResult Result) {
     for (const TMessageButton& Button : Request.Buttons)
       if (Button.Result == Result) return true;
     return false;
   };
-  enum { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
   UINT Type = MB_OK;
-  if (Has(Yes) && Has(No)) Type = Has(Cancel) ? MB_YESNOCANCEL : MB_YESNO;
-  else if (Has(Abort) || Has(Ignore)) Type = MB_ABORTRETRYIGNORE;
-  else if (Has(Retry)) Type = MB_RETRYCANCEL;
-  else if (Has(Ok) && Has(Cancel)) Type = MB_OKCANCEL;
+  if (Has(mrYes) && Has(mrNo)) Type = Has(mrCancel) ? MB_YESNOCANCEL : MB_YESNO;
+  else if (Has(mrAbort) || Has(mrIgnore)) Type = MB_ABORTRETRYIGNORE;
+  else if (Has(mrRetry)) Type = MB_RETRYCANCEL;
+  else if (Has(mrOk) && Has(mrCancel)) Type = MB_OKCANCEL;
   switch (Request.Icon) {
     case TIcon::Warning: Type |= MB_ICONWARNING; break;
     case TIcon::Error: Type |= MB_ICONERROR; break;
@@ -305,6 +292,9 @@ int RunMessageBox(const TMessageBoxRequest& Request) {
   }
   if (Request.DefaultButton == 1) Type |= MB_DEFBUTTON2;
   if (Request.DefaultButton == 2) Type |= MB_DEFBUTTON3;
+  // The box answers with the pressed button's ID, which is its modal result.
+  static_assert(IDOK == mrOk && IDCANCEL == mrCancel && IDABORT == mrAbort && IDRETRY == mrRetry &&
+                IDIGNORE == mrIgnore && IDYES == mrYes && IDNO == mrNo);
   // No owner: the box is centred on the screen.
   return MessageBoxW(nullptr, Widen(Request.Text).c_str(), Widen(Request.Title).c_str(),
                      Type | MB_TASKMODAL | MB_SETFOREGROUND);
