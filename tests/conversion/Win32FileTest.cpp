@@ -224,4 +224,28 @@ TEST(Win32Conversion, LeftoversOfAKilledRunAreRemovedUnlessHeld) {
   EXPECT_EQ(Dir.List(), (std::vector<std::string>{".other.asm.asm2rom-1", ".t.asm.asm2rom-3", "t.asm"}));
 }
 
+// The name is given to another file between the open and the check of its
+// name: the file that was opened is not replaced under a name that is not its
+// own, and the other file is not touched.
+TEST(Win32Conversion, NameGivenToAnotherFileMeanwhileIsRefused) {
+  TTempFolder Dir;
+  const std::string File = WinPath(Dir / "t.asm");
+  const std::string Moved = WinPath(Dir / "moved.asm");
+  WriteBytes(File, SampleTable());
+  const std::string Other = SampleTable() + "; another file\r\n";
+  TFaultySys Sys;
+  Sys.Before = [&](TCall Call, TTarget Target, int N, const std::string&) {
+    if (Call != TCall::FinalPathName || Target != TTarget::File || N != 0) return;
+    ASSERT_TRUE(MoveFileA(File.c_str(), Moved.c_str()));
+    WriteBytes(File, Other);
+  };
+  const std::optional<EConversionError> Failure = ConversionFailureUnder(Sys, File);
+  ASSERT_TRUE(Failure);
+  EXPECT_EQ(Failure->Problem(), TConversionProblem::NameMoved);
+  EXPECT_EQ(Failure->State(), TFileState::Untouched);
+  EXPECT_EQ(ReadBytes(File), Other);
+  EXPECT_EQ(ReadBytes(Moved), SampleTable());
+  EXPECT_EQ(Dir.List(), (std::vector<std::string>{"moved.asm", "t.asm"}));
+}
+
 }  // namespace

@@ -123,16 +123,18 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& A, const BY_HANDLE_FILE_INFORMAT
 // one rename or remove it while it is held; the right to add files, which a
 // replace needs anyway, lets it be flushed.
 bool OpenFolder(const std::string& Name, TFileHandle& Folder) {
-  HANDLE Opened = INVALID_HANDLE_VALUE;
-  const auto Open = [&](DWORD Access, DWORD Share) {
-    Opened = Win32Sys().CreateFile(Name, Access, Share, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-    return Opened != INVALID_HANDLE_VALUE;
-  };
-  const DWORD Write = FILE_ADD_FILE | FILE_READ_ATTRIBUTES;
-  const DWORD Read = FILE_READ_ATTRIBUTES;
-  const DWORD Share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  // Someone may already hold it for deletion, or deny writing to it: then a plainer open.
-  if (!Open(Write, Share) && !Open(Read, Share) && !Open(Write, kShareAll) && !Open(Read, kShareAll)) return Failed();
+  DWORD Access = FILE_ADD_FILE | FILE_READ_ATTRIBUTES;
+  DWORD Share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE Opened;
+  while ((Opened = Win32Sys().CreateFile(Name, Access, Share, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS)) ==
+         INVALID_HANDLE_VALUE) {
+    // A user who may not add files there is still told why the replace
+    // fails; someone who holds the folder to rename it lets it be used unheld.
+    const DWORD Error = GetLastError();
+    if (Error == ERROR_ACCESS_DENIED && (Access & FILE_ADD_FILE) != 0) Access = FILE_READ_ATTRIBUTES;
+    else if (Error == ERROR_SHARING_VIOLATION && (Share & FILE_SHARE_DELETE) == 0) Share = kShareAll;
+    else return Failed(Error);
+  }
   Folder = Held(Opened);
   BY_HANDLE_FILE_INFORMATION Info{};
   if (!Identify(Opened, Info)) return false;
