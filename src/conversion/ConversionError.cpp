@@ -25,6 +25,11 @@ std::string SystemMessage(const std::error_code& Code) {
   // Windows ends its messages with a period and a line break.
   while (!Text.empty() && (Text.back() == '\n' || Text.back() == '\r' || Text.back() == '.' || Text.back() == ' '))
     Text.pop_back();
+#ifdef _WIN32
+  // ERROR_SHARING_VIOLATION and ERROR_LOCK_VIOLATION, after the retries: say who is in the way.
+  if (Code.category() == std::system_category() && (Code.value() == 32 || Code.value() == 33))
+    Text += " (another program keeps it open)";
+#endif
   return Text;
 }
 

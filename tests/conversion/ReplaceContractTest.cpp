@@ -127,6 +127,10 @@ std::vector<TRefusal> Refusals() {
        "it is not a regular file"},
   };
   Cases.insert(Cases.end(), Posix.begin(), Posix.end());
+#else
+  // Windows reads these names as devices in any folder and with any extension.
+  for (const char* Device : {"CON.asm", "NUL.asm", "COM1.asm", "lpt2.ASM", "aux"})
+    Cases.push_back({Device, [Device](const TTempFolder& D) { return D / Device; }, "it is not a regular file"});
 #endif
   return Cases;
 }
@@ -169,19 +173,11 @@ TEST(ReplaceContract, NamesInAnyScript) {
 
 enum class TAfter { Unchanged, ReplacedOldLeft };
 
-#ifdef _WIN32
-struct TPlatformCall {
-  TCall Call;
-  int Nth;  // which call of that kind, in the order the conversion makes them
-  TError Error;
-};
-#else
 struct TPlatformCall {
   TCall Call;
   TTarget Target;  // what the failing call acts on
   TError Error;
 };
-#endif
 
 struct TStepFault {
   const char* Step;
@@ -192,31 +188,25 @@ struct TStepFault {
 
 TEST(ReplaceContract, AFailureAtEachStepIsReportedAndLosesNothing) {
   const TStepFault Steps[] = {
-      {"opening the file", ON_PLATFORM((TPlatformCall{TCall::OpenAt, TTarget::File, EACCES}),
-                                       (TPlatformCall{TCall::CreateFile, 1, ERROR_ACCESS_DENIED})),
+      {"opening the file", {ON_PLATFORM(TCall::OpenAt, TCall::CreateFile), TTarget::File, ON_PLATFORM(EACCES, ERROR_ACCESS_DENIED)},
        "Cannot open", TAfter::Unchanged},
-      {"examining it", ON_PLATFORM((TPlatformCall{TCall::Fstat, TTarget::File, EIO}),
-                                   (TPlatformCall{TCall::GetFileInformation, 1, ERROR_IO_DEVICE})),
+      {"examining it", {ON_PLATFORM(TCall::Fstat, TCall::GetFileInformation), TTarget::File, ON_PLATFORM(EIO, ERROR_IO_DEVICE)},
        "Cannot examine", TAfter::Unchanged},
-      {"reading it", ON_PLATFORM((TPlatformCall{TCall::Read, TTarget::File, EIO}), (TPlatformCall{TCall::ReadFile, 1, ERROR_IO_DEVICE})),
+      {"reading it", {ON_PLATFORM(TCall::Read, TCall::ReadFile), TTarget::File, ON_PLATFORM(EIO, ERROR_IO_DEVICE)},
        "Cannot read", TAfter::Unchanged},
-      {"creating the new file", ON_PLATFORM((TPlatformCall{TCall::OpenAt, TTarget::New, ENOSPC}),
-                                            (TPlatformCall{TCall::CreateFile, 2, ERROR_DISK_FULL})),
+      {"creating the new file", {ON_PLATFORM(TCall::OpenAt, TCall::CreateFile), TTarget::New, ON_PLATFORM(ENOSPC, ERROR_DISK_FULL)},
        "Cannot create a temporary file beside", TAfter::Unchanged},
-      {"writing it", ON_PLATFORM((TPlatformCall{TCall::Write, TTarget::New, ENOSPC}), (TPlatformCall{TCall::WriteFile, 1, ERROR_DISK_FULL})),
+      {"writing it", {ON_PLATFORM(TCall::Write, TCall::WriteFile), TTarget::New, ON_PLATFORM(ENOSPC, ERROR_DISK_FULL)},
        "Cannot write the new content of", TAfter::Unchanged},
-      {"flushing it", ON_PLATFORM((TPlatformCall{TCall::Fsync, TTarget::New, EIO}), (TPlatformCall{TCall::Flush, 1, ERROR_IO_DEVICE})),
+      {"flushing it", {ON_PLATFORM(TCall::Fsync, TCall::Flush), TTarget::New, ON_PLATFORM(EIO, ERROR_IO_DEVICE)},
        "Cannot flush the new content of", TAfter::Unchanged},
-      {"closing it", ON_PLATFORM((TPlatformCall{TCall::Close, TTarget::New, EIO}), (TPlatformCall{TCall::CloseHandle, 2, ERROR_IO_DEVICE})),
+      {"closing it", {ON_PLATFORM(TCall::Close, TCall::CloseHandle), TTarget::New, ON_PLATFORM(EIO, ERROR_IO_DEVICE)},
        "Cannot close the new content of", TAfter::Unchanged},
-      {"putting it in place", ON_PLATFORM((TPlatformCall{TCall::ExchangeAt, TTarget::File, EIO}),
-                                          (TPlatformCall{TCall::ReplaceFile, 1, ERROR_ACCESS_DENIED})),
+      {"putting it in place", {ON_PLATFORM(TCall::ExchangeAt, TCall::ReplaceFile), TTarget::File, ON_PLATFORM(EIO, ERROR_ACCESS_DENIED)},
        "Cannot replace", TAfter::Unchanged},
-      {"checking the old file", ON_PLATFORM((TPlatformCall{TCall::OpenAt, TTarget::Ours, EIO}),
-                                            (TPlatformCall{TCall::CreateFile, 3, ERROR_ACCESS_DENIED})),
+      {"checking the old file", {ON_PLATFORM(TCall::OpenAt, TCall::CreateFile), TTarget::Ours, ON_PLATFORM(EIO, ERROR_ACCESS_DENIED)},
        "Cannot replace", TAfter::Unchanged},
-      {"removing the old file", ON_PLATFORM((TPlatformCall{TCall::UnlinkAt, TTarget::Ours, EIO}),
-                                            (TPlatformCall{TCall::DeleteFile, 1, ERROR_ACCESS_DENIED})),
+      {"removing the old file", {ON_PLATFORM(TCall::UnlinkAt, TCall::DeleteFile), TTarget::Ours, ON_PLATFORM(EIO, ERROR_ACCESS_DENIED)},
        "The content of", TAfter::ReplacedOldLeft},
   };
   for (const TStepFault& Step : Steps) {
@@ -224,19 +214,11 @@ TEST(ReplaceContract, AFailureAtEachStepIsReportedAndLosesNothing) {
     TTempFolder Dir;
     const std::string File = Native(Dir / "t.asm");
     WriteBytes(File, SampleTable(), 0640);
-#ifdef _WIN32
-    SCOPED_TRACE(std::string(Step.Step) + " (" + NameOf(Step.Fault.Call) + " #" + std::to_string(Step.Fault.Nth) +
-                 "): " + Reason);
-    TFaultySys Sys(Step.Fault.Call, Step.Fault.Nth, Step.Fault.Error);
-    const std::string Message = ConversionErrorUnder(Sys, File);
-    ASSERT_GE(Sys.Counts[Step.Fault.Call], Step.Fault.Nth) << "the call was never made";
-#else
     SCOPED_TRACE(std::string(Step.Step) + " (" + NameOf(Step.Fault.Call) + " on " + NameOf(Step.Fault.Target) +
                  "): " + Reason);
     TFaultySys Sys(Step.Fault.Call, Step.Fault.Target, Step.Fault.Error);
     const std::string Message = ConversionErrorUnder(Sys, File);
     ASSERT_GE(Sys.Count(Step.Fault.Call, Step.Fault.Target), 1) << "the call was never made";
-#endif
     EXPECT_EQ(Message.rfind(Step.Action, 0), 0u) << Message;
     EXPECT_NE(Message.find("\"" + File + "\""), std::string::npos) << Message;
     EXPECT_NE(Message.find(Reason), std::string::npos) << Message;

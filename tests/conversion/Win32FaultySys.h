@@ -1,87 +1,153 @@
 #pragma once
 
-// The real Windows calls, except that the Nth call of one kind fails with a
-// chosen error, and a hook runs just before the first ReplaceFile (to act as
-// another program would).
+// The real Windows calls, except that one call, aimed by its kind and by what
+// it acts on (the table, its folder, the new content, a hidden name of ours),
+// fails with a chosen error; and a hook runs ahead of every call, to act as
+// another program would between two steps of the replace.
 
 #include "FileTestSupport.h"
+#include "WideText.h"
 #include "win32/Win32Sys.h"
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
-enum class TCall { CreateFile, GetFileInformation, FinalPathName, ReadFile, WriteFile, Flush, CloseHandle, ReplaceFile, DeleteFile };
+enum class TCall {
+  CreateFile, GetFileInformation, FinalPathName, SetFileInformation, ReadFile, WriteFile, Flush, CloseHandle,
+  ReplaceFile, MoveFile, DeleteFile, GetFileAttributes,
+};
+
+// What a call acts on.
+enum class TTarget {
+  Any,
+  File,    // the table, or a name that is not ours
+  Folder,  // a folder
+  New,     // the new content's file, while it is being written
+  Ours,    // a hidden name of the program's beside the table (new content named, or old content swapped out)
+};
 
 inline const char* NameOf(TCall Call) {
-  static const char* const Names[] = {"CreateFile", "GetFileInformation", "FinalPathName", "ReadFile",
-                                      "WriteFile",  "FlushFileBuffers",   "CloseHandle",   "ReplaceFile", "DeleteFile"};
+  static const char* const Names[] = {"CreateFile", "GetFileInformationByHandle", "GetFinalPathNameByHandle",
+                                      "SetFileInformationByHandle", "ReadFile", "WriteFile", "FlushFileBuffers",
+                                      "CloseHandle", "ReplaceFile", "MoveFileEx", "DeleteFile", "GetFileAttributes"};
   return Names[static_cast<int>(Call)];
 }
 
-// The real calls, except that the Nth call of one kind fails with Error.
+inline const char* NameOf(TTarget Target) {
+  static const char* const Names[] = {"anything", "the file", "its folder", "the new content", "a hidden name"};
+  return Names[static_cast<int>(Target)];
+}
+
 class TFaultySys : public TWin32Sys {
 public:
-  TFaultySys(TCall Call, int Nth, DWORD Error) : Call_(Call), Nth_(Nth), Error_(Error) {}
-  std::map<TCall, int> Counts;
+  // Fails the Nth call of kind Call on Target with Error; no fault when Error is 0.
+  TFaultySys(TCall Call = TCall::CreateFile, TTarget Target = TTarget::Any, DWORD Error = 0, int Nth = 1)
+      : Call_(Call), Target_(Target), Error_(Error), Nth_(Error ? Nth : 0) {}
+
+  // Calls made, by kind and target.
+  std::map<std::pair<TCall, TTarget>, int> Counts;
+  int Count(TCall Call, TTarget Target = TTarget::Any) const {
+    int Sum = 0;
+    for (const auto& [Key, N] : Counts)
+      if (Key.first == Call && (Target == TTarget::Any || Key.second == Target)) Sum += N;
+    return Sum;
+  }
+  // Runs ahead of every call with its kind, its target, how many such calls
+  // on that target were made before it and the name it takes (empty if none).
+  std::function<void(TCall, TTarget, int, const std::string&)> Before;
+  // While false, no call fails (nor counts towards the Nth): a hook arms it
+  // to aim at a call made after some event.
+  bool Armed = true;
   // ReplaceFile's worst failure: the original already renamed to the backup.
   bool RenameBeforeFailing = false;
-  // Runs just before the first ReplaceFile, as another program would.
-  std::function<void(const std::string&)> BeforeReplace;
 
   HANDLE CreateFile(const std::string& Name, DWORD Access, DWORD Share, DWORD Disposition, DWORD Flags) override {
-    return Fails(TCall::CreateFile) ? INVALID_HANDLE_VALUE
-                                    : TWin32Sys::CreateFile(Name, Access, Share, Disposition, Flags);
+    const TTarget Target = Disposition == CREATE_NEW ? TTarget::New : ByName(Name);
+    if (Fails(TCall::CreateFile, Target, Name)) return INVALID_HANDLE_VALUE;
+    const HANDLE Opened = TWin32Sys::CreateFile(Name, Access, Share, Disposition, Flags);
+    if (Opened != INVALID_HANDLE_VALUE) Opened_[Opened] = Target;
+    return Opened;
   }
   BOOL GetFileInformation(HANDLE File, BY_HANDLE_FILE_INFORMATION* Info) override {
-    return Fails(TCall::GetFileInformation) ? FALSE : TWin32Sys::GetFileInformation(File, Info);
+    return Fails(TCall::GetFileInformation, Of(File)) ? FALSE : TWin32Sys::GetFileInformation(File, Info);
   }
   bool FinalPathName(HANDLE File, std::string& Name) override {
-    return !Fails(TCall::FinalPathName) && TWin32Sys::FinalPathName(File, Name);
+    return !Fails(TCall::FinalPathName, Of(File)) && TWin32Sys::FinalPathName(File, Name);
+  }
+  BOOL SetFileInformation(HANDLE File, FILE_INFO_BY_HANDLE_CLASS Class, void* Info, DWORD Size) override {
+    return Fails(TCall::SetFileInformation, Of(File)) ? FALSE : TWin32Sys::SetFileInformation(File, Class, Info, Size);
   }
   BOOL ReadFile(HANDLE File, void* Buffer, DWORD Size, DWORD* Got) override {
-    return Fails(TCall::ReadFile) ? FALSE : TWin32Sys::ReadFile(File, Buffer, Size, Got);
+    return Fails(TCall::ReadFile, Of(File)) ? FALSE : TWin32Sys::ReadFile(File, Buffer, Size, Got);
   }
   BOOL WriteFile(HANDLE File, const void* Buffer, DWORD Size, DWORD* Written) override {
-    return Fails(TCall::WriteFile) ? FALSE : TWin32Sys::WriteFile(File, Buffer, Size, Written);
+    return Fails(TCall::WriteFile, Of(File)) ? FALSE : TWin32Sys::WriteFile(File, Buffer, Size, Written);
   }
   BOOL FlushFileBuffers(HANDLE File) override {
-    return Fails(TCall::Flush) ? FALSE : TWin32Sys::FlushFileBuffers(File);
+    return Fails(TCall::Flush, Of(File)) ? FALSE : TWin32Sys::FlushFileBuffers(File);
   }
   BOOL CloseHandle(HANDLE File) override {
-    const bool Fail = Fails(TCall::CloseHandle);
+    // The handle is gone whether or not the close reports an error.
+    const bool Fail = Fails(TCall::CloseHandle, Of(File));
+    Opened_.erase(File);
     TWin32Sys::CloseHandle(File);
     if (Fail) SetLastError(Error_);
     return Fail ? FALSE : TRUE;
   }
   BOOL ReplaceFile(const std::string& Replaced, const std::string& Replacement, const std::string& Backup) override {
-    if (BeforeReplace) std::exchange(BeforeReplace, nullptr)(Replaced);
-    if (Fails(TCall::ReplaceFile)) {
-      if (RenameBeforeFailing) MoveFileA(Replaced.c_str(), Backup.c_str());
-      SetLastError(Error_);
+    if (Fails(TCall::ReplaceFile, ByName(Replaced), Replaced)) {
+      if (RenameBeforeFailing) MoveFileW(Widen(Replaced).c_str(), Widen(Backup).c_str());
       return FALSE;
     }
     return TWin32Sys::ReplaceFile(Replaced, Replacement, Backup);
   }
+  BOOL MoveFile(const std::string& From, const std::string& To) override {
+    return Fails(TCall::MoveFile, ByName(To), To) ? FALSE : TWin32Sys::MoveFile(From, To);
+  }
   BOOL DeleteFile(const std::string& Name) override {
-    return Fails(TCall::DeleteFile) ? FALSE : TWin32Sys::DeleteFile(Name);
+    return Fails(TCall::DeleteFile, ByName(Name), Name) ? FALSE : TWin32Sys::DeleteFile(Name);
+  }
+  DWORD GetFileAttributes(const std::string& Name) override {
+    return Fails(TCall::GetFileAttributes, ByName(Name), Name) ? INVALID_FILE_ATTRIBUTES
+                                                               : TWin32Sys::GetFileAttributes(Name);
   }
   void Sleep(DWORD) override {}
 
 private:
-  bool Fails(TCall Call) {
-    if (++Counts[Call] != Nth_ || Call != Call_) return false;
+  static TTarget ByName(const std::string& Name) {
+    if (Name.find(".asm2rom-") != std::string::npos) return TTarget::Ours;
+    const DWORD Attributes = GetFileAttributesW(Widen(Name).c_str());
+    return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) ? TTarget::Folder
+                                                                                            : TTarget::File;
+  }
+  TTarget Of(HANDLE File) const {
+    const auto Found = Opened_.find(File);
+    return Found == Opened_.end() ? TTarget::File : Found->second;
+  }
+  bool Fails(TCall Call, TTarget Target, const std::string& Name = {}) {
+    const int N = Counts[{Call, Target}]++;
+    if (Before) Before(Call, Target, N, Name);
+    if (!Armed || Call != Call_ || (Target_ != TTarget::Any && Target != Target_)) return false;
+    if (++Matched_ != Nth_) return false;
     SetLastError(Error_);
     return true;
   }
   TCall Call_;
-  int Nth_;
+  TTarget Target_;
   DWORD Error_;
+  int Nth_;
+  int Matched_ = 0;
+  std::map<HANDLE, TTarget> Opened_;
 };
 
-
-// The message of converting Name with Sys's calls in place, as ConversionErrorOf gives it.
+// The failure of converting Name with Sys's calls in place.
+inline std::optional<EConversionError> ConversionFailureUnder(TWin32Sys& Sys, const std::string& Name) {
+  TScopedWin32Sys Use(Sys);
+  return ConversionFailureOf(Name);
+}
 inline std::string ConversionErrorUnder(TWin32Sys& Sys, const std::string& Name) {
   TScopedWin32Sys Use(Sys);
   return ConversionErrorOf(Name);

@@ -3,6 +3,7 @@
 
 #include "FileTestSupport.h"
 #include "ImageConversion.h"
+#include "WideText.h"
 #include "Win32FaultySys.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -45,10 +47,12 @@ TEST(Win32Conversion, FileKeptOpenByAnotherProgramIsRetriedThenReported) {
   WriteBytes(File, SampleTable());
   HANDLE Held = HoldOpen(File);
   ASSERT_NE(Held, INVALID_HANDLE_VALUE);
-  const std::string Message = ConversionErrorOf(File);
+  const std::optional<EConversionError> Failure = ConversionFailureOf(File);
   CloseHandle(Held);
-  EXPECT_NE(Message.find("Cannot replace \"" + File + "\""), std::string::npos) << Message;
-  EXPECT_NE(Message.find("another program keeps it open"), std::string::npos) << Message;
+  ASSERT_TRUE(Failure);
+  EXPECT_EQ(Failure->Step(), TConversionStep::Replace);
+  EXPECT_EQ(Failure->Code().value(), static_cast<int>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(Failure->State(), TFileState::Untouched);
   EXPECT_EQ(ReadBytes(File), SampleTable());
   EXPECT_EQ(Dir.List(), std::vector<std::string>{"held.asm"});
 }
@@ -72,33 +76,59 @@ TEST(Win32Conversion, FileReleasedWhileRetryingIsConverted) {
 TEST(Win32Conversion, EachSystemCallFailingInTurn) {
   const struct {
     TCall Call;
-    int Nth;
+    TTarget Target;
     DWORD Error;
     bool RenameBeforeFailing;
+    bool AfterReading = false;  // only a call made once the table was read fails
   } Faults[] = {
       // The steps that every platform has are in ReplaceContractTest; these are Windows' own.
-      {TCall::FinalPathName, 1, ERROR_IO_DEVICE, false},
-      {TCall::CloseHandle, 1, ERROR_IO_DEVICE, false},  // closing after reading
-      {TCall::ReplaceFile, 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT, false},
-      {TCall::ReplaceFile, 1, ERROR_UNABLE_TO_REMOVE_REPLACED, false},
-      {TCall::ReplaceFile, 1, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, true},
-      {TCall::ReplaceFile, 1, ERROR_ACCESS_DENIED, false},
+      {TCall::FinalPathName, TTarget::Folder, ERROR_IO_DEVICE, false},
+      {TCall::FinalPathName, TTarget::File, ERROR_IO_DEVICE, false},
+      {TCall::CloseHandle, TTarget::File, ERROR_IO_DEVICE, false, true},  // closing it after reading
+      {TCall::SetFileInformation, TTarget::New, ERROR_ACCESS_DENIED, false},  // its attributes
+      {TCall::ReplaceFile, TTarget::File, ERROR_UNABLE_TO_MOVE_REPLACEMENT, false},
+      {TCall::ReplaceFile, TTarget::File, ERROR_UNABLE_TO_REMOVE_REPLACED, false},
+      {TCall::ReplaceFile, TTarget::File, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, true},
+      {TCall::ReplaceFile, TTarget::File, ERROR_ACCESS_DENIED, false},
   };
   for (const auto& Fault : Faults) {
-    SCOPED_TRACE(std::string(NameOf(Fault.Call)) + " #" + std::to_string(Fault.Nth) + " error " +
+    SCOPED_TRACE(std::string(NameOf(Fault.Call)) + " on " + NameOf(Fault.Target) + " error " +
                  std::to_string(Fault.Error));
     TTempFolder Dir;
     const std::string File = WinPath(Dir / "t.asm");
     WriteBytes(File, SampleTable());
-    TFaultySys Sys(Fault.Call, Fault.Nth, Fault.Error);
+    // Hidden, so that the attributes are copied.
+    SetFileAttributesA(File.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    TFaultySys Sys(Fault.Call, Fault.Target, Fault.Error);
     Sys.RenameBeforeFailing = Fault.RenameBeforeFailing;
-    const std::string Message = ConversionErrorUnder(Sys, File);
-    ASSERT_GE(Sys.Counts[Fault.Call], Fault.Nth) << "the call was never made";
-    EXPECT_NE(Message.find("\"" + File + "\""), std::string::npos) << Message;
-    EXPECT_NE(Message.find("The file was left untouched."), std::string::npos) << Message;
+    Sys.Armed = !Fault.AfterReading;
+    Sys.Before = [&Sys](TCall Call, TTarget, int, const std::string&) {
+      if (Call == TCall::ReadFile) Sys.Armed = true;
+    };
+    const std::optional<EConversionError> Failure = ConversionFailureUnder(Sys, File);
+    ASSERT_GE(Sys.Count(Fault.Call, Fault.Target), 1) << "the call was never made";
+    ASSERT_TRUE(Failure);
+    EXPECT_EQ(Failure->FileName(), File);
+    EXPECT_EQ(Failure->Code().value(), static_cast<int>(Fault.Error));
+    EXPECT_EQ(Failure->State(), TFileState::Untouched);
     EXPECT_EQ(ReadBytes(File), SampleTable());
     EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
   }
+}
+
+// The replace is done; only making it durable failed, and the message says so.
+TEST(Win32Conversion, FolderThatCannotBeFlushedIsReported) {
+  TTempFolder Dir;
+  const std::string File = WinPath(Dir / "t.asm");
+  WriteBytes(File, SampleTable());
+  TFaultySys Sys(TCall::Flush, TTarget::Folder, ERROR_IO_DEVICE);
+  const std::optional<EConversionError> Failure = ConversionFailureUnder(Sys, File);
+  ASSERT_EQ(Sys.Count(TCall::Flush, TTarget::Folder), 1) << "the folder was never flushed";
+  ASSERT_TRUE(Failure);
+  EXPECT_EQ(Failure->Step(), TConversionStep::FlushFolder);
+  EXPECT_EQ(Failure->State(), TFileState::ReplacedNotDurable);
+  EXPECT_EQ(ReadBytes(File), SampleOutput());
+  EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
 }
 
 // An edit made just before the replace (keeping size and time, as on a file
@@ -110,9 +140,10 @@ TEST(Win32Conversion, EditJustBeforeTheReplaceIsPutBack) {
   std::string Edited = SampleTable();
   for (char& Byte : Edited)
     if (Byte == '0') Byte = '9';
-  TFaultySys Sys(TCall::ReplaceFile, 0, 0);
-  Sys.BeforeReplace = [&](const std::string& Replaced) {
-    HANDLE Handle = CreateFileA(Replaced.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  TFaultySys Sys;
+  Sys.Before = [&](TCall Call, TTarget, int N, const std::string& Replaced) {
+    if (Call != TCall::ReplaceFile || N != 0) return;
+    HANDLE Handle = CreateFileW(Widen(Replaced).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(Handle, INVALID_HANDLE_VALUE);
     FILETIME Written{};
@@ -126,6 +157,95 @@ TEST(Win32Conversion, EditJustBeforeTheReplaceIsPutBack) {
   EXPECT_NE(Message.find("changed by another program"), std::string::npos) << Message;
   EXPECT_EQ(ReadBytes(File), Edited);
   EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
+}
+
+// Hidden and system files stay so after a conversion; the archive attribute
+// is set, since the content changed and backup programs go by it.
+TEST(Win32Conversion, AttributesSurvive) {
+  const struct {
+    const char* Name;
+    DWORD Before;
+  } Cases[] = {
+      {"hidden", FILE_ATTRIBUTE_HIDDEN},
+      {"system", FILE_ATTRIBUTE_SYSTEM},
+      {"hidden_system_archive", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+  };
+  // Wine keeps no "not content indexed" attribute to test with.
+  constexpr DWORD Shown = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TTempFolder Dir;
+    const std::string File = WinPath(Dir / "t.asm");
+    WriteBytes(File, SampleTable());
+    ASSERT_TRUE(SetFileAttributesA(File.c_str(), Case.Before));
+    // Wine shows every file as archived, whatever was set: the archive
+    // attribute is checked on Windows only.
+    const DWORD Before = GetFileAttributesA(File.c_str()) & Shown;
+    ASSERT_EQ(Before & ~DWORD{FILE_ATTRIBUTE_ARCHIVE}, Case.Before & Shown & ~DWORD{FILE_ATTRIBUTE_ARCHIVE});
+    EXPECT_EQ(ConvertImageFile(File), coConverted);
+    EXPECT_EQ(ReadBytes(File), SampleOutput());
+    EXPECT_EQ(GetFileAttributesA(File.c_str()) & Shown, Before | FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
+  }
+}
+
+// A device's name given bare, in the current folder: refused before the
+// device is opened, and nothing is made beside it.
+TEST(Win32Conversion, DeviceNameInTheCurrentFolderIsNotARegularFile) {
+  TTempFolder Dir;
+  wchar_t Previous[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, Previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(Widen(WinPath(Dir.Path())).c_str()));
+  for (const char* Name : {"NUL.asm", "con.asm", "COM1.asm", "PRN"}) {
+    SCOPED_TRACE(Name);
+    EXPECT_EQ(ConversionErrorOf(Name),
+              std::string("Cannot convert \"") + Name + "\": it is not a regular file.\nThe file was left untouched.");
+    EXPECT_EQ(Dir.List(), std::vector<std::string>{});
+  }
+  SetCurrentDirectoryW(Previous);
+}
+
+// New content that a killed run left beside the file is removed by the next
+// run; a name that another instance still holds is left to it.
+TEST(Win32Conversion, LeftoversOfAKilledRunAreRemovedUnlessHeld) {
+  TTempFolder Dir;
+  const std::string File = WinPath(Dir / "t.asm");
+  WriteBytes(File, SampleTable());
+  WriteBytes(WinPath(Dir / ".t.asm.asm2rom-1"), SampleOutput());
+  WriteBytes(WinPath(Dir / ".t.asm.asm2rom-2"), SampleTable());
+  WriteBytes(WinPath(Dir / ".other.asm.asm2rom-1"), SampleTable());  // beside another file: not this run's
+  const std::string HeldName = WinPath(Dir / ".t.asm.asm2rom-3");
+  WriteBytes(HeldName, SampleOutput());
+  HANDLE Held = CreateFileA(HeldName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ConvertImageFile(File), coConverted);
+  CloseHandle(Held);
+  EXPECT_EQ(ReadBytes(File), SampleOutput());
+  EXPECT_EQ(Dir.List(), (std::vector<std::string>{".other.asm.asm2rom-1", ".t.asm.asm2rom-3", "t.asm"}));
+}
+
+// The name is given to another file between the open and the check of its
+// name: the file that was opened is not replaced under a name that is not its
+// own, and the other file is not touched.
+TEST(Win32Conversion, NameGivenToAnotherFileMeanwhileIsRefused) {
+  TTempFolder Dir;
+  const std::string File = WinPath(Dir / "t.asm");
+  const std::string Moved = WinPath(Dir / "moved.asm");
+  WriteBytes(File, SampleTable());
+  const std::string Other = SampleTable() + "; another file\r\n";
+  TFaultySys Sys;
+  Sys.Before = [&](TCall Call, TTarget Target, int N, const std::string&) {
+    if (Call != TCall::FinalPathName || Target != TTarget::File || N != 0) return;
+    ASSERT_TRUE(MoveFileA(File.c_str(), Moved.c_str()));
+    WriteBytes(File, Other);
+  };
+  const std::optional<EConversionError> Failure = ConversionFailureUnder(Sys, File);
+  ASSERT_TRUE(Failure);
+  EXPECT_EQ(Failure->Problem(), TConversionProblem::NameMoved);
+  EXPECT_EQ(Failure->State(), TFileState::Untouched);
+  EXPECT_EQ(ReadBytes(File), Other);
+  EXPECT_EQ(ReadBytes(Moved), SampleTable());
+  EXPECT_EQ(Dir.List(), (std::vector<std::string>{"moved.asm", "t.asm"}));
 }
 
 }  // namespace

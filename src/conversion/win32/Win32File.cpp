@@ -1,30 +1,45 @@
-// The safe replace's primitives on Windows, over the calls in Win32Sys.
+// The safe replace's primitives on Windows, over the calls in Win32Sys. The
+// folder is held open from the first step, and the file is known by its
+// identity (volume serial and file index) rather than by its name: every name
+// is built from what the open folder is called now, and the name the table is
+// replaced under is checked to be the file that was opened.
 
 #include "FilePrimitives.h"
 
-#include "WideText.h"
 #include "win32/Win32Sys.h"
 
 #include <algorithm>
-#include <random>
+#include <cctype>
+#include <string_view>
 
 namespace file_primitives {
 
 namespace {
 
-thread_local std::string Failure;
+thread_local DWORD LastCode = ERROR_SUCCESS;
 
 bool Failed(DWORD Error = GetLastError()) {
-  Failure = SystemMessage(Error);
+  LastCode = Error;
   return false;
 }
 
 HANDLE Native(const TFileHandle& File) { return reinterpret_cast<HANDLE>(File.Native()); }
+TFileHandle Held(HANDLE Handle) { return TFileHandle(reinterpret_cast<std::intptr_t>(Handle)); }
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // A scanner or sync client may hold the file for a moment; waiting up to
 // about three seconds rides that out without hanging on a file kept open.
 constexpr int kSharingRetries = 30;
 constexpr DWORD kSharingPauseMs = 100;
+
+// Numbered names for new files beside one file: one per instance at work on it at once.
+constexpr int kMaxTemporaries = 16;
+
+// Attributes that say how a file is to be shown and indexed, not what it
+// holds: the new content keeps them. Archive is always set, since the content
+// changed and a backup program has to see that.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 bool IsSharingError(DWORD Error) { return Error == ERROR_SHARING_VIOLATION || Error == ERROR_LOCK_VIOLATION; }
 
@@ -34,49 +49,162 @@ bool Retrying(TCallable Call) {
   for (int Try = 0;; ++Try) {
     if (Call()) return true;
     const DWORD Error = GetLastError();
-    if (!IsSharingError(Error) || Try == kSharingRetries) {
-      Failure = SystemMessage(Error) + (IsSharingError(Error) ? " (another program keeps it open)" : "");
-      SetLastError(Error);
-      return false;
-    }
+    if (!IsSharingError(Error) || Try == kSharingRetries) return Failed(Error);
     Win32Sys().Sleep(kSharingPauseMs);
   }
 }
 
-std::string UniqueEnding() {
-  static std::mt19937_64 Random(std::random_device{}() ^ GetTickCount64());
-  char Text[17];
-  wsprintfA(Text, "%08lx%08lx", static_cast<unsigned long>(Random()), static_cast<unsigned long>(Random()));
-  return Text;
-}
-
 std::uint64_t Join(DWORD High, DWORD Low) { return (static_cast<std::uint64_t>(High) << 32) | Low; }
 
-}  // namespace
+bool IsSeparator(char C) { return C == '\\' || C == '/'; }
 
-std::string LastFailure() { return Failure; }
+// Folder part and last name of a path as the user wrote it.
+void Split(std::string Path, std::string& Folder, std::string& Name) {
+  while (Path.size() > 1 && IsSeparator(Path.back())) Path.pop_back();
+  std::size_t Slash = Path.size();
+  while (Slash > 0 && !IsSeparator(Path[Slash - 1])) --Slash;
+  Name = Path.substr(Slash);
+  if (Slash == 0) {
+    // "C:t.asm" is in drive C's current folder, "t.asm" in the current one.
+    const bool Drive = Path.size() >= 2 && Path[1] == ':';
+    Folder = Drive ? Path.substr(0, 2) + "." : ".";
+    if (Drive) Name = Path.substr(2);
+    return;
+  }
+  Folder = Path.substr(0, Slash - 1);
+  // A root keeps its separator: "C:" alone is drive C's current folder, not its root.
+  if (Folder.empty() || Folder.back() == ':') Folder = Path.substr(0, Slash);
+}
 
-bool CloseNative(std::intptr_t Native) { return Win32Sys().CloseHandle(reinterpret_cast<HANDLE>(Native)) || Failed(); }
+// The names Windows reads as devices in any folder, with any extension
+// ("NUL.asm" is the device NUL), as its naming rules list them.
+bool IsDeviceName(std::string_view Name) {
+  Name = Name.substr(0, Name.find('.'));
+  while (!Name.empty() && (Name.back() == ' ' || Name.back() == ':')) Name.remove_suffix(1);
+  std::string Upper(Name);
+  for (char& C : Upper) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+  for (const char* Device : {"CON", "PRN", "AUX", "NUL"})
+    if (Upper == Device) return true;
+  if (Upper.size() < 4 || (Upper.compare(0, 3, "COM") != 0 && Upper.compare(0, 3, "LPT") != 0)) return false;
+  const std::string_view Number = std::string_view(Upper).substr(3);
+  // A digit, or the superscript one, two or three (UTF-8).
+  return (Number.size() == 1 && Number[0] >= '0' && Number[0] <= '9') || Number == "\xC2\xB9" ||
+         Number == "\xC2\xB2" || Number == "\xC2\xB3";
+}
 
-bool OpenToRead(const std::string& Name, TFileHandle& File) {
-  HANDLE Opened = INVALID_HANDLE_VALUE;
-  // Backup semantics let a folder be opened too, so that it can be named as such.
-  if (!Retrying([&] {
-        Opened = Win32Sys().CreateFile(Name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-        return Opened != INVALID_HANDLE_VALUE;
-      }))
-    return false;
-  File = TFileHandle(reinterpret_cast<std::intptr_t>(Opened));
+// The long form of an absolute name, which Windows takes past MAX_PATH and
+// never reads as a device.
+std::string LongForm(const std::string& Full) {
+  if (Full.rfind("\\\\?\\", 0) == 0 || Full.rfind("\\\\.\\", 0) == 0) return Full;
+  if (Full.rfind("\\\\", 0) == 0) return "\\\\?\\UNC\\" + Full.substr(2);
+  return "\\\\?\\" + Full;
+}
+
+// What the open folder is called now, ending in a separator.
+bool FolderName(const TFileHandle& Folder, std::string& Name) {
+  if (!Win32Sys().FinalPathName(Native(Folder), Name)) return Failed();
+  if (Name.empty() || Name.back() != '\\') Name += '\\';
   return true;
 }
 
-bool IsUnopenableSpecial(const std::string&) { return false; }
+// The snapshot's folder's full name, ending in a separator.
+std::string FolderOf(const TFileSnapshot& Snapshot) { return Snapshot.Path.substr(0, Snapshot.Path.size() - Snapshot.Name.size()); }
+
+bool Identify(HANDLE Handle, BY_HANDLE_FILE_INFORMATION& Info) {
+  return Win32Sys().GetFileInformation(Handle, &Info) || Failed();
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& A, const BY_HANDLE_FILE_INFORMATION& B) {
+  return A.dwVolumeSerialNumber == B.dwVolumeSerialNumber && A.nFileIndexHigh == B.nFileIndexHigh &&
+         A.nFileIndexLow == B.nFileIndexLow;
+}
+
+// Opens a folder to work in and keep. Without delete sharing Windows lets no
+// one rename or remove it while it is held; the right to add files, which a
+// replace needs anyway, lets it be flushed.
+bool OpenFolder(const std::string& Name, TFileHandle& Folder) {
+  DWORD Access = FILE_ADD_FILE | FILE_READ_ATTRIBUTES;
+  DWORD Share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE Opened;
+  while ((Opened = Win32Sys().CreateFile(Name, Access, Share, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS)) ==
+         INVALID_HANDLE_VALUE) {
+    // A user who may not add files there is still told why the replace
+    // fails; someone who holds the folder to rename it lets it be used unheld.
+    const DWORD Error = GetLastError();
+    if (Error == ERROR_ACCESS_DENIED && (Access & FILE_ADD_FILE) != 0) Access = FILE_READ_ATTRIBUTES;
+    else if (Error == ERROR_SHARING_VIOLATION && (Share & FILE_SHARE_DELETE) == 0) Share = kShareAll;
+    else return Failed(Error);
+  }
+  Folder = Held(Opened);
+  BY_HANDLE_FILE_INFORMATION Info{};
+  if (!Identify(Opened, Info)) return false;
+  if ((Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Failed(ERROR_DIRECTORY);
+  return true;
+}
+
+// Removes Name, a file this program left beside the snapshot's file, when no
+// one holds it: an open that shares nothing succeeds only then, and the
+// removal goes through that open, so it is that file that goes. False when it stays.
+bool RemoveIfStale(const TFileSnapshot& Snapshot, const std::string& Name) {
+  const HANDLE Opened = Win32Sys().CreateFile(FolderOf(Snapshot) + Name, DELETE | FILE_READ_ATTRIBUTES, 0, OPEN_EXISTING,
+                                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+  if (Opened == INVALID_HANDLE_VALUE) return false;
+  const TFileHandle File = Held(Opened);
+  BY_HANDLE_FILE_INFORMATION Info{};
+  if (!Win32Sys().GetFileInformation(Opened, &Info) ||
+      (Info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      Info.nNumberOfLinks != 1)
+    return false;
+  FILE_DISPOSITION_INFO Delete{TRUE};
+  return Win32Sys().SetFileInformation(Opened, FileDispositionInfo, &Delete, sizeof Delete);
+}
+
+bool Exists(const std::string& Name) { return Win32Sys().GetFileAttributes(Name) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+std::error_code LastError() { return {static_cast<int>(LastCode), std::system_category()}; }
+
+bool CloseNative(std::intptr_t Native) { return Win32Sys().CloseHandle(reinterpret_cast<HANDLE>(Native)) || Failed(); }
+
+bool OpenFolderOf(const std::string& FileName, TFileHandle& Folder, std::string& Name) {
+  std::string Given, Full, FullFolder;
+  Split(FileName, Given, Name);
+  // A device's name is kept as written, for OpenInFolder to refuse: made
+  // absolute, it would become the device itself.
+  if (IsDeviceName(Name)) {
+    if (!Win32Sys().FullPathName(Given, FullFolder)) return Failed();
+    return OpenFolder(LongForm(FullFolder), Folder);
+  }
+  if (!Win32Sys().FullPathName(FileName, Full)) return Failed();
+  Split(Full, FullFolder, Name);
+  if (Name.empty()) Name.assign(1, '.');  // a root: a folder, refused as one
+  return OpenFolder(LongForm(FullFolder), Folder);
+}
+
+bool OpenInFolder(const TFileHandle& Folder, const std::string& Name, TFileHandle& File) {
+  // Opening a device could block on it or take a serial port from its owner.
+  if (IsDeviceName(Name)) return Failed(ERROR_BAD_DEVICE);
+  std::string Path;
+  if (!FolderName(Folder, Path)) return false;
+  if (Name != ".") Path += Name;
+  HANDLE Opened = INVALID_HANDLE_VALUE;
+  // Backup semantics let a folder be opened too, so that it can be refused as such.
+  if (!Retrying([&] {
+        Opened = Win32Sys().CreateFile(Path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+        return Opened != INVALID_HANDLE_VALUE;
+      }))
+    return false;
+  File = Held(Opened);
+  return true;
+}
+
+bool IsUnopenableSpecial(const TFileHandle&, const std::string& Name) { return IsDeviceName(Name); }
 
 bool Examine(const TFileHandle& File, TFileInfo& Info) {
   BY_HANDLE_FILE_INFORMATION Data{};
-  if (!Win32Sys().GetFileInformation(Native(File), &Data)) return Failed();
-  Info.Kind = (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)     ? TFileKind::Folder
+  if (!Identify(Native(File), Data)) return false;
+  Info.Kind = (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)       ? TFileKind::Folder
               : Win32Sys().GetFileType(Native(File)) == FILE_TYPE_DISK ? TFileKind::Regular
                                                                        : TFileKind::Other;
   Info.Device = Data.dwVolumeSerialNumber;
@@ -90,8 +218,45 @@ bool Examine(const TFileHandle& File, TFileInfo& Info) {
   return true;
 }
 
-bool OwnName(const TFileHandle& File, const std::string&, std::string& Path) {
-  return Win32Sys().FinalPathName(Native(File), Path) || Failed();
+TFound FindOwnName(TFileSnapshot& Snapshot) {
+  // Windows followed any link when it opened the file; its own name says
+  // which folder holds it now, whatever became of the path meanwhile.
+  std::string Own, OwnFolder, Name;
+  BY_HANDLE_FILE_INFORMATION Opened{}, Named{};
+  if (!Win32Sys().FinalPathName(Native(Snapshot.File), Own) || !Identify(Native(Snapshot.File), Opened)) {
+    Failed();
+    return TFound::Failed;
+  }
+  const std::size_t Slash = Own.find_last_of('\\');
+  OwnFolder = Own.substr(0, Slash + 1);
+  Name = Own.substr(Slash + 1);
+  std::string Current;
+  if (!FolderName(Snapshot.Folder, Current)) return TFound::Failed;
+  if (Current != OwnFolder) {
+    TFileHandle Folder;
+    if (!OpenFolder(OwnFolder, Folder)) {
+      if (LastCode == ERROR_FILE_NOT_FOUND || LastCode == ERROR_PATH_NOT_FOUND) return TFound::Moved;
+      return TFound::Failed;
+    }
+    // The folder opened must be the one that name had a moment ago.
+    if (!FolderName(Folder, Current)) return TFound::Failed;
+    if (Current != OwnFolder) return TFound::Moved;
+    Snapshot.Folder = std::move(Folder);
+  }
+  Snapshot.Name = Name;
+  Snapshot.Path = OwnFolder + Name;
+  // The name in that folder must be the open file itself, not a link to it or another file.
+  const HANDLE Check = Win32Sys().CreateFile(Snapshot.Path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+  if (Check == INVALID_HANDLE_VALUE) {
+    const DWORD Error = GetLastError();
+    if (Error == ERROR_FILE_NOT_FOUND || Error == ERROR_PATH_NOT_FOUND) return TFound::Moved;
+    Failed(Error);
+    return TFound::Failed;
+  }
+  const TFileHandle Checked = Held(Check);
+  if (!Identify(Check, Named)) return TFound::Failed;
+  return SameFile(Named, Opened) ? TFound::Found : TFound::Moved;
 }
 
 bool ReadSome(const TFileHandle& File, char* Buffer, std::size_t Size, std::size_t& Got) {
@@ -106,22 +271,47 @@ bool ReadSome(const TFileHandle& File, char* Buffer, std::size_t Size, std::size
 TLock Lock(const TFileHandle&) { return TLock::NotSupported; }
 bool MustCloseBeforeCommit() { return true; }
 
-// The read-only attribute is checked by the policy; ReplaceFile answers for the rest.
-bool MayWrite(const std::string&) { return true; }
-bool FolderAllowsReplace(const std::string&) { return true; }
+// The read-only attribute is checked by the policy; ReplaceFile answers for the access rights.
+bool MayWrite(const TFileSnapshot&) { return true; }
+bool FolderAllowsReplace(const TFileSnapshot&, bool&) { return false; }
 
-bool CreateBeside(const std::string& Stem, TNewFile& New) {
-  const std::string Name = Stem + UniqueEnding() + ".tmp";
-  HANDLE Created = Win32Sys().CreateFile(Name, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
-  if (Created == INVALID_HANDLE_VALUE) return Failed();
-  New.File = TFileHandle(reinterpret_cast<std::intptr_t>(Created));
-  New.Name = Name;
-  return true;
+bool CreateBeside(const TFileSnapshot& Snapshot, TNewFile& New) {
+  for (int Number = 1; Number <= kMaxTemporaries; ++Number) {
+    const std::string Name = New.Stem + std::to_string(Number);
+    // Shared with no one while it is written: a later run sees it is held.
+    const HANDLE Created =
+        Win32Sys().CreateFile(FolderOf(Snapshot) + Name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL);
+    if (Created != INVALID_HANDLE_VALUE) {
+      New.File = Held(Created);
+      New.Name = Name;
+      return true;
+    }
+    const DWORD Error = GetLastError();
+    if (Error != ERROR_FILE_EXISTS && Error != ERROR_ALREADY_EXISTS) return Failed(Error);
+    if (RemoveIfStale(Snapshot, Name)) --Number;  // and take that number
+  }
+  return Failed(ERROR_FILE_EXISTS);
 }
 
-// ReplaceFile gives the new content the file's attributes and security settings.
-bool CopyOwnership(const TFileSnapshot&, const TNewFile&) { return true; }
-bool CopyAttributes(const TFileSnapshot&, const TNewFile&) { return true; }
+// ReplaceFile gives the new content the file's access control list; Windows
+// has no group to keep, and a new file's owner is whoever makes it.
+TOwnership CopyOwnership(const TFileSnapshot&, const TNewFile&) { return TOwnership::Kept; }
+
+bool CopyAttributes(const TFileSnapshot& Original, const TNewFile& New) {
+  // ReplaceFile keeps neither hidden nor system (Windows does not list them among
+  // what it keeps, and Wine drops them): the new file gets them before the swap.
+  BY_HANDLE_FILE_INFORMATION Now{};
+  if (!Identify(Native(New.File), Now)) return false;
+  const DWORD Want = (Now.dwFileAttributes & ~(kKeptAttributes | DWORD{FILE_ATTRIBUTE_NORMAL})) |
+                     (Original.Info.Mode & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+  if (Want == Now.dwFileAttributes) return true;
+  FILE_BASIC_INFO Basic{};  // times left at zero: unchanged
+  Basic.FileAttributes = Want;
+  return Win32Sys().SetFileInformation(Native(New.File), FileBasicInfo, &Basic, sizeof Basic) || Failed();
+}
+
+// Windows has no permission bits; the read-only attribute is refused before.
 bool SetMode(const TFileSnapshot&, const TNewFile&) { return true; }
 
 bool WriteSome(const TFileHandle& File, const char* Bytes, std::size_t Size, std::size_t& Written) {
@@ -135,45 +325,94 @@ bool WriteSome(const TFileHandle& File, const char* Bytes, std::size_t Size, std
 
 bool Flush(const TFileHandle& File) { return Win32Sys().FlushFileBuffers(Native(File)) || Failed(); }
 
-bool GiveName(TNewFile&) { return true; }
+// The new file has had its name since it was made.
+bool GiveName(const TFileSnapshot&, TNewFile&) { return true; }
 
-TSwap Swap(TNewFile& New, const std::string& Target, std::string& OldName) {
-  // With a backup name ReplaceFile never leaves the file missing: on the one
-  // failure where the original is already renamed to the backup, it is put back.
-  const std::string Backup = New.Stem + UniqueEnding() + ".bak";
-  if (Retrying([&] { return Win32Sys().ReplaceFile(Target, New.Name, Backup); })) {
-    New.Name.clear();
-    OldName = Backup;
-    return TSwap::Swapped;
+void RemoveLeftovers(const TFileSnapshot& Snapshot, const std::string& Stem) {
+  for (int Number = 1; Number <= kMaxTemporaries; ++Number) {
+    const std::string Name = Stem + std::to_string(Number);
+    if (!Exists(FolderOf(Snapshot) + Name)) return;
+    RemoveIfStale(Snapshot, Name);
   }
-  const DWORD Error = GetLastError();
-  const std::string Why = Failure;
-  if (Win32Sys().GetFileAttributes(Target) == INVALID_FILE_ATTRIBUTES &&
-      Win32Sys().GetFileAttributes(Backup) != INVALID_FILE_ATTRIBUTES && !Win32Sys().MoveFile(Backup, Target)) {
-    Failure = Why + "; its original content is in \"" + Backup + "\" and could not be put back: " + SystemMessage(GetLastError());
+}
+
+TSwap Swap(const TFileSnapshot& Snapshot, TNewFile& New, std::string& OldName) {
+  // ReplaceFile takes names: they must still lead into the folder held open.
+  std::string Current;
+  if (!FolderName(Snapshot.Folder, Current)) return TSwap::Failed;
+  if (Current != FolderOf(Snapshot)) {
+    Failed(ERROR_PATH_NOT_FOUND);
     return TSwap::Failed;
   }
-  Failure = Why;
-  SetLastError(Error);
+  std::string Backup;
+  for (int Number = 1; Number <= kMaxTemporaries && Backup.empty(); ++Number) {
+    const std::string Name = New.Stem + std::to_string(Number);
+    if (Name != New.Name && !Exists(Current + Name)) Backup = Name;
+  }
+  if (Backup.empty()) {
+    Failed(ERROR_FILE_EXISTS);
+    return TSwap::Failed;
+  }
+  // With a backup name ReplaceFile never leaves the file missing for good: on
+  // the one failure where the original is already renamed, it is put back.
+  if (Retrying([&] { return Win32Sys().ReplaceFile(Snapshot.Path, Current + New.Name, Current + Backup); })) {
+    OldName = std::move(Backup);
+    New.Name.clear();
+    return TSwap::Swapped;
+  }
+  const DWORD Error = LastCode;
+  if (!Exists(Snapshot.Path) && Exists(Current + Backup)) {
+    if (!Win32Sys().MoveFile(Current + Backup, Snapshot.Path)) {
+      // The original stays under the backup name: finish the swap by hand instead.
+      if (!Win32Sys().MoveFile(Current + New.Name, Snapshot.Path)) {
+        Failed();
+        return TSwap::Failed;
+      }
+      OldName = std::move(Backup);
+      New.Name.clear();
+      return TSwap::Swapped;
+    }
+  }
+  Failed(Error);
   return TSwap::Failed;
 }
 
+// ReplaceFile may give the backup other attributes and times than the original had.
 bool SwapKeepsIdentity() { return false; }
 
-bool SwapBack(const std::string& Target, const std::string& OldName) {
-  return Retrying([&] { return Win32Sys().ReplaceFile(Target, OldName, std::string()); });
+bool SwapBack(const TFileSnapshot& Snapshot, const std::string& OldName) {
+  return Retrying([&] { return Win32Sys().ReplaceFile(Snapshot.Path, FolderOf(Snapshot) + OldName, std::string()); });
 }
 
-bool MoveOver(const TNewFile& New, const std::string& Target) {
-  return Retrying([&] { return Win32Sys().MoveFile(New.Name, Target); });
+bool MoveOver(const TFileSnapshot& Snapshot, const TNewFile& New) {
+  return Retrying([&] { return Win32Sys().MoveFile(FolderOf(Snapshot) + New.Name, Snapshot.Path); });
 }
 
-bool Remove(const std::string& Name) {
-  return Retrying([&] { return Win32Sys().DeleteFile(Name) || GetLastError() == ERROR_FILE_NOT_FOUND; });
+bool OpenName(const TFileSnapshot& Snapshot, const std::string& Name, TFileHandle& File) {
+  HANDLE Opened = INVALID_HANDLE_VALUE;
+  if (!Retrying([&] {
+        Opened = Win32Sys().CreateFile(FolderOf(Snapshot) + Name, GENERIC_READ, kShareAll, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT);
+        return Opened != INVALID_HANDLE_VALUE;
+      }))
+    return false;
+  File = Held(Opened);
+  return true;
 }
 
-// ReplaceFile wrote through already.
-bool FlushFolder(const std::string&) { return true; }
+bool Remove(const TFileSnapshot& Snapshot, const std::string& Name) {
+  return Retrying([&] {
+    return Win32Sys().DeleteFile(FolderOf(Snapshot) + Name) || GetLastError() == ERROR_FILE_NOT_FOUND;
+  });
+}
+
+bool FlushFolder(const TFileSnapshot& Snapshot) {
+  // A flush through a folder's handle writes the folder's entries, and those
+  // of the folders above it, to stable storage (Microsoft's file system
+  // algorithms, "Server Requests Flushing Cached Data"). It needs the right to
+  // add files, which OpenFolder asked for where it was granted.
+  return Win32Sys().FlushFileBuffers(Native(Snapshot.Folder)) || Failed();
+}
 
 // A Windows program is not ended by signals; there is nothing to hold.
 TSignalGuard::TSignalGuard() = default;

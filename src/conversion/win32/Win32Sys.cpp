@@ -36,10 +36,25 @@ bool TWin32Sys::FinalPathName(HANDLE File, std::string& Name) {
     Buffer.resize(Length + 1);
   }
   Name = Narrow(Wide);
-  // The call answers in the long form: \\?\C:\dir\file or \\?\UNC\server\share\file.
-  if (Name.rfind("\\\\?\\UNC\\", 0) == 0) Name = "\\\\" + Name.substr(8);
-  else if (Name.rfind("\\\\?\\", 0) == 0) Name.erase(0, 4);
   return true;
+}
+
+bool TWin32Sys::FullPathName(const std::string& Name, std::string& Full) {
+  const std::wstring Wide = Widen(Name);
+  std::vector<wchar_t> Buffer(MAX_PATH);
+  for (;;) {
+    const DWORD Length = ::GetFullPathNameW(Wide.c_str(), static_cast<DWORD>(Buffer.size()), Buffer.data(), nullptr);
+    if (Length == 0) return false;
+    if (Length < Buffer.size()) {
+      Full = Narrow(std::wstring_view(Buffer.data(), Length));
+      return true;
+    }
+    Buffer.resize(Length + 1);
+  }
+}
+
+BOOL TWin32Sys::SetFileInformation(HANDLE File, FILE_INFO_BY_HANDLE_CLASS Class, void* Info, DWORD Size) {
+  return ::SetFileInformationByHandle(File, Class, Info, Size);
 }
 
 BOOL TWin32Sys::ReadFile(HANDLE File, void* Buffer, DWORD Size, DWORD* Got) {
@@ -53,7 +68,7 @@ BOOL TWin32Sys::CloseHandle(HANDLE File) { return ::CloseHandle(File); }
 BOOL TWin32Sys::ReplaceFile(const std::string& Replaced, const std::string& Replacement, const std::string& Backup) {
   const std::wstring WideBackup = Widen(Backup);
   return ::ReplaceFileW(Widen(Replaced).c_str(), Widen(Replacement).c_str(),
-                        Backup.empty() ? nullptr : WideBackup.c_str(), REPLACEFILE_WRITE_THROUGH, nullptr, nullptr);
+                        Backup.empty() ? nullptr : WideBackup.c_str(), 0, nullptr, nullptr);
 }
 BOOL TWin32Sys::MoveFile(const std::string& From, const std::string& To) {
   return ::MoveFileExW(Widen(From).c_str(), Widen(To).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);

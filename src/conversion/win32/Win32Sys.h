@@ -15,13 +15,19 @@ public:
   virtual HANDLE CreateFile(const std::string& Name, DWORD Access, DWORD Share, DWORD Disposition, DWORD Flags);
   virtual BOOL GetFileInformation(HANDLE File, BY_HANDLE_FILE_INFORMATION* Info);
   virtual DWORD GetFileType(HANDLE File);
-  // The file's own full name, links resolved; false (last error set) when it cannot.
+  // The open file's or folder's own full name now, links resolved, in the
+  // long form (\\?\C:\dir\file) that no later call reads as a device name;
+  // false (last error set) when it cannot.
   virtual bool FinalPathName(HANDLE File, std::string& Name);
+  // Name made absolute by Windows' rules (current folder, "..", trailing dots and blanks), without a look-up.
+  virtual bool FullPathName(const std::string& Name, std::string& Full);
+  virtual BOOL SetFileInformation(HANDLE File, FILE_INFO_BY_HANDLE_CLASS Class, void* Info, DWORD Size);
   virtual BOOL ReadFile(HANDLE File, void* Buffer, DWORD Size, DWORD* Got);
   virtual BOOL WriteFile(HANDLE File, const void* Buffer, DWORD Size, DWORD* Written);
   virtual BOOL FlushFileBuffers(HANDLE File);
   virtual BOOL CloseHandle(HANDLE File);
-  // Backup may be empty: then the replaced file is gone afterwards.
+  // Backup may be empty: then the replaced file is gone afterwards. No flags:
+  // the one that would write through is documented as unsupported.
   virtual BOOL ReplaceFile(const std::string& Replaced, const std::string& Replacement, const std::string& Backup);
   virtual BOOL MoveFile(const std::string& From, const std::string& To);
   virtual BOOL DeleteFile(const std::string& Name);
