@@ -2,6 +2,7 @@
 
 #include "ImageConversion.h"
 #include "Reports.h"
+#include "TableStyle.h"
 
 #include <exception>
 
@@ -37,21 +38,71 @@ constexpr const char* kHelp =
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
   TCommandLine Line;
   bool OptionsEnded = false;
-  for (const std::string& Arg : Args) {
+  const auto Only = [](TCommandAction Action) {
+    TCommandLine Just;
+    Just.Action = Action;
+    return Just;
+  };
+  const auto Mistake = [](std::string Problem) {
+    TCommandLine Wrong;
+    Wrong.Action = TCommandAction::Mistake;
+    Wrong.Problem = std::move(Problem);
+    return Wrong;
+  };
+  for (std::size_t I = 0; I < Args.size(); ++I) {
+    const std::string& Arg = Args[I];
     if (OptionsEnded || Arg.size() < 2 || Arg[0] != '-') {
       Line.Files.push_back(Arg);
-    } else if (Arg == "--") {
+      continue;
+    }
+    if (Arg == "--") {
       OptionsEnded = true;
-    } else if (Arg == "--help" || Arg == "-h") {
-      return {TCommandAction::Help, {}, {}};
-    } else if (Arg == "--version") {
-      return {TCommandAction::Version, {}, {}};
+      continue;
+    }
+    if (Arg == "--help" || Arg == "-h") return Only(TCommandAction::Help);
+    if (Arg == "--version") return Only(TCommandAction::Version);
+    // -o FILE, -oFILE, --output FILE, --output=FILE; the same for the others.
+    std::string Option, Value;
+    bool HasValue = false;
+    if (Arg.rfind("--", 0) == 0) {
+      const std::size_t Equals = Arg.find('=');
+      Option = Arg.substr(0, Equals);
+      if (Equals != std::string::npos) {
+        Value = Arg.substr(Equals + 1);
+        HasValue = true;
+      }
     } else {
-      return {TCommandAction::Mistake, {}, "unknown option '" + Arg + "'"};
+      Option = Arg.substr(0, 2);
+      if (Arg.size() > 2) {
+        Value = Arg.substr(2);
+        HasValue = true;
+      }
+    }
+    const bool Known = Option == "-o" || Option == "--output" || Option == "-n" || Option == "--name" ||
+                       Option == "--qualifier";
+    if (!Known) return Mistake("unknown option '" + Arg + "'");
+    if (!HasValue) {
+      if (I + 1 == Args.size()) return Mistake("option '" + Option + "' needs a value");
+      Value = Args[++I];
+    }
+    if (Option == "-o" || Option == "--output") {
+      if (Value.empty()) return Mistake("option '" + Option + "' needs a file name");
+      Line.Output = Value;
+    } else if (Option == "-n" || Option == "--name") {
+      if (!IsArrayName(Value)) return Mistake("'" + Value + "' cannot name the array: it must be a C identifier that is not a keyword");
+      Line.Name = Value;
+    } else {
+      if (!IsQualifier(Value))
+        return Mistake("'" + Value + "' is not a qualifier: it must be identifiers separated by blanks, or nothing");
+      Line.Qualifier = NormalQualifier(Value);
     }
   }
+  if (!Line.Output.empty() && Line.Files.size() != 1)
+    return Mistake(Line.Files.empty() ? "no table to convert into '" + Line.Output + "'"
+                                      : "option '-o' takes one table, not " + std::to_string(Line.Files.size()));
   if (!Line.Files.empty()) Line.Action = TCommandAction::Convert;
-  else if (OptionsEnded) return {TCommandAction::Mistake, {}, "no file after '--'"};
+  else if (OptionsEnded) return Mistake("no file after '--'");
+  else if (Line.Name != "IMAGE" || Line.Qualifier != "rom") return Mistake("no file to convert");
   return Line;
 }
 

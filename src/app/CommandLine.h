@@ -21,6 +21,10 @@ struct TCommandLine {
   TCommandAction Action = TCommandAction::Chooser;
   std::vector<std::string> Files;
   std::string Problem;
+  // Where the C fragment goes ("-": standard output); empty: in place.
+  std::string Output;
+  std::string Name = "IMAGE";     // the array's name
+  std::string Qualifier = "rom";  // the words between const and unsigned char
 };
 
 // Exit statuses for scripts.
@@ -29,6 +33,9 @@ inline constexpr int kExitFailed = 1;     // some file could not be converted
 inline constexpr int kExitMistake = 2;    // the command line itself is wrong
 
 // Reads the arguments after the program's name: [OPTION]... [--] FILE...
+// Options: -o FILE / --output=FILE (one input; "-" is then standard input),
+// -n NAME / --name=NAME (a C identifier, not a keyword), --qualifier=WORDS
+// (identifiers separated by blanks, or nothing), --help, --version.
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args);
 
 // Carries out a command line other than Chooser: prints help or version to

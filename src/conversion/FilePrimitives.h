@@ -17,6 +17,8 @@ namespace file_primitives {
 
 // The system's code for the last failed step.
 std::error_code LastError();
+// Whether the last failed step found no file of that name.
+bool LastFailureIsMissing();
 
 // Closes a handle of the platform's kind (TFileHandle's one native call).
 bool CloseNative(std::intptr_t Native);
@@ -57,6 +59,7 @@ struct TNewFile {
   TFileHandle File;
   std::string Name;
   std::string Stem;  // the program's hidden name for the file; a number is added
+  unsigned Mode = 0600;  // permission bits it is made with (the user's mask applies)
 };
 bool CreateBeside(const TFileSnapshot& Snapshot, TNewFile& New);
 enum class TOwnership { Kept, GroupNotKept, Failed };
@@ -85,6 +88,11 @@ bool SwapKeepsIdentity();
 bool SwapBack(const TFileSnapshot& Snapshot, const std::string& OldName);
 // Replaces the file by New by a rename, where the system cannot swap.
 bool MoveOver(const TFileSnapshot& Snapshot, const TNewFile& New);
+// Makes ready what the platform needs to create a file of Place's name in
+// Place's folder (Windows: its full name).
+bool ReadyToCreate(TFileSnapshot& Place);
+// Gives New the snapshot's name where nothing has it yet; fails where something does.
+bool PlaceNew(const TFileSnapshot& Place, TNewFile& New);
 // Opens Name in the folder for reading, not following a link.
 bool OpenName(const TFileSnapshot& Snapshot, const std::string& Name, TFileHandle& File);
 bool Remove(const TFileSnapshot& Snapshot, const std::string& Name);

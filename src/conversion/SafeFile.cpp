@@ -212,6 +212,14 @@ TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink&
 
 namespace {
 
+void WriteAll(const std::string& FileName, const fp::TNewFile& New, std::string_view Content) {
+  for (std::string_view Left = Content; !Left.empty();) {
+    std::size_t Written = 0;
+    if (!fp::WriteSome(New.File, Left.data(), Left.size(), Written)) Fail(TStep::Write, FileName);
+    Left.remove_prefix(Written);
+  }
+}
+
 // Refuses what cannot be replaced safely, before anything is written.
 void CheckReplaceable(const std::string& FileName, const TFileSnapshot& Snapshot) {
   const TFileInfo& Info = Snapshot.Info;
@@ -239,11 +247,7 @@ void PrepareNew(const std::string& FileName, const TFileSnapshot& Snapshot, fp::
       Fail(TStep::SetOwner, FileName);
   }
   if (!fp::CopyAttributes(Snapshot, New)) Fail(TStep::CopyAttributes, FileName);
-  for (std::string_view Left = Content; !Left.empty();) {
-    std::size_t Written = 0;
-    if (!fp::WriteSome(New.File, Left.data(), Left.size(), Written)) Fail(TStep::Write, FileName);
-    Left.remove_prefix(Written);
-  }
+  WriteAll(FileName, New, Content);
   if (!fp::SetMode(Snapshot, New)) Fail(TStep::SetMode, FileName);
   if (!fp::Flush(New.File)) Fail(TStep::Flush, FileName);
   if (!fp::GiveName(Snapshot, New)) Fail(TStep::CreateTemporary, FileName);
@@ -307,6 +311,52 @@ void Commit(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNew
 
 }  // namespace
 
+namespace {
+
+[[noreturn]] void FailDurable(const std::string& FileName) {
+  EConversionError::TDetails D;
+  D.Step = TStep::FlushFolder;
+  D.FileName = FileName;
+  D.Code = fp::LastError();
+  D.State = TFileState::ReplacedNotDurable;
+  Throw(std::move(D));
+}
+
+}  // namespace
+
+void WriteFileContent(const std::string& FileName, std::string_view Content) {
+  TFileSnapshot Place;
+  if (!fp::OpenFolderOf(FileName, Place.Folder, Place.Name)) Fail(TStep::Open, FileName);
+  {
+    TFileHandle Existing;
+    if (fp::OpenInFolder(Place.Folder, Place.Name, Existing) || !fp::LastFailureIsMissing()) {
+      Existing.Close();
+      TFileSnapshot Snapshot = ReadReplaceableFile(FileName, [](std::string_view) { return false; });
+      ReplaceFileContent(FileName, Snapshot, Content);
+      return;
+    }
+  }
+  const fp::TSignalGuard Signals;
+  if (!fp::ReadyToCreate(Place)) Fail(TStep::CreateTemporary, FileName);
+  fp::TNewFile New;
+  New.Stem = TempStem(Place.Name);
+  New.Mode = 0666;
+  if (!fp::CreateBeside(Place, New)) Fail(TStep::CreateTemporary, FileName);
+  try {
+    WriteAll(FileName, New, Content);
+    if (!fp::Flush(New.File)) Fail(TStep::Flush, FileName);
+    if (!fp::GiveName(Place, New)) Fail(TStep::CreateTemporary, FileName);
+    if (!New.File.Close()) Fail(TStep::CloseNew, FileName);
+    // Another program may have made the file meanwhile: its file stays.
+    if (!fp::PlaceNew(Place, New)) Fail(TStep::Replace, FileName);
+  } catch (const EConversionError& Error) {
+    New.File.Close();
+    if (!New.Name.empty() && !fp::Remove(Place, New.Name)) throw Error.WithLeftOver(Beside(FileName, Place, New.Name), fp::LastError());
+    throw;
+  }
+  if (!fp::FlushFolder(Place)) FailDurable(FileName);
+}
+
 void ReplaceFileContent(const std::string& FileName, TFileSnapshot& Snapshot, std::string_view Content) {
   const fp::TSignalGuard Signals;
   CheckReplaceable(FileName, Snapshot);
@@ -323,12 +373,5 @@ void ReplaceFileContent(const std::string& FileName, TFileSnapshot& Snapshot, st
     throw;
   }
 
-  if (!fp::FlushFolder(Snapshot)) {
-    EConversionError::TDetails D;
-    D.Step = TStep::FlushFolder;
-    D.FileName = FileName;
-    D.Code = fp::LastError();
-    D.State = TFileState::ReplacedNotDurable;
-    Throw(std::move(D));
-  }
+  if (!fp::FlushFolder(Snapshot)) FailDurable(FileName);
 }

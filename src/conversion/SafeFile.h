@@ -86,6 +86,12 @@ TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink&
 // untouched, and it names anything left beside it.
 void ReplaceFileContent(const std::string& FileName, TFileSnapshot& Snapshot, std::string_view Content);
 
+// Makes FileName hold Content: replaced as ReplaceFileContent replaces a file
+// where it exists, created where it does not (with the permissions a new file
+// gets), and in both cases whole or not at all. Throws EConversionError; a
+// file that did not exist is then not created.
+void WriteFileContent(const std::string& FileName, std::string_view Content);
+
 // For refusals outside the file layer; the file is left untouched.
 [[noreturn]] void ThrowRefusal(const std::string& FileName, TConversionProblem Problem, std::uint64_t Count = 0,
                                std::string Detail = {});

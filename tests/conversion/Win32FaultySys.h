@@ -104,6 +104,9 @@ public:
     }
     return TWin32Sys::ReplaceFile(Replaced, Replacement, Backup);
   }
+  BOOL MoveFileNoReplace(const std::string& From, const std::string& To) override {
+    return Fails(TCall::MoveFile, ByName(To), To) ? FALSE : TWin32Sys::MoveFileNoReplace(From, To);
+  }
   BOOL MoveFile(const std::string& From, const std::string& To) override {
     return Fails(TCall::MoveFile, ByName(To), To) ? FALSE : TWin32Sys::MoveFile(From, To);
   }

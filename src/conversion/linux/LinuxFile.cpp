@@ -147,6 +147,8 @@ extern "C" void HoldSignal(int Signal) { HeldSignal = Signal; }
 
 std::error_code LastError() { return {LastErrno, std::generic_category()}; }
 
+bool LastFailureIsMissing() { return LastErrno == ENOENT; }
+
 bool CloseNative(std::intptr_t Native) { return LinuxSys().Close(static_cast<int>(Native)) == 0 || Failed(); }
 
 bool OpenFolderOf(const std::string& FileName, TFileHandle& Folder, std::string& Name) {
@@ -269,7 +271,7 @@ bool CreateBeside(const TFileSnapshot& Snapshot, TNewFile& New) {
   const int Folder = Fd(Snapshot.Folder);
   // Nameless until the commit: a run killed meanwhile leaves nothing behind.
   if (NamelessFilesCanBeNamed()) {
-    const int Nameless = LinuxSys().OpenAt(Folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const int Nameless = LinuxSys().OpenAt(Folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, New.Mode);
     if (Nameless >= 0) {
       New.File = TFileHandle(Nameless);
       return true;
@@ -278,7 +280,7 @@ bool CreateBeside(const TFileSnapshot& Snapshot, TNewFile& New) {
   }
   for (int Number = 1; Number <= kMaxTemporaries; ++Number) {
     const std::string Name = Numbered(New.Stem, Number);
-    const int Named = LinuxSys().OpenAt(Folder, Name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int Named = LinuxSys().OpenAt(Folder, Name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, New.Mode);
     if (Named >= 0) {
       New.File = TFileHandle(Named);
       New.Name = Name;
@@ -404,6 +406,21 @@ bool SwapBack(const TFileSnapshot& Snapshot, const std::string& OldName) {
 
 bool MoveOver(const TFileSnapshot& Snapshot, const TNewFile& New) {
   return LinuxSys().RenameAt(Fd(Snapshot.Folder), New.Name.c_str(), Snapshot.Name.c_str()) == 0 || Failed();
+}
+
+bool ReadyToCreate(TFileSnapshot&) { return true; }
+
+bool PlaceNew(const TFileSnapshot& Place, TNewFile& New) {
+  const int Folder = Fd(Place.Folder);
+  if (LinuxSys().RenameNoReplaceAt(Folder, New.Name.c_str(), Place.Name.c_str()) != 0) {
+    if (!NotSupported(errno) && errno != EINVAL) return Failed();
+    // A file system that cannot refuse to replace (FAT through FUSE): look first.
+    struct stat Info {};
+    if (LinuxSys().FstatAt(Folder, Place.Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0) return Failed(EEXIST);
+    if (LinuxSys().RenameAt(Folder, New.Name.c_str(), Place.Name.c_str()) != 0) return Failed();
+  }
+  New.Name.clear();
+  return true;
 }
 
 bool OpenName(const TFileSnapshot& Snapshot, const std::string& Name, TFileHandle& File) {

@@ -65,4 +65,7 @@ int TLinuxSys::ExchangeAt(int Folder, const char* From, const char* To) {
   return ::renameat2(Folder, From, Folder, To, RENAME_EXCHANGE);
 }
 int TLinuxSys::RenameAt(int Folder, const char* From, const char* To) { return ::renameat(Folder, From, Folder, To); }
+int TLinuxSys::RenameNoReplaceAt(int Folder, const char* From, const char* To) {
+  return ::renameat2(Folder, From, Folder, To, RENAME_NOREPLACE);
+}
 int TLinuxSys::UnlinkAt(int Folder, const char* Name) { return ::unlinkat(Folder, Name, 0); }

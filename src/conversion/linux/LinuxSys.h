@@ -36,6 +36,8 @@ public:
   // Swaps two names in Folder in one step (renameat2 with RENAME_EXCHANGE).
   virtual int ExchangeAt(int Folder, const char* From, const char* To);
   virtual int RenameAt(int Folder, const char* From, const char* To);
+  // Renames only where To does not exist (renameat2 with RENAME_NOREPLACE).
+  virtual int RenameNoReplaceAt(int Folder, const char* From, const char* To);
   virtual int UnlinkAt(int Folder, const char* Name);
 };
 

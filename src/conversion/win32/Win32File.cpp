@@ -165,6 +165,8 @@ bool Exists(const std::string& Name) { return Win32Sys().GetFileAttributes(Name)
 
 std::error_code LastError() { return {static_cast<int>(LastCode), std::system_category()}; }
 
+bool LastFailureIsMissing() { return LastCode == ERROR_FILE_NOT_FOUND; }
+
 bool CloseNative(std::intptr_t Native) { return Win32Sys().CloseHandle(reinterpret_cast<HANDLE>(Native)) || Failed(); }
 
 bool OpenFolderOf(const std::string& FileName, TFileHandle& Folder, std::string& Name) {
@@ -386,6 +388,19 @@ bool SwapBack(const TFileSnapshot& Snapshot, const std::string& OldName) {
 
 bool MoveOver(const TFileSnapshot& Snapshot, const TNewFile& New) {
   return Retrying([&] { return Win32Sys().MoveFile(FolderOf(Snapshot) + New.Name, Snapshot.Path); });
+}
+
+bool ReadyToCreate(TFileSnapshot& Place) {
+  std::string Folder;
+  if (!FolderName(Place.Folder, Folder)) return false;
+  Place.Path = Folder + Place.Name;
+  return true;
+}
+
+bool PlaceNew(const TFileSnapshot& Place, TNewFile& New) {
+  if (!Retrying([&] { return Win32Sys().MoveFileNoReplace(FolderOf(Place) + New.Name, Place.Path); })) return false;
+  New.Name.clear();
+  return true;
 }
 
 bool OpenName(const TFileSnapshot& Snapshot, const std::string& Name, TFileHandle& File) {

@@ -73,6 +73,9 @@ BOOL TWin32Sys::ReplaceFile(const std::string& Replaced, const std::string& Repl
 BOOL TWin32Sys::MoveFile(const std::string& From, const std::string& To) {
   return ::MoveFileExW(Widen(From).c_str(), Widen(To).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
+BOOL TWin32Sys::MoveFileNoReplace(const std::string& From, const std::string& To) {
+  return ::MoveFileExW(Widen(From).c_str(), Widen(To).c_str(), MOVEFILE_WRITE_THROUGH);
+}
 BOOL TWin32Sys::DeleteFile(const std::string& Name) { return ::DeleteFileW(Widen(Name).c_str()); }
 DWORD TWin32Sys::GetFileAttributes(const std::string& Name) { return ::GetFileAttributesW(Widen(Name).c_str()); }
 void TWin32Sys::Sleep(DWORD Ms) { ::Sleep(Ms); }

@@ -30,6 +30,8 @@ public:
   // the one that would write through is documented as unsupported.
   virtual BOOL ReplaceFile(const std::string& Replaced, const std::string& Replacement, const std::string& Backup);
   virtual BOOL MoveFile(const std::string& From, const std::string& To);
+  // Fails where To exists.
+  virtual BOOL MoveFileNoReplace(const std::string& From, const std::string& To);
   virtual BOOL DeleteFile(const std::string& Name);
   virtual DWORD GetFileAttributes(const std::string& Name);
   virtual void Sleep(DWORD Ms);

@@ -1,0 +1,22 @@
+#pragma once
+
+// How the converted table is declared: the array's name and the words that
+// place it in program memory for one compiler or another.
+
+#include <string>
+#include <string_view>
+
+struct TTableStyle {
+  std::string Name = "IMAGE";
+  std::string Qualifier = "rom";  // words between const and unsigned char; may be empty
+};
+
+// A C identifier that is not a C keyword (C89 to C23).
+bool IsArrayName(std::string_view Name);
+// Words separated by blanks or tabs, each an identifier that is not a keyword
+// (volatile excepted), or nothing at all.
+bool IsQualifier(std::string_view Words);
+// The same words, one blank between each.
+std::string NormalQualifier(std::string_view Words);
+// "static const rom unsigned char IMAGE [] = {"
+std::string DeclarationOf(const TTableStyle& Style);
