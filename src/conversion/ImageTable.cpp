@@ -1,5 +1,7 @@
 #include "ImageTable.h"
 
+#include "DataLine.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -10,9 +12,6 @@ constexpr char kCR = '\r';
 constexpr char kLF = '\n';
 constexpr char kEndOfInput = '\x1A';
 
-// Data lines lose this many leading characters (the assembler's directive).
-constexpr std::size_t kDataLinePrefix = 5;
-
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kMarkerText = kMarkerLine.substr(0, kMarkerLine.size() - 1);
 // Enough of the first line to tell the marker line, with a mark before it
@@ -21,7 +20,6 @@ constexpr std::size_t kFirstLineKept = kByteOrderMark.size() + kMarkerText.size(
 
 bool IsBlank(char Byte) { return Byte == ' ' || Byte == '\t'; }
 
-constexpr std::string_view kIndent = "   ";
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kDeclaration =
     "static const rom unsigned char IMAGE [] = {";
@@ -45,7 +43,7 @@ bool TImageTableReader::Feed(std::string_view Chunk) {
     }
     AppendText(Chunk.substr(0, Span));
     if (!LineFeed) break;
-    EndLine();
+    EndLine(true);
     Chunk.remove_prefix(Span + 1);
   }
   return !Ended_;
@@ -62,8 +60,10 @@ void TImageTableReader::AppendText(std::string_view Bytes) {
 }
 
 void TImageTableReader::Keep(const char* Bytes, std::size_t Size) {
-  if (!Lines_.empty()) {
-    Current_.append(Bytes, Size);
+  LineStarted_ = LineStarted_ || Size > 0;
+  if (LinesEnded_ > 0) {
+    // Past a refused line only the line count matters.
+    if (!RefusedLine_) Current_.append(Bytes, Size);
     return;
   }
   const std::size_t Room = kFirstLineKept - std::min(kFirstLineKept, Current_.size());
@@ -75,64 +75,67 @@ void TImageTableReader::Keep(const char* Bytes, std::size_t Size) {
 
 bool TImageTableReader::FirstLineIsMarker() const {
   if (FirstLineTailNotBlank_) return false;
-  std::string_view Text = Lines_.front().Text;
+  std::string_view Text = Current_;
   if (Text.substr(0, kByteOrderMark.size()) == kByteOrderMark) Text.remove_prefix(kByteOrderMark.size());
   if (Text.substr(0, kMarkerText.size()) != kMarkerText) return false;
   Text.remove_prefix(kMarkerText.size());
   return std::all_of(Text.begin(), Text.end(), IsBlank);
 }
 
-void TImageTableReader::EndLine() {
-  Lines_.push_back({std::exchange(Current_, {}), true});
-  if (Lines_.size() == 1 && FirstLineIsMarker()) {
-    Marker_ = true;
-    Ended_ = true;
+void TImageTableReader::EndLine(bool LineFeed) {
+  if (LinesEnded_ == 0) {
+    Marker_ = LineFeed && FirstLineIsMarker();
+    if (Marker_) Ended_ = true;
+    Output_.append(kMarkerText).append(kCrLf).append(kCrLf).append(kDeclaration).append(kCrLf);
+  } else if (!RefusedLine_) {
+    TakeDataLine(Current_, LineFeed);
   }
-  if (Lines_.size() == kTableLines) Ended_ = true;
+  ++LinesEnded_;
+  Current_.clear();
+  LineStarted_ = false;
+  if (LinesEnded_ == kTableLines) Ended_ = true;
+}
+
+void TImageTableReader::TakeDataLine(std::string_view Text, bool LineFeed) {
+  const std::size_t Number = LinesEnded_ + 1;
+  std::string Problem = ConvertDataLine(Text, Output_);
+  if (!Problem.empty()) {
+    RefusedLine_ = Number;
+    RefusedText_ = Text.substr(0, kRefusedTextKept);
+    Problem_ = std::move(Problem);
+    std::string().swap(Output_);
+    return;
+  }
+  // Only the line feeds emitted here can be in the output (input line feeds
+  // end lines, input CRs are dropped), so they are written as CR LF directly.
+  Output_.append(Number < kTableLines ? "," : "};");
+  if (LineFeed) Output_.append(kCrLf);
 }
 
 void TImageTableReader::EndInput() {
   // Text after the last line feed is a line of its own; nothing after it is not.
-  if (!Current_.empty()) Lines_.push_back({std::exchange(Current_, {}), false});
+  if (LineStarted_) EndLine(false);
   Ended_ = true;
 }
 
 TTableResult TImageTableReader::Finish() {
   if (!Ended_) EndInput();
   TTableResult Result;
-  Result.LinesFound = Lines_.size();
+  Result.LinesFound = LinesEnded_;
   if (Marker_) {
     Result.Status = TTableStatus::AlreadyConverted;
-  } else if (Lines_.size() < kTableLines) {
+  } else if (LinesEnded_ < kTableLines) {
     Result.Status = TTableStatus::TooShort;
+  } else if (RefusedLine_) {
+    Result.Status = TTableStatus::Refused;
+    Result.RefusedLine = RefusedLine_;
+    Result.RefusedText = std::move(RefusedText_);
+    Result.Problem = std::move(Problem_);
   } else {
     Result.Status = TTableStatus::Converted;
-    Result.Output = BuildOutput();
+    Result.Output = std::move(Output_);
   }
   return Result;
-}
-
-std::string TImageTableReader::BuildOutput() const {
-  // Only the line feeds emitted here can be in the output (input line feeds
-  // end lines, input CRs are dropped), so they are written as CR LF directly.
-  std::string Out;
-  std::size_t Size = kMarkerLine.size() + 2 * kCrLf.size() + kDeclaration.size() + kCrLf.size();
-  for (std::size_t I = 1; I < kTableLines; ++I) Size += Lines_[I].Text.size() + 8;
-  Out.reserve(Size);
-
-  Out.append(kMarkerLine.substr(0, kMarkerLine.size() - 1)).append(kCrLf);
-  Out.append(kCrLf);
-  Out.append(kDeclaration).append(kCrLf);
-  for (std::size_t I = 1; I < kTableLines; ++I) {
-    const TLine& Line = Lines_[I];
-    Out.append(kIndent);
-    // A line shorter than the prefix is treated as one of exactly its length.
-    if (Line.Text.size() > kDataLinePrefix)
-      Out.append(Line.Text, kDataLinePrefix, std::string::npos);
-    Out.append(I + 1 < kTableLines ? "," : "};");
-    if (Line.EndsWithLineFeed) Out.append(kCrLf);
-  }
-  return Out;
 }
 
 TTableResult ConvertImageText(std::string_view Input) {
