@@ -1,18 +1,39 @@
 #include "DataLine.h"
 
+#include "PlainValues.h"
+
+#include <array>
 #include <cstdio>
 
 namespace {
 
 constexpr std::string_view kIndent = "   ";
-// A table line that is already C: up to this many characters, then its values.
-constexpr std::size_t kLayoutPrefix = 5;
 
-bool IsBlank(char C) { return C == ' ' || C == '\t'; }
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
-bool IsLetter(char C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_'; }
-bool IsWordChar(char C) { return IsLetter(C) || IsDigit(C); }
-bool IsControl(char C) { return (static_cast<unsigned char>(C) < 0x20 && C != '\t') || C == '\x7F'; }
+// What a byte can be on a data line.
+enum TClass : unsigned char { cOther, cControl, cBlank, cDigit, cLetter, cComma, cOperator, cParenthesis, cQuote, cDot };
+
+constexpr std::array<TClass, 256> MakeClasses() {
+  std::array<TClass, 256> Classes{};
+  for (int C = 0; C < 0x20; ++C) Classes[static_cast<std::size_t>(C)] = cControl;
+  Classes[0x7F] = cControl;
+  Classes[' '] = Classes['\t'] = cBlank;
+  for (int C = '0'; C <= '9'; ++C) Classes[static_cast<std::size_t>(C)] = cDigit;
+  for (int C = 'a'; C <= 'z'; ++C) Classes[static_cast<std::size_t>(C)] = Classes[static_cast<std::size_t>(C - 32)] = cLetter;
+  Classes['_'] = cLetter;
+  Classes[','] = cComma;
+  for (char C : std::string_view("+-*/%&|^~!<>")) Classes[static_cast<unsigned char>(C)] = cOperator;
+  Classes['('] = Classes[')'] = cParenthesis;
+  Classes['\''] = cQuote;
+  Classes['.'] = cDot;
+  return Classes;
+}
+constexpr std::array<TClass, 256> kClasses = MakeClasses();
+
+TClass ClassOf(char C) { return kClasses[static_cast<unsigned char>(C)]; }
+bool IsBlank(char C) { return ClassOf(C) == cBlank; }
+bool IsDigit(char C) { return ClassOf(C) == cDigit; }
+bool IsLetter(char C) { return ClassOf(C) == cLetter; }
+bool IsWordChar(char C) { return ClassOf(C) == cDigit || ClassOf(C) == cLetter; }
 char Lower(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
 
 // The digit's value, or 16 for anything that is not a hexadecimal digit.
@@ -83,12 +104,6 @@ std::string Shown(std::string_view Token) {
   return Text + "`";
 }
 
-std::string Hex(unsigned Value) {
-  char Text[5];
-  std::snprintf(Text, sizeof Text, "0x%02X", Value & 0xFFu);
-  return Text;
-}
-
 // The value of Digits in Base, or a value above 255 when it is larger.
 unsigned ValueOf(std::string_view Digits, unsigned Base) {
   unsigned Value = 0;
@@ -106,45 +121,75 @@ bool AllDigits(std::string_view Digits, unsigned Base) {
   return true;
 }
 
-// One value of the line, as the assembler reads it and as C is to read it.
+// One value of the line, and how C is to read it.
 struct TValue {
-  std::string Problem;
-  std::string C;  // its C text when it must be rewritten; empty when it stays as written
+  enum TKind { Kept, Byte, Character, Bad } Kind = Kept;  // Kept: C reads it as written
+  unsigned Number = 0;                                    // the byte, or the character
 };
 
-TValue Byte(std::string_view Token, unsigned Value) {
-  if (Value > 255) return {Shown(Token) + " is larger than a byte (0 to 255)", {}};
-  return {{}, Hex(Value)};
+// Sets Problem only for a Bad value.
+TValue ByteValue(std::string_view Token, unsigned Value, std::string& Problem) {
+  if (Value <= 255) return {TValue::Byte, Value};
+  Problem = Shown(Token) + " is larger than a byte (0 to 255)";
+  return {TValue::Bad};
 }
 
 // A value that starts with a digit.
-TValue Number(std::string_view Token) {
-  const char Last = Lower(Token.back());
-  if (Token.size() >= 2 && Last == 'h' && AllDigits(Token.substr(0, Token.size() - 1), 16))
-    return Byte(Token, ValueOf(Token.substr(0, Token.size() - 1), 16));
+TValue Number(std::string_view Token, std::string& Problem) {
+  const TValue Bad{TValue::Bad};
+  if (Token.size() >= 2 && Lower(Token.back()) == 'h' && AllDigits(Token.substr(0, Token.size() - 1), 16))
+    return ByteValue(Token, ValueOf(Token.substr(0, Token.size() - 1), 16), Problem);
   if (Token.size() > 2 && Token[0] == '0' && Lower(Token[1]) == 'x') {
-    if (!AllDigits(Token.substr(2), 16))
-      return {Shown(Token) + " is not a hexadecimal number; write one such as 0x3C", {}};
-    TValue Value = Byte(Token, ValueOf(Token.substr(2), 16));
-    Value.C.clear();  // C's own notation stays as written
-    return Value;
+    if (!AllDigits(Token.substr(2), 16)) {
+      Problem = Shown(Token) + " is not a hexadecimal number; write one such as 0x3C";
+      return Bad;
+    }
+    const TValue Value = ByteValue(Token, ValueOf(Token.substr(2), 16), Problem);
+    return Value.Kind == TValue::Bad ? Bad : TValue{};  // C's own notation stays as written
   }
   if (Token.size() == 1) return {};  // one digit means the same in every radix
-  if (Token[0] == '0' && Lower(Token[1]) == 'b' && AllDigits(Token.substr(2), 2))
-    return {Shown(Token) + " is no binary number to the assembler: it reads it in its radix "
-            "(hexadecimal unless the source sets another); write B'" + std::string(Token.substr(2)) + "'", {}};
-  if (AllDigits(Token, 10))
-    return {Shown(Token) + " is a number without a radix: the assembler reads it in its radix "
-            "(hexadecimal unless the source sets another), C as " + (Token[0] == '0' ? "octal" : "decimal") +
-            "; write 0x" + std::string(Token) + " for hexadecimal or ." + std::string(Token) + " for decimal", {}};
-  if (AllDigits(Token, 16))
-    return {Shown(Token) + " is a number without a radix, which C does not read; write 0x" + std::string(Token) +
-            " if it is hexadecimal", {}};
-  return {Shown(Token) + " is not a number this program reads with certainty; write it as 0x3C, H'3C', 3Ch, "
-          "D'60', .60, B'00111100' or O'74'", {}};
+  if (Token[0] == '0' && Lower(Token[1]) == 'b' && AllDigits(Token.substr(2), 2)) {
+    Problem = Shown(Token) + " is no binary number to the assembler: it reads it in its radix (hexadecimal unless "
+              "the source sets another); write B'" + std::string(Token.substr(2)) + "'";
+  } else if (AllDigits(Token, 10)) {
+    Problem = Shown(Token) + " is a number without a radix: the assembler reads it in its radix (hexadecimal "
+              "unless the source sets another), C as " + (Token[0] == '0' ? "octal" : "decimal") + "; write 0x" +
+              std::string(Token) + " for hexadecimal or ." + std::string(Token) + " for decimal";
+  } else if (AllDigits(Token, 16)) {
+    Problem = Shown(Token) + " is a number without a radix, which C does not read; write 0x" + std::string(Token) +
+              " if it is hexadecimal";
+  } else {
+    Problem = Shown(Token) + " is not a number this program reads with certainty; write it as 0x3C, H'3C', 3Ch, "
+              "D'60', .60, B'00111100' or O'74'";
+  }
+  return Bad;
+}
+
+void Write(const TValue& Value, std::string& Out) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  if (Value.Kind == TValue::Byte) {
+    const char Text[] = {'0', 'x', kDigits[(Value.Number >> 4) & 0xFu], kDigits[Value.Number & 0xFu]};
+    Out.append(Text, sizeof Text);
+  } else {
+    const char Text[] = {'\'', static_cast<char>(Value.Number), '\''};
+    Out.append(Text, sizeof Text);
+  }
 }
 
 bool IsPlainCharacter(char C) { return C >= 0x20 && C < 0x7F && C != '\'' && C != '\\'; }
+
+// The first five characters are blanks, a byte directive and blanks.
+bool HasLayoutPrefix(std::string_view Line) {
+  if (Line.size() <= kLayoutPrefix) return false;
+  std::size_t At = 0;
+  while (At < kLayoutPrefix && IsBlank(Line[At])) ++At;
+  std::size_t End = At;
+  while (End < kLayoutPrefix && !IsBlank(Line[End])) ++End;
+  if (End == kLayoutPrefix || !IsByteDirective(Line.substr(At, End - At))) return false;
+  for (; End < kLayoutPrefix; ++End)
+    if (!IsBlank(Line[End])) return false;
+  return true;
+}
 
 // The first five characters are blanks, the line's data directive and blanks.
 bool InLayout(std::string_view Line, std::string_view Directive) {
@@ -159,9 +204,21 @@ bool InLayout(std::string_view Line, std::string_view Directive) {
 
 }  // namespace
 
+bool IsPlainLayoutLine(std::string_view Line) {
+  if (!HasLayoutPrefix(Line)) return false;
+  std::string_view Values = Line.substr(kLayoutPrefix);
+  while (!Values.empty() && IsBlank(Values.front())) Values.remove_prefix(1);
+  while (!Values.empty() && IsBlank(Values.back())) Values.remove_suffix(1);
+  return ArePlainValues(Values);
+}
+
 std::string ConvertDataLine(std::string_view Line, std::string& Out) {
+  if (IsPlainLayoutLine(Line)) {
+    Out.append(kIndent).append(Line, kLayoutPrefix);
+    return {};
+  }
   for (std::size_t I = 0; I < Line.size(); ++I)
-    if (IsControl(Line[I])) {
+    if (ClassOf(Line[I]) == cControl) {
       char Text[80];
       std::snprintf(Text, sizeof Text, "it holds the control byte 0x%02X (column %zu); remove it",
                     static_cast<unsigned>(static_cast<unsigned char>(Line[I])), I + 1);
@@ -218,6 +275,8 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
 
   // Values, operators and parentheses, up to the comment.
   const std::size_t Start = Out.size();
+  // Values written as C are rarely longer than as the assembler wrote them.
+  Out.reserve(Start + kIndent.size() + Line.size() + 16);
   Out += kIndent;
   std::size_t CopiedTo = Pos;  // Line before this is in Out
   std::size_t ValuesEnd = Pos;
@@ -229,14 +288,16 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
     Out.resize(Start);
     return Problem;
   };
+  std::string Problem;
   while (Pos < Line.size() && Line[Pos] != ';') {
     const char C = Line[Pos];
-    if (IsBlank(C)) {
+    const TClass Class = ClassOf(C);
+    if (Class == cBlank) {
       ++Pos;
       continue;
     }
     const std::size_t Begin = Pos;
-    if (C == ',') {
+    if (Class == cComma) {
       if (Depth > 0)
         return Fail("a comma stands inside parentheses, where C would read the values as one (its comma "
                     "operator); write the values without the parentheses around them");
@@ -245,7 +306,7 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
       ValuesEnd = ++Pos;
       continue;
     }
-    if (C == '(' || C == ')') {
+    if (Class == cParenthesis) {
       if ((C == '(') != ExpectValue) return Fail(Shown(Line.substr(Pos, 1)) + " stands where " +
                                                  (ExpectValue ? "a value" : "an operator or a comma") + " belongs");
       if (C == ')' && --Depth < 0) return Fail("`)` closes no parenthesis");
@@ -253,12 +314,11 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
       ValuesEnd = ++Pos;
       continue;
     }
-    static constexpr std::string_view kPairs[] = {"<<", ">>", "&&", "||", "==", "!=", "<=", ">="};
-    std::size_t OperatorSize = 0;
-    for (std::string_view Pair : kPairs)
-      if (Line.substr(Pos, 2) == Pair) OperatorSize = 2;
-    if (!OperatorSize && std::string_view("+-*/%&|^~!<>").find(C) != std::string_view::npos) OperatorSize = 1;
-    if (OperatorSize) {
+    if (Class == cOperator) {
+      static constexpr std::string_view kPairs[] = {"<<", ">>", "&&", "||", "==", "!=", "<=", ">="};
+      std::size_t OperatorSize = 1;
+      for (std::string_view Pair : kPairs)
+        if (Line.substr(Pos, 2) == Pair) OperatorSize = 2;
       const std::string_view Op = Line.substr(Pos, OperatorSize);
       if ((C == '+' || C == '-') && Pos + 1 < Line.size() && Line[Pos + 1] == C)
         return Fail(Shown(Line.substr(Pos, 2)) + " is one operator in C and two to the assembler; write a blank "
@@ -272,18 +332,19 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
 
     // A value.
     TValue Value;
-    if (IsDigit(C)) {
+    if (Class == cDigit) {
       while (Pos < Line.size() && IsWordChar(Line[Pos])) ++Pos;
-      Value = Number(Line.substr(Begin, Pos - Begin));
-    } else if (C == '.') {
+      Value = Number(Line.substr(Begin, Pos - Begin), Problem);
+    } else if (Class == cDot) {
       ++Pos;
       while (Pos < Line.size() && IsWordChar(Line[Pos])) ++Pos;
       const std::string_view Digits = Line.substr(Begin + 1, Pos - Begin - 1);
-      Value = AllDigits(Digits, 10) ? Byte(Line.substr(Begin, Pos - Begin), ValueOf(Digits, 10))
-                                    : TValue{Shown(Line.substr(Begin, Pos - Begin)) +
-                                                 " is not a decimal number; write one such as .60",
-                                             {}};
-    } else if (IsLetter(C)) {
+      if (AllDigits(Digits, 10)) {
+        Value = ByteValue(Line.substr(Begin, Pos - Begin), ValueOf(Digits, 10), Problem);
+      } else {
+        return Fail(Shown(Line.substr(Begin, Pos - Begin)) + " is not a decimal number; write one such as .60");
+      }
+    } else if (Class == cLetter) {
       while (Pos < Line.size() && IsWordChar(Line[Pos])) ++Pos;
       const std::string_view Word = Line.substr(Begin, Pos - Begin);
       if (Pos < Line.size() && Line[Pos] == '\'') {
@@ -296,14 +357,13 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
         const char Radix = Word.size() == 1 ? Lower(Word[0]) : '?';
         const unsigned Base = Radix == 'h' ? 16 : Radix == 'b' ? 2 : Radix == 'd' ? 10 : Radix == 'o' ? 8 : 0;
         if (Base) {
-          Value = AllDigits(Inside, Base) ? Byte(Token, ValueOf(Inside, Base))
-                                          : TValue{Shown(Token) + " holds a digit that is not a base-" +
-                                                       std::to_string(Base) + " digit",
-                                                   {}};
+          if (!AllDigits(Inside, Base))
+            return Fail(Shown(Token) + " holds a digit that is not a base-" + std::to_string(Base) + " digit");
+          Value = ByteValue(Token, ValueOf(Inside, Base), Problem);
         } else if (Radix == 'a') {
           if (Inside.size() != 1 || !IsPlainCharacter(Inside[0]))
             return Fail(Shown(Token) + " is not one printable character; write its code, such as 0x41");
-          Value.C = "'" + std::string(Inside) + "'";
+          Value = {TValue::Character, static_cast<unsigned char>(Inside[0])};
         } else {
           return Fail(Shown(Token) + " is not a notation this program reads; write the value as 0x3C, H'3C', "
                                      "D'60', B'00111100' or O'74'");
@@ -312,7 +372,7 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
         return Fail(Shown(Word) + " is the assembler's operator and means nothing in C; write the value itself");
       }
       // Otherwise a symbol: the name the user's C defines.
-    } else if (C == '\'') {
+    } else if (Class == cQuote) {
       const std::size_t Close = Line.find('\'', Pos + 1);
       if (Close == std::string_view::npos) return Fail(Shown(Line.substr(Begin)) + " has no closing quote");
       Pos = Close + 1;
@@ -329,20 +389,23 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
     } else {
       return Fail(Shown(Line.substr(Pos, 1)) + " cannot be written as C with certainty; write the value as 0x3C");
     }
-    if (!Value.Problem.empty()) return Fail(Value.Problem);
+    if (Value.Kind == TValue::Bad) return Fail(std::move(Problem));
     if (!ExpectValue)
       return Fail(Shown(Line.substr(Begin, Pos - Begin)) + " follows a value without a comma between them");
     ExpectValue = false;
     AnyValue = true;
     ValuesEnd = Pos;
     // C reads 0x1E+1 as one malformed number.
-    const std::string_view Written = Value.C.empty() ? Line.substr(Begin, Pos - Begin) : std::string_view(Value.C);
-    const bool Glued = IsDigit(Written.front()) && Lower(Written.back()) == 'e' && Pos < Line.size() &&
-                       (Line[Pos] == '+' || Line[Pos] == '-');
-    if (!Value.C.empty() || Glued) {
+    const bool EndsInE = Value.Kind == TValue::Byte ? (Value.Number & 0xFu) == 0xEu
+                                                    : Class == cDigit && Lower(Line[Pos - 1]) == 'e';
+    const bool Glued = EndsInE && Pos < Line.size() && (Line[Pos] == '+' || Line[Pos] == '-');
+    if (Value.Kind != TValue::Kept || Glued) {
       Out.append(Line, CopiedTo, Begin - CopiedTo);
-      if (Value.C.empty()) Out.append(Line, Begin, Pos - Begin);
-      Out += Value.C;
+      if (Value.Kind == TValue::Kept) {
+        Out.append(Line, Begin, Pos - Begin);
+      } else {
+        Write(Value, Out);
+      }
       if (Glued) Out += ' ';
       CopiedTo = Pos;
       Changed = true;

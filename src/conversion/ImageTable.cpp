@@ -36,10 +36,18 @@ bool TImageTableReader::Feed(std::string_view Chunk) {
     const char* LineFeed = Find(Chunk.data(), Chunk.size(), kLF);
     const std::size_t Span =
         LineFeed ? static_cast<std::size_t>(LineFeed - Chunk.data()) : Chunk.size();
+    if (LineFeed && TakePlainLine(Chunk.substr(0, Span))) {
+      Chunk.remove_prefix(Span + 1);
+      continue;
+    }
     if (const char* Stop = Find(Chunk.data(), Span, kEndOfInput)) {
       AppendText(Chunk.substr(0, static_cast<std::size_t>(Stop - Chunk.data())));
       EndInput();
       break;
+    }
+    if (LineFeed && TakeWholeLine(Chunk.substr(0, Span))) {
+      Chunk.remove_prefix(Span + 1);
+      continue;
     }
     AppendText(Chunk.substr(0, Span));
     if (!LineFeed) break;
@@ -86,30 +94,79 @@ void TImageTableReader::EndLine(bool LineFeed) {
   if (LinesEnded_ == 0) {
     Marker_ = LineFeed && FirstLineIsMarker();
     if (Marker_) Ended_ = true;
-    Output_.append(kMarkerText).append(kCrLf).append(kCrLf).append(kDeclaration).append(kCrLf);
   } else if (!RefusedLine_) {
-    TakeDataLine(Current_, LineFeed);
+    TakeDataLine(Current_, LineFeed, &Current_);
   }
+  CountLine();
+}
+
+void TImageTableReader::CountLine() {
   ++LinesEnded_;
   Current_.clear();
   LineStarted_ = false;
   if (LinesEnded_ == kTableLines) Ended_ = true;
 }
 
-void TImageTableReader::TakeDataLine(std::string_view Text, bool LineFeed) {
-  const std::size_t Number = LinesEnded_ + 1;
-  std::string Problem = ConvertDataLine(Text, Output_);
-  if (!Problem.empty()) {
-    RefusedLine_ = Number;
+bool TImageTableReader::TakePlainLine(std::string_view Line) {
+  // A line in the table's own layout holds neither 0x1A nor a CR but the one
+  // before its line feed, which spares looking for them.
+  if (LinesEnded_ == 0 || LineStarted_ || RefusedLine_) return false;
+  if (!Line.empty() && Line.back() == kCR) Line.remove_suffix(1);
+  if (!IsPlainLayoutLine(Line)) return false;
+  DataLines_.push_back({std::string(Line), true, true});
+  CountLine();
+  return true;
+}
+
+bool TImageTableReader::TakeWholeLine(std::string_view Line) {
+  // A data line that lies whole in the chunk is converted from there, not
+  // copied first: long lines cost one pass less.
+  if (LinesEnded_ == 0 || LineStarted_ || RefusedLine_) return false;
+  if (!Line.empty() && Line.back() == kCR) Line.remove_suffix(1);
+  if (Find(Line.data(), Line.size(), kCR)) return false;
+  TakeDataLine(Line, true, nullptr);
+  CountLine();
+  return true;
+}
+
+// Owner, when given, holds Text and may give it up.
+void TImageTableReader::TakeDataLine(std::string_view Text, bool LineFeed, std::string* Owner) {
+  TDataLine Line;
+  Line.LineFeed = LineFeed;
+  if (IsPlainLayoutLine(Text)) {
+    Line.AsRead = true;
+    Line.Text = Owner ? std::move(*Owner) : std::string(Text);
+  } else if (std::string Problem = ConvertDataLine(Text, Line.Text); !Problem.empty()) {
+    RefusedLine_ = LinesEnded_ + 1;
     RefusedText_ = Text.substr(0, kRefusedTextKept);
     Problem_ = std::move(Problem);
-    std::string().swap(Output_);
+    std::vector<TDataLine>().swap(DataLines_);
     return;
   }
+  DataLines_.push_back(std::move(Line));
+}
+
+std::string TImageTableReader::BuildOutput() const {
   // Only the line feeds emitted here can be in the output (input line feeds
   // end lines, input CRs are dropped), so they are written as CR LF directly.
-  Output_.append(Number < kTableLines ? "," : "};");
-  if (LineFeed) Output_.append(kCrLf);
+  constexpr std::string_view kIndent = "   ";
+  std::size_t Size = kMarkerText.size() + kDeclaration.size() + 3 * kCrLf.size();
+  for (const TDataLine& Line : DataLines_)
+    Size += (Line.AsRead ? kIndent.size() + Line.Text.size() - kLayoutPrefix : Line.Text.size()) + 2 + kCrLf.size();
+  std::string Out;
+  Out.reserve(Size);
+  Out.append(kMarkerText).append(kCrLf).append(kCrLf).append(kDeclaration).append(kCrLf);
+  for (std::size_t I = 0; I < DataLines_.size(); ++I) {
+    const TDataLine& Line = DataLines_[I];
+    if (Line.AsRead) {
+      Out.append(kIndent).append(Line.Text, kLayoutPrefix);
+    } else {
+      Out.append(Line.Text);
+    }
+    Out.append(I + 1 < DataLines_.size() ? "," : "};");
+    if (Line.LineFeed) Out.append(kCrLf);
+  }
+  return Out;
 }
 
 void TImageTableReader::EndInput() {
@@ -133,7 +190,7 @@ TTableResult TImageTableReader::Finish() {
     Result.Problem = std::move(Problem_);
   } else {
     Result.Status = TTableStatus::Converted;
-    Result.Output = std::move(Output_);
+    Result.Output = BuildOutput();
   }
   return Result;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // First line of every converted file, line feed included.
 inline constexpr std::string_view kMarkerLine = "//Pelvorin made by Nusk\n";
@@ -53,14 +54,26 @@ private:
   void AppendText(std::string_view Bytes);
   void Keep(const char* Bytes, std::size_t Size);
   void EndLine(bool LineFeed);
+  void CountLine();
+  bool TakePlainLine(std::string_view Line);
+  bool TakeWholeLine(std::string_view Line);
   bool FirstLineIsMarker() const;
-  void TakeDataLine(std::string_view Text, bool LineFeed);
+  void TakeDataLine(std::string_view Text, bool LineFeed, std::string* Owner);
+  std::string BuildOutput() const;
   void EndInput();
 
   std::size_t LinesEnded_ = 0;
   std::string Current_;  // the line being read, without CRs
   bool LineStarted_ = false;
-  std::string Output_;   // the output up to the last data line converted
+  // The data lines' C as far as converted; a line in the table's own layout is
+  // kept as read (and loses kLayoutPrefix characters in the output), so that
+  // it is copied only once more.
+  struct TDataLine {
+    std::string Text;
+    bool AsRead = false;
+    bool LineFeed = false;
+  };
+  std::vector<TDataLine> DataLines_;
   std::size_t RefusedLine_ = 0;
   std::string RefusedText_;
   std::string Problem_;

@@ -263,6 +263,42 @@ TEST(ImageTable, DataLinesAsAuthorsWriteThem) {
   }
 }
 
+// Long lines in the table's own layout are checked in blocks and by their
+// period; a fault anywhere, across a block's edge too, is still found.
+TEST(ImageTable, LongLayoutLinesAreCheckedToTheirEnd) {
+  std::string Values;
+  for (int I = 0; Values.size() < 3000; ++I) Values += (I ? ", 0x" : "0x") + std::string(I % 3 ? "3C" : "A5");
+  for (const std::string Separator : {", ", ",", ",\t"}) {
+    std::string Line = "  db ";
+    for (std::size_t At = 0; At < Values.size(); At += 6) Line += Values.substr(At, 4) + (At + 6 < Values.size() ? Separator : "");
+    SCOPED_TRACE("separator \"" + Separator + "\"");
+    const TTableResult Plain = ConvertImageText("; t\n" + Lines(7) + Line + "\n");
+    ASSERT_EQ(Plain.Status, TTableStatus::Converted) << Plain.Problem;
+    EXPECT_EQ(Plain.Output, PlainOutput("   " + Line.substr(5) + "};\r\n"));
+    const std::vector<std::pair<std::string, std::string>> Faults = {
+        {"60", "without a radix"}, {"0x3G", "not a hexadecimal number"}, {"0x13C", "larger than a byte"},
+        {"0b01", "no binary number"}, {"0x3C ; c", ""}, {"0x3C 0x42", "without a comma"}, {"", "missing"}};
+    for (std::size_t At = 5 + 200; At < 5 + 200 + 70; ++At) {
+      // The value that starts at or after At is replaced.
+      const std::size_t Begin = Line.find("0x", At);
+      const std::size_t End = Line.find(',', Begin);
+      for (const auto& [Fault, Problem] : Faults) {
+        std::string Faulty = Line;
+        Faulty.replace(Begin, End - Begin, Fault);
+        const TTableResult Result = ConvertImageText("; t\n" + Lines(7) + Faulty + "\n");
+        if (Problem.empty()) {
+          // A comment, to the line's end, is no fault; the line is no longer copied as read.
+          ASSERT_EQ(Result.Status, TTableStatus::Converted);
+          EXPECT_NE(Result.Output.find("0x3C /* c" + Separator), std::string::npos);
+          continue;
+        }
+        ASSERT_EQ(Result.Status, TTableStatus::Refused) << Fault << " at " << Begin;
+        EXPECT_NE(Result.Problem.find(Problem), std::string::npos) << Result.Problem;
+      }
+    }
+  }
+}
+
 // A line longer than what the result keeps is cut; the line count goes on.
 TEST(ImageTable, RefusedLongLineIsKeptOnlyInPart) {
   const std::string Line = "  db 60" + std::string(5 * kRefusedTextKept, ' ');
