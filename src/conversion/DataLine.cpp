@@ -31,18 +31,22 @@ constexpr std::array<TClass, 256> kClasses = MakeClasses();
 
 TClass ClassOf(char C) { return kClasses[static_cast<unsigned char>(C)]; }
 bool IsBlank(char C) { return ClassOf(C) == cBlank; }
-bool IsDigit(char C) { return ClassOf(C) == cDigit; }
 bool IsLetter(char C) { return ClassOf(C) == cLetter; }
 bool IsWordChar(char C) { return ClassOf(C) == cDigit || ClassOf(C) == cLetter; }
 char Lower(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
 
-// The digit's value, or 16 for anything that is not a hexadecimal digit.
-unsigned DigitValue(char C) {
-  if (IsDigit(C)) return static_cast<unsigned>(C - '0');
-  const char L = Lower(C);
-  if (L >= 'a' && L <= 'f') return static_cast<unsigned>(L - 'a' + 10);
-  return 16;
+// Each byte's value as a digit, 16 for anything that is not a hexadecimal digit.
+constexpr std::array<unsigned char, 256> MakeDigitValues() {
+  std::array<unsigned char, 256> Values{};
+  for (auto& Value : Values) Value = 16;
+  for (int C = 0; C < 10; ++C) Values[static_cast<std::size_t>('0' + C)] = static_cast<unsigned char>(C);
+  for (int C = 0; C < 6; ++C)
+    Values[static_cast<std::size_t>('a' + C)] = Values[static_cast<std::size_t>('A' + C)] = static_cast<unsigned char>(10 + C);
+  return Values;
 }
+constexpr std::array<unsigned char, 256> kDigitValues = MakeDigitValues();
+
+unsigned DigitValue(char C) { return kDigitValues[static_cast<unsigned char>(C)]; }
 
 bool SameWord(std::string_view Word, std::string_view LowerCase) {
   if (Word.size() != LowerCase.size()) return false;
@@ -104,21 +108,17 @@ std::string Shown(std::string_view Token) {
   return Text + "`";
 }
 
-// The value of Digits in Base, or a value above 255 when it is larger.
-unsigned ValueOf(std::string_view Digits, unsigned Base) {
-  unsigned Value = 0;
+// Reads Digits in Base into Value (256 for anything above a byte); false when
+// there are none or one is no digit of Base.
+bool ReadDigits(std::string_view Digits, unsigned Base, unsigned& Value) {
+  Value = 0;
   for (char C : Digits) {
-    Value = Value * Base + DigitValue(C);
-    if (Value > 255) return 256;
+    const unsigned Digit = DigitValue(C);
+    if (Digit >= Base) return false;
+    Value = Value * Base + Digit;
+    if (Value > 255) Value = 256;
   }
-  return Value;
-}
-
-bool AllDigits(std::string_view Digits, unsigned Base) {
-  if (Digits.empty()) return false;
-  for (char C : Digits)
-    if (DigitValue(C) >= Base) return false;
-  return true;
+  return !Digits.empty();
 }
 
 // One value of the line, and how C is to read it.
@@ -137,25 +137,26 @@ TValue ByteValue(std::string_view Token, unsigned Value, std::string& Problem) {
 // A value that starts with a digit.
 TValue Number(std::string_view Token, std::string& Problem) {
   const TValue Bad{TValue::Bad};
-  if (Token.size() >= 2 && Lower(Token.back()) == 'h' && AllDigits(Token.substr(0, Token.size() - 1), 16))
-    return ByteValue(Token, ValueOf(Token.substr(0, Token.size() - 1), 16), Problem);
+  unsigned Value = 0;
   if (Token.size() > 2 && Token[0] == '0' && Lower(Token[1]) == 'x') {
-    if (!AllDigits(Token.substr(2), 16)) {
+    if (!ReadDigits(Token.substr(2), 16, Value)) {
       Problem = Shown(Token) + " is not a hexadecimal number; write one such as 0x3C";
       return Bad;
     }
-    const TValue Value = ByteValue(Token, ValueOf(Token.substr(2), 16), Problem);
-    return Value.Kind == TValue::Bad ? Bad : TValue{};  // C's own notation stays as written
+    // C's own notation stays as written.
+    return Value <= 255 ? TValue{} : ByteValue(Token, Value, Problem);
   }
+  if (Token.size() >= 2 && Lower(Token.back()) == 'h' && ReadDigits(Token.substr(0, Token.size() - 1), 16, Value))
+    return ByteValue(Token, Value, Problem);
   if (Token.size() == 1) return {};  // one digit means the same in every radix
-  if (Token[0] == '0' && Lower(Token[1]) == 'b' && AllDigits(Token.substr(2), 2)) {
+  if (Token[0] == '0' && Lower(Token[1]) == 'b' && ReadDigits(Token.substr(2), 2, Value)) {
     Problem = Shown(Token) + " is no binary number to the assembler: it reads it in its radix (hexadecimal unless "
               "the source sets another); write B'" + std::string(Token.substr(2)) + "'";
-  } else if (AllDigits(Token, 10)) {
+  } else if (ReadDigits(Token, 10, Value)) {
     Problem = Shown(Token) + " is a number without a radix: the assembler reads it in its radix (hexadecimal "
               "unless the source sets another), C as " + (Token[0] == '0' ? "octal" : "decimal") + "; write 0x" +
               std::string(Token) + " for hexadecimal or ." + std::string(Token) + " for decimal";
-  } else if (AllDigits(Token, 16)) {
+  } else if (ReadDigits(Token, 16, Value)) {
     Problem = Shown(Token) + " is a number without a radix, which C does not read; write 0x" + std::string(Token) +
               " if it is hexadecimal";
   } else {
@@ -167,12 +168,14 @@ TValue Number(std::string_view Token, std::string& Problem) {
 
 void Write(const TValue& Value, std::string& Out) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
+  const std::size_t At = Out.size();
   if (Value.Kind == TValue::Byte) {
-    const char Text[] = {'0', 'x', kDigits[(Value.Number >> 4) & 0xFu], kDigits[Value.Number & 0xFu]};
-    Out.append(Text, sizeof Text);
+    Out.append("0x00", 4);
+    Out[At + 2] = kDigits[(Value.Number >> 4) & 0xFu];
+    Out[At + 3] = kDigits[Value.Number & 0xFu];
   } else {
-    const char Text[] = {'\'', static_cast<char>(Value.Number), '\''};
-    Out.append(Text, sizeof Text);
+    Out.append("'?'", 3);
+    Out[At + 1] = static_cast<char>(Value.Number);
   }
 }
 
@@ -217,7 +220,8 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
     Out.append(kIndent).append(Line, kLayoutPrefix);
     return {};
   }
-  for (std::size_t I = 0; I < Line.size(); ++I)
+  const bool AnyControl = HoldsControlByte(Line);
+  for (std::size_t I = 0; AnyControl && I < Line.size(); ++I)
     if (ClassOf(Line[I]) == cControl) {
       char Text[80];
       std::snprintf(Text, sizeof Text, "it holds the control byte 0x%02X (column %zu); remove it",
@@ -338,9 +342,9 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
     } else if (Class == cDot) {
       ++Pos;
       while (Pos < Line.size() && IsWordChar(Line[Pos])) ++Pos;
-      const std::string_view Digits = Line.substr(Begin + 1, Pos - Begin - 1);
-      if (AllDigits(Digits, 10)) {
-        Value = ByteValue(Line.substr(Begin, Pos - Begin), ValueOf(Digits, 10), Problem);
+      unsigned Number = 0;
+      if (ReadDigits(Line.substr(Begin + 1, Pos - Begin - 1), 10, Number)) {
+        Value = ByteValue(Line.substr(Begin, Pos - Begin), Number, Problem);
       } else {
         return Fail(Shown(Line.substr(Begin, Pos - Begin)) + " is not a decimal number; write one such as .60");
       }
@@ -357,9 +361,10 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
         const char Radix = Word.size() == 1 ? Lower(Word[0]) : '?';
         const unsigned Base = Radix == 'h' ? 16 : Radix == 'b' ? 2 : Radix == 'd' ? 10 : Radix == 'o' ? 8 : 0;
         if (Base) {
-          if (!AllDigits(Inside, Base))
+          unsigned Number = 0;
+          if (!ReadDigits(Inside, Base, Number))
             return Fail(Shown(Token) + " holds a digit that is not a base-" + std::to_string(Base) + " digit");
-          Value = ByteValue(Token, ValueOf(Inside, Base), Problem);
+          Value = ByteValue(Token, Number, Problem);
         } else if (Radix == 'a') {
           if (Inside.size() != 1 || !IsPlainCharacter(Inside[0]))
             return Fail(Shown(Token) + " is not one printable character; write its code, such as 0x41");

@@ -281,3 +281,20 @@ bool ArePlainValues(std::string_view Values) {
   return ScanBytes(Values.data(), Values.size());
 #endif
 }
+
+bool HoldsControlByte(std::string_view Text) {
+  std::size_t At = 0;
+#ifdef ASM2ROM_X86_SIMD
+  const __m128i Below = _mm_set1_epi8(0x1F), Tab = _mm_set1_epi8('\t'), Delete = _mm_set1_epi8(0x7F);
+  for (; At + 16 <= Text.size(); At += 16) {
+    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + At));
+    const __m128i Control = _mm_andnot_si128(_mm_cmpeq_epi8(V, Tab), _mm_cmpeq_epi8(_mm_min_epu8(V, Below), V));
+    if (_mm_movemask_epi8(_mm_or_si128(Control, _mm_cmpeq_epi8(V, Delete)))) return true;
+  }
+#endif
+  for (; At < Text.size(); ++At) {
+    const auto Byte = static_cast<unsigned char>(Text[At]);
+    if ((Byte < 0x20 && Byte != '\t') || Byte == 0x7F) return true;
+  }
+  return false;
+}

@@ -9,3 +9,6 @@
 // that C and the assembler read alike. False means only "not sure": the full
 // reading of the line decides.
 bool ArePlainValues(std::string_view Values);
+
+// True when Text holds a control byte (below 0x20 but a tab, or 0x7F).
+bool HoldsControlByte(std::string_view Text);
