@@ -29,13 +29,24 @@ std::string TypicalTable() {
   return Text;
 }
 
-std::string MegabyteLines() {
-  std::string Text;
-  for (int Line = 0; Line < 9; ++Line) Text += "  db " + std::string(1 << 20, static_cast<char>('0' + Line)) + "\r\n";
+// Nine lines of a megabyte each: a first line, then data lines of values
+// written as Row writes the K-th one.
+template <class TRow>
+std::string MegabyteLines(const std::string& Directive, TRow Row, const std::string& Comment = "") {
+  std::string Text = "; sprite sheet\r\n";
+  for (int Line = 1; Line < 9; ++Line) {
+    Text += Directive;
+    for (int K = 0; Text.size() < static_cast<std::size_t>(Line) << 20; ++K) Text += (K ? ", " : "") + Row(K + Line);
+    Text += Comment + "\r\n";
+  }
   return Text;
 }
 
+const char* const kValues[] = {"0x3C", "0x42", "0xA5", "0x81", "0x99", "0x7E", "0x00", "0xFF"};
+const char* const kAssemblerValues[] = {"H'3C'", "0A5h", ".60", "B'00111100'", "3Ch", "D'129'", "O'74'", "0x42"};
+
 void ConvertText(benchmark::State& State, const std::string& Input) {
+  if (ConvertImageText(Input).Status != TTableStatus::Converted) State.SkipWithError("not converted");
   for (auto _ : State) {
     TTableResult Result = ConvertImageText(Input);
     benchmark::DoNotOptimize(Result.Output.data());
@@ -44,7 +55,14 @@ void ConvertText(benchmark::State& State, const std::string& Input) {
 }
 
 void BM_TypicalTable(benchmark::State& State) { ConvertText(State, TypicalTable()); }
-void BM_NineMegabyteLines(benchmark::State& State) { ConvertText(State, MegabyteLines()); }
+// The table's own layout ("  db 0x3C, 0x42, ..."), copied as read.
+void BM_NineMegabyteLines(benchmark::State& State) {
+  ConvertText(State, MegabyteLines("  db ", [](int K) { return std::string(kValues[K % 8]); }));
+}
+// Lines in the assembler's notations, with a comment: every value rewritten.
+void BM_NineMegabyteLines_Rewritten(benchmark::State& State) {
+  ConvertText(State, MegabyteLines("\tdb ", [](int K) { return std::string(kAssemblerValues[K % 8]); }, " ; row"));
+}
 
 std::string ScratchFolder() {
   std::string Template = "/tmp/asm2rom-bench-XXXXXX";
@@ -158,6 +176,7 @@ BENCHMARK(BM_ManyFiles_InProcess)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 BENCHMARK(BM_TypicalTable);
 BENCHMARK(BM_NineMegabyteLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NineMegabyteLines_Rewritten)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DurableReplaceFloor)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ConvertFile_NineLines)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ConvertFile_OneGiBFile)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);

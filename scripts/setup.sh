@@ -8,7 +8,7 @@ declare -A NEED=(
   [demo]="xvfb xdotool"
   [package]="dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream"
   [test]="cmake make g++ clang libclang-rt-14-dev libgtest-dev qt6-base-dev libgl-dev libxcb1-dev xvfb xdotool libx11-dev
-          librsvg2-bin icoutils acl attr e2fsprogs dosfstools fusefat exfatprogs exfat-fuse fuse3"
+          librsvg2-bin icoutils acl attr e2fsprogs dosfstools fusefat exfatprogs exfat-fuse fuse3 gputils sdcc"
   [bench]="cmake make g++ libbenchmark-dev qt6-base-dev libgl-dev libxcb1-dev xvfb xdotool libx11-dev zenity time
            librsvg2-bin icoutils qt6-gtk-platformtheme"
   [windows]="cmake make g++ googletest g++-mingw-w64-x86-64-posix wine64 xvfb xdotool libx11-dev librsvg2-bin

@@ -44,6 +44,42 @@ TEST(ConvertImageFile, AlreadyConvertedWinsOverReadOnly) {
   EXPECT_EQ(ConvertImageFile(File), coAlreadyConverted);
 }
 
+// A line that cannot be written as C with certainty leaves the file as it was,
+// and the one-line message names the line, shows it safely and says what to write.
+TEST(ConvertImageFile, RefusedLineLeavesTheFileAndSaysWhy) {
+  struct TRefusal {
+    const char* Name;
+    std::string Line;
+    std::string Shown;  // how the message shows the line
+    std::string Problem;
+  };
+  const std::string Radix =
+      "`60` is a number without a radix: the assembler reads it in its radix (hexadecimal unless the source sets "
+      "another), C as decimal; write 0x60 for hexadecimal or .60 for decimal";
+  const std::string Long(500, 'L');
+  const std::vector<TRefusal> Cases = {
+      {"bare_number", "  db 0x3C, 60 ; row 4", "\"  db 0x3C, 60 ; row 4\"", Radix},
+      {"terminal_controls", "\tdb 60 ; \x1B[2J\xE2\x80\xAE\"\\", "\"\\x09db 60 ; \\x1B[2J\\xE2\\x80\\xAE\\\"\\\\\"",
+       "it holds the control byte 0x1B (column 10); remove it"},
+      {"long_line", "  db 60, " + Long, "\"  db 60, " + Long.substr(0, 71) + "...\"", Radix},
+  };
+  for (const TRefusal& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TTempFolder Dir;
+    const std::string File = Dir / "t.asm";
+    std::string Table = SampleTable();
+    Table.insert(Table.find("  db 0x3F"), Case.Line + "\r\n");
+    Table.erase(Table.rfind("  db "));
+    WriteBytes(File, Table, 0640);
+    const TFolderSnapshot Before(Dir);
+    const std::string Message = ConversionErrorOf(File);
+    Before.ExpectUnchanged();
+    EXPECT_EQ(Message, "Cannot convert \"" + File + "\": line 5, " + Case.Shown +
+                           ", cannot be written as C with certainty: " + Case.Problem +
+                           ".\nThe file was left untouched.");
+  }
+}
+
 TEST(ConvertImageFile, NonAsciiNameAndAnyExtension) {
   TTempFolder Dir;
   for (const std::string Name : {"Bild äöü 画像.asm", "table.txt", "no extension"}) {

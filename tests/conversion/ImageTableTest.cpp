@@ -32,17 +32,19 @@ struct TCase {
   const char* Name;
   std::string Input;
   TTableStatus Status;
-  std::string Output;  // only for Converted
+  std::string Output;  // for Converted; for Refused, a word of the problem
   std::size_t Lines;
+  std::size_t RefusedLine = 0;
 };
 
-std::string Lines(int Count, const std::string& Line = "xxxxxD\n") {
+// A data line in the table's own layout; "D" is a symbol that the user's C defines.
+std::string Lines(int Count, const std::string& Line = "  db D\n") {
   std::string Text;
   for (int I = 0; I < Count; ++I) Text += Line;
   return Text;
 }
 
-// Eight data lines "xxxxxD" make this output; Last replaces the ninth line's output.
+// Eight data lines "  db D" make this output; Last replaces the ninth line's output.
 std::string PlainOutput(const std::string& Last = "   D};\r\n") {
   std::string Out = kHeader;
   for (int I = 0; I < 7; ++I) Out += "   D,\r\n";
@@ -53,33 +55,41 @@ std::vector<TCase> Cases() {
   const std::string Marker = "//Pelvorin made by Nusk\n";
   std::vector<TCase> C;
   C.push_back({"typical_table", Table(), TTableStatus::Converted, TableOutput(), 9});
-  C.push_back({"crlf_input", "; t\r\n" + Lines(8, "xxxxxD\r\n"), TTableStatus::Converted, PlainOutput(), 9});
-  C.push_back({"lone_cr_anywhere_dropped", "\r;\rt\n" + Lines(7) + "xx\rxxx\rD\r\n",
+  C.push_back({"crlf_input", "; t\r\n" + Lines(8, "  db D\r\n"), TTableStatus::Converted, PlainOutput(), 9});
+  C.push_back({"lone_cr_anywhere_dropped", "\r;\rt\n" + Lines(7) + "  \rdb\r \rD\r\n",
                TTableStatus::Converted, PlainOutput(), 9});
-  C.push_back({"cr_does_not_count_toward_prefix", "t\n" + Lines(7) + "\r\r\r\r\r\rxxxxxD\n",
+  C.push_back({"cr_does_not_count_toward_prefix", "t\n" + Lines(7) + "\r\r\r\r\r\r  db D\n",
                TTableStatus::Converted, PlainOutput(), 9});
   C.push_back({"first_line_never_copied", "IMAGE secret {};\n" + Lines(8), TTableStatus::Converted, PlainOutput(), 9});
   C.push_back({"lines_after_ninth_gone", "t\n" + Lines(8) + "tenth line\neleventh\n",
                TTableStatus::Converted, PlainOutput(), 9});
-  C.push_back({"five_char_data_line", "t\n" + Lines(7) + "12345\n", TTableStatus::Converted,
-               PlainOutput("   };\r\n"), 9});
-  C.push_back({"short_and_empty_data_lines", "t\n\nab\n" + Lines(4) + "1234\n" + "xxxxxD\n",
-               TTableStatus::Converted,
-               kHeader + "   ,\r\n   ,\r\n" + "   D,\r\n   D,\r\n   D,\r\n   D,\r\n   ,\r\n   D};\r\n", 9});
-  C.push_back({"ninth_line_without_line_feed", "t\n" + Lines(7) + "xxxxxD", TTableStatus::Converted,
+  // Data lines of five characters or fewer hold no values: C would get an empty element.
+  C.push_back({"five_char_data_line", "t\n" + Lines(7) + "  db \n", TTableStatus::Refused, "no values", 9, 9});
+  C.push_back({"short_and_empty_data_lines", "t\n" + Lines(2) + "\nab\n" + Lines(3) + "1234\n",
+               TTableStatus::Refused, "no values", 9, 4});
+  C.push_back({"ninth_line_without_line_feed", "t\n" + Lines(7) + "  db D", TTableStatus::Converted,
                PlainOutput("   D};"), 9});
-  C.push_back({"eof_byte_in_ninth_line", "t\n" + Lines(7) + "xxxxxD\x1Arest\nmore\n",
+  C.push_back({"eof_byte_in_ninth_line", "t\n" + Lines(7) + "  db D\x1Arest\nmore\n",
                TTableStatus::Converted, PlainOutput("   D};"), 9});
-  C.push_back({"eof_byte_in_data_line_makes_it_short", "t\n" + Lines(3) + "xxxxxD\x1A" + Lines(5),
+  C.push_back({"eof_byte_in_data_line_makes_it_short", "t\n" + Lines(3) + "  db D\x1A" + Lines(5),
                TTableStatus::TooShort, "", 5});
   C.push_back({"eof_byte_in_first_line", "t\x1A" + Lines(8), TTableStatus::TooShort, "", 1});
-  C.push_back({"eof_byte_right_after_line_feed", Lines(8) + "\x1A" + "xxxxxD\n", TTableStatus::TooShort, "", 8});
-  C.push_back({"nul_bytes_kept", "t\0x\n"s + Lines(7) + "xx\0xxA\0B\n"s, TTableStatus::Converted,
-               PlainOutput("   A\0B};\r\n"s), 9});
+  C.push_back({"eof_byte_right_after_line_feed", Lines(8) + "\x1A" + "  db D\n", TTableStatus::TooShort, "", 8});
+  // A NUL in the first line is ignored with the line; in a data line C cannot hold it.
+  C.push_back({"nul_byte_in_first_line", "t\0x\n"s + Lines(8), TTableStatus::Converted, PlainOutput(), 9});
+  C.push_back({"nul_byte_in_data_line", "t\n"s + Lines(7) + "  db A\0B\n"s, TTableStatus::Refused,
+               "control byte 0x00", 9, 9});
   const std::string Long(3000, 'L');
-  C.push_back({"long_line_kept_whole", "t\n" + Lines(7) + "xxxxx" + Long + "\n", TTableStatus::Converted,
+  C.push_back({"long_line_kept_whole", "t\n" + Lines(7) + "  db " + Long + "\n", TTableStatus::Converted,
                PlainOutput("   " + Long + "};\r\n"), 9});
   C.push_back({"long_first_line", std::string(5000, 'F') + "\n" + Lines(8), TTableStatus::Converted, PlainOutput(), 9});
+
+  // A refused line is named however many lines follow, but a short file is short first.
+  C.push_back({"refused_line_then_long_lines", "t\n  db 60\n" + Lines(6, "  db " + Long + "\n") + "  db D\n",
+               TTableStatus::Refused, "without a radix", 9, 2});
+  C.push_back({"refused_line_in_short_file", "t\n  db 60\n" + Lines(3), TTableStatus::TooShort, "", 5});
+  C.push_back({"refused_ninth_line_without_line_feed", "t\n" + Lines(7) + "  db 60", TTableStatus::Refused,
+               "without a radix", 9, 9});
 
   // The marker and lines that only look like it.
   C.push_back({"marker_alone", Marker, TTableStatus::AlreadyConverted, "", 1});
@@ -123,12 +133,179 @@ TEST(ImageTable, ByteRules) {
     const TTableResult Result = ConvertImageText(Case.Input);
     EXPECT_EQ(Result.Status, Case.Status);
     EXPECT_EQ(Result.LinesFound, Case.Lines);
+    EXPECT_EQ(Result.RefusedLine, Case.RefusedLine);
     if (Case.Status == TTableStatus::Converted) {
       EXPECT_EQ(Result.Output, Case.Output);
     } else {
       EXPECT_TRUE(Result.Output.empty());
     }
+    if (Case.Status == TTableStatus::Refused) {
+      EXPECT_NE(Result.Problem.find(Case.Output), std::string::npos) << Result.Problem;
+    } else {
+      EXPECT_TRUE(Result.Problem.empty());
+      EXPECT_TRUE(Result.RefusedText.empty());
+    }
   }
+}
+
+// One data line as authors write it, as the file's fourth line. A row either
+// gives the line's C text (before its ",") or names the problem.
+struct TLineCase {
+  const char* Name;
+  std::string Line;
+  std::string Expected;  // the C text, or a word of the problem
+  bool Refused = false;
+};
+
+std::vector<TLineCase> LineCases() {
+  return {
+      // The table's own layout: everything after the first five characters stays, blanks too.
+      {"layout", "  db 0x3C", "   0x3C"},
+      {"layout_upper_case_trailing_blanks", "  DB 0x3C, 0x42  \t", "   0x3C, 0x42  \t"},
+      {"layout_extra_blank", "  db  0x3C,0x42", "    0x3C,0x42"},
+      {"layout_tab_prefix", "\t  db\t0x3C\t,\t0x42", "   0x3C\t,\t0x42"},
+      {"layout_directive_first", "db   0x3C", "   0x3C"},
+      {"layout_dot_db", " .db 0x3C", "   0x3C"},
+      {"layout_de", "  de 0x3C", "   0x3C"},
+      {"layout_c_notations_and_symbols", "  db 0x003C, 'H', ';', 7, ROW_TOP, (1<<5)|0x1C, ~1, -1, !0",
+       "   0x003C, 'H', ';', 7, ROW_TOP, (1<<5)|0x1C, ~1, -1, !0"},
+      // Everything else is read as an assembler line.
+      {"tab_indent", "\tdb 0x3C", "   0x3C"},
+      {"one_blank_indent", " db 0x3C", "   0x3C"},
+      {"four_blank_indent", "    db 0x3C, 0x42 ", "   0x3C, 0x42"},
+      {"label", "smile db 0x3C", "   0x3C"},
+      {"label_colon", "smile: DB 0x3C", "   0x3C"},
+      {"label_colon_no_blank", "smile:db 0x3C", "   0x3C"},
+      {"comment", "  db 0x3C ; top row", "   0x3C /* top row */"},
+      {"comment_no_blank", "  db 0x3C;top", "   0x3C /* top */"},
+      {"comment_empty", "  db 0x3C ;  ", "   0x3C"},
+      {"comment_with_c_comment_marks", "  db 0x3C ; a */ b /* c", "   0x3C /* a * / b / * c */"},
+      {"comment_utf8", "  db 0x3C ; Zeile \xC3\xBC", "   0x3C /* Zeile \xC3\xBC */"},
+      {"semicolon_character_is_no_comment", "\tdb ';', 1 ; x", "   ';', 1 /* x */"},
+      {"assembler_notations", "  db H'3C', h'3c', 3Ch, 0A5h, 0b5H, B'00111100', D'60', .60, O'74', A'A', a'z'",
+       "   0x3C, 0x3C, 0x3C, 0xA5, 0xB5, 0x3C, 0x3C, 0x3C, 0x3C, 'A', 'z'"},
+      {"decimal_bounds", "  db .0, .255, D'000255'", "   0x00, 0xFF, 0xFF"},
+      {"notations_in_expressions", "  db (H'0F' & 3) | B'1' << 4, ROW + .2", "   (0x0F & 3) | 0x01 << 4, ROW + 0x02"},
+      // C would read 0x0E+1 as one malformed number.
+      {"exponent_like_hex_before_sign", "  db D'14'+1, 0x1E-1", "   0x0E +1, 0x1E -1"},
+
+      {"bare_decimal_digits", "  db 0x3C, 60", "without a radix", true},
+      {"bare_three_digits", "  db 165", "without a radix", true},
+      {"bare_leading_zero", "  db 010", "octal", true},
+      {"bare_hex_digits", "  db 3C", "without a radix", true},
+      {"c_binary_is_hex_to_gpasm", "  db 0b00111100", "no binary number", true},
+      {"hex_too_large", "  db 0x13C", "larger than a byte", true},
+      {"decimal_too_large", "  db .300", "larger than a byte", true},
+      {"prefixed_too_large", "  db H'100'", "larger than a byte", true},
+      {"suffix_too_large", "  db 100h", "larger than a byte", true},
+      {"large_literal_in_expression", "  db 0x1234 >> 8", "larger than a byte", true},
+      {"bad_hex_digit", "  db H'3G'", "base-16", true},
+      {"bad_binary_digit", "  db B'102'", "base-2", true},
+      {"empty_prefixed", "  db D''", "base-10", true},
+      {"unknown_prefix", "  db X'3C'", "notation", true},
+      {"octal_suffix", "  db 74q", "not a number", true},
+      {"c_hex_with_suffix", "  db 0x3Ch", "not a hexadecimal number", true},
+      {"dot_not_decimal", "  db .6a", "not a decimal number", true},
+      {"string", "  db \"Hi\"", "string", true},
+      {"two_characters", "  db 'AB'", "one printable character", true},
+      {"escape_character", "  db '\\n'", "one printable character", true},
+      {"unclosed_quote", "  db 'A", "no closing quote", true},
+      {"word_directive", "  dw 0x3C", "16-bit word", true},
+      {"data_directive", "  data 0x3C", "16-bit word", true},
+      {"table_directive", "table dt 0x3C", "RETLW", true},
+      {"res_directive", "  res 8", "lays down", true},
+      {"equ_line", "ROW equ 5", "lays down", true},
+      {"no_directive", "  0x3C, 0x42", "where the data directive belongs", true},
+      {"indented_label", "  smile db 0x3C", "where the data directive belongs", true},
+      {"label_only", "smile:", "no values", true},
+      {"empty_line", "", "no values", true},
+      {"blank_line", " \t ", "no values", true},
+      {"comment_only", "  ; row 4", "no values", true},
+      {"directive_only", "  db", "no values", true},
+      {"directive_and_comment", "  db ; row 4", "no values", true},
+      {"directive_glued", "  db0x3C", "where the data directive belongs", true},
+      {"empty_value", "  db 1,,2", "missing", true},
+      {"trailing_comma", "  db 1, 2,", "a comma", true},
+      {"leading_comma", "  db ,1", "before the first value", true},
+      {"no_comma", "  db 0x3C 0x42", "without a comma", true},
+      {"comma_in_parentheses", "  db (1, 2)", "inside parentheses", true},
+      {"unclosed_parenthesis", "  db (1", "not closed", true},
+      {"stray_parenthesis", "  db 1)", "closes no", true},
+      {"empty_parentheses", "  db ()", "where a value belongs", true},
+      {"trailing_operator", "  db 1 +", "an operator", true},
+      {"double_minus", "  db 1--1", "one operator in C", true},
+      {"c_comment_in_values", "  db 1 /* x */", "where a value belongs", true},
+      {"c_line_comment_in_values", "  db 1 // x", "where a value belongs", true},
+      {"assignment", "  db X = 1", "with certainty", true},
+      {"location_counter", "  db $", "with certainty", true},
+      {"assembler_operator", "  db LOW 0x12", "assembler's operator", true},
+      {"non_ascii_value", "  db \xC3\xBC", "with certainty", true},
+      {"control_byte", "  db 0x3C\x1B[2J", "control byte 0x1B", true},
+      {"control_byte_in_comment", "  db 0x3C ; \x07", "control byte 0x07", true},
+  };
+}
+
+TEST(ImageTable, DataLinesAsAuthorsWriteThem) {
+  for (const TLineCase& Case : LineCases()) {
+    SCOPED_TRACE(Case.Name);
+    const TTableResult Result = ConvertImageText("; t\n" + Lines(2) + Case.Line + "\n" + Lines(5));
+    if (Case.Refused) {
+      ASSERT_EQ(Result.Status, TTableStatus::Refused) << Result.Output;
+      EXPECT_EQ(Result.RefusedLine, 4u);
+      EXPECT_EQ(Result.RefusedText, Case.Line);
+      EXPECT_NE(Result.Problem.find(Case.Expected), std::string::npos) << Result.Problem;
+      EXPECT_TRUE(Result.Output.empty());
+    } else {
+      ASSERT_EQ(Result.Status, TTableStatus::Converted) << Result.Problem;
+      EXPECT_EQ(Result.Output, kHeader + "   D,\r\n   D,\r\n" + Case.Expected + ",\r\n" +
+                                   "   D,\r\n   D,\r\n   D,\r\n   D,\r\n   D};\r\n");
+    }
+  }
+}
+
+// Long lines in the table's own layout are checked in blocks and by their
+// period; a fault anywhere, across a block's edge too, is still found.
+TEST(ImageTable, LongLayoutLinesAreCheckedToTheirEnd) {
+  std::string Values;
+  for (int I = 0; Values.size() < 3000; ++I) Values += (I ? ", 0x" : "0x") + std::string(I % 3 ? "3C" : "A5");
+  for (const std::string Separator : {", ", ",", ",\t"}) {
+    std::string Line = "  db ";
+    for (std::size_t At = 0; At < Values.size(); At += 6) Line += Values.substr(At, 4) + (At + 6 < Values.size() ? Separator : "");
+    SCOPED_TRACE("separator \"" + Separator + "\"");
+    const TTableResult Plain = ConvertImageText("; t\n" + Lines(7) + Line + "\n");
+    ASSERT_EQ(Plain.Status, TTableStatus::Converted) << Plain.Problem;
+    EXPECT_EQ(Plain.Output, PlainOutput("   " + Line.substr(5) + "};\r\n"));
+    const std::vector<std::pair<std::string, std::string>> Faults = {
+        {"60", "without a radix"}, {"0x3G", "not a hexadecimal number"}, {"0x13C", "larger than a byte"},
+        {"0b01", "no binary number"}, {"0x3C ; c", ""}, {"0x3C 0x42", "without a comma"}, {"", "missing"}};
+    for (std::size_t At = 5 + 200; At < 5 + 200 + 70; ++At) {
+      // The value that starts at or after At is replaced.
+      const std::size_t Begin = Line.find("0x", At);
+      const std::size_t End = Line.find(',', Begin);
+      for (const auto& [Fault, Problem] : Faults) {
+        std::string Faulty = Line;
+        Faulty.replace(Begin, End - Begin, Fault);
+        const TTableResult Result = ConvertImageText("; t\n" + Lines(7) + Faulty + "\n");
+        if (Problem.empty()) {
+          // A comment, to the line's end, is no fault; the line is no longer copied as read.
+          ASSERT_EQ(Result.Status, TTableStatus::Converted);
+          EXPECT_NE(Result.Output.find("0x3C /* c" + Separator), std::string::npos);
+          continue;
+        }
+        ASSERT_EQ(Result.Status, TTableStatus::Refused) << Fault << " at " << Begin;
+        EXPECT_NE(Result.Problem.find(Problem), std::string::npos) << Result.Problem;
+      }
+    }
+  }
+}
+
+// A line longer than what the result keeps is cut; the line count goes on.
+TEST(ImageTable, RefusedLongLineIsKeptOnlyInPart) {
+  const std::string Line = "  db 60" + std::string(5 * kRefusedTextKept, ' ');
+  const TTableResult Result = ConvertImageText("; t\n" + Line + "\n" + Lines(7));
+  ASSERT_EQ(Result.Status, TTableStatus::Refused);
+  EXPECT_EQ(Result.RefusedLine, 2u);
+  EXPECT_EQ(Result.RefusedText, Line.substr(0, kRefusedTextKept));
 }
 
 // The reader must give the same result however the bytes are split up,
@@ -144,6 +321,9 @@ TEST(ImageTable, ChunkingDoesNotMatter) {
       const TTableResult Split = Reader.Finish();
       EXPECT_EQ(Split.Status, Whole.Status) << "step " << Step;
       EXPECT_EQ(Split.Output, Whole.Output) << "step " << Step;
+      EXPECT_EQ(Split.RefusedLine, Whole.RefusedLine) << "step " << Step;
+      EXPECT_EQ(Split.RefusedText, Whole.RefusedText) << "step " << Step;
+      EXPECT_EQ(Split.Problem, Whole.Problem) << "step " << Step;
     }
   }
 }
@@ -151,7 +331,7 @@ TEST(ImageTable, ChunkingDoesNotMatter) {
 TEST(ImageTable, ReaderStopsWantingInputAfterNinthLineOrMarker) {
   TImageTableReader Table9;
   EXPECT_TRUE(Table9.Feed(Lines(8)));
-  EXPECT_FALSE(Table9.Feed("xxxxxD\nnever read\n"));
+  EXPECT_FALSE(Table9.Feed("  db D\nnever read\n"));
 
   TImageTableReader Marked;
   EXPECT_FALSE(Marked.Feed("//Pelvorin made by Nusk\n"));

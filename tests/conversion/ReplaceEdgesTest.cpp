@@ -28,10 +28,10 @@ namespace {
 
 bool Shell(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()) == 0; }
 
-// The same bytes with every '0' made a '9': as long, and still a table.
+// The same bytes with every 'F' made an 'E': as long, and still a table.
 std::string Edited(std::string Bytes) {
   for (char& Byte : Bytes)
-    if (Byte == '0') Byte = '9';
+    if (Byte == 'F') Byte = 'E';
   return Bytes;
 }
 
@@ -429,7 +429,7 @@ TEST(ReplaceSignals, KilledWhileWritingLeavesNothingBehind) {
   TTempFolder Dir;
   const std::string File = Dir / "big.asm";
   std::string Table = "first\n";
-  for (int I = 0; I < 8; ++I) Table += "xxxxx" + std::string(4 << 20, static_cast<char>('a' + I)) + "\n";
+  for (int I = 0; I < 8; ++I) Table += "  db " + std::string(4 << 20, static_cast<char>('a' + I)) + "\n";
   WriteBytes(File, Table);
   int Ready[2];
   ASSERT_EQ(::pipe(Ready), 0);

@@ -190,7 +190,7 @@ TEST_F(AsRoot, RealDiskFullInASmallFileSystem) {
   ASSERT_EQ(::mkdir(Mount.c_str(), 0755), 0);
   // Nine lines of 200 KiB fill most of a 2 MiB file system; the new content does not fit beside them.
   std::string Table = "first\n";
-  for (int I = 0; I < 8; ++I) Table += "xxxxx" + std::string(200 << 10, static_cast<char>('a' + I)) + "\n";
+  for (int I = 0; I < 8; ++I) Table += "  db " + std::string(200 << 10, static_cast<char>('a' + I)) + "\n";
   std::string Message;
   const int Code = RunInChild(
       [&] {

@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Tables as their authors write them, through the real tools. gpasm and gplink
+# (PIC18, in a CODE_PACK section so that db pads nothing) give the bytes the
+# assembler lays down; the program converts the file; gcc (-Drom=) and sdcc
+# (8051, -Drom=__code, the bytes read back from its Intel HEX output) compile
+# the C. Each table must come out as its row says: converted with the
+# assembler's bytes, or refused with its line named and the file unchanged.
+#   run_roundtrip.sh ASM2ROM
+set -uo pipefail
+ASM2ROM=$1
+for Tool in gpasm gplink gcc sdcc; do
+  command -v "$Tool" >/dev/null || { echo "roundtrip: $Tool is not installed (scripts/setup.sh test)"; exit 77; }
+done
+Work=$(mktemp -d /tmp/asm2rom-roundtrip-XXXXXX)
+trap 'rm -rf "$Work"' EXIT
+
+# One symbol that the tables use, defined for the assembler and for C alike.
+AsmSymbols='ROW_TOP equ 0x3C'
+CSymbols='#define ROW_TOP 0x3C'
+
+# The data bytes of an Intel HEX file as "address byte" lines (a decimal
+# address, a hexadecimal byte).
+HexBytes() {
+  awk 'function Num(h,   v, i) { v = 0; for (i = 1; i <= length(h); i++) v = v * 16 + index("0123456789ABCDEF", toupper(substr(h, i, 1))) - 1; return v }
+  {
+    sub(/\r$/, "")
+    n = Num(substr($0, 2, 2)); a = Num(substr($0, 4, 4)); t = substr($0, 8, 2)
+    if (t == "04") base = Num(substr($0, 10, 4)) * 65536
+    if (t == "00") for (i = 0; i < n; i++) printf "%d %s\n", base + a + i, toupper(substr($0, 10 + 2 * i, 2))
+  }' "$1"
+}
+
+# COUNT bytes from ADDRESS (hex) of a HEX file, run together.
+BytesAt() {
+  HexBytes "$1" | awk -v From="$(( 16#$2 ))" -v Count="$3" '
+    { Mem[$1 + 0] = $2 }
+    END { for (i = From; i < From + Count; i++) printf "%s", (i in Mem) ? Mem[i] : "??"; print "" }'
+}
+
+# Address (hex) of a symbol in an sdcc map file.
+MapAddress() { awk -v Name="$2" '$1 == "C:" && $3 == Name { print $2 }' "$1"; }
+
+Assemble() {  # folder -> prints the bytes the table lays down
+  (cd "$1" && printf '\tlist p=18f452\n%s\nIMAGE code_pack 0x1000\n#include "t.asm"\n\tend\n' "$AsmSymbols" >wrap.asm &&
+    gpasm -p18f452 -c wrap.asm >gpasm.log 2>&1 && gplink -o t.hex wrap.o >gplink.log 2>&1) || return 1
+  HexBytes "$1/t.hex" | sort -n -k1,1 | awk '$1 >= 4096 && $1 < 2097152 { printf "%s", $2 } END { print "" }'
+}
+
+CompileGcc() {  # folder with the converted t.c -> prints IMAGE's bytes
+  printf '#include <stdio.h>\n%s\n#include "t.c"\nint main(void) {\n  for (unsigned i = 0; i < sizeof IMAGE; ++i) printf("%%02X", IMAGE[i]);\n  printf("\\n");\n  return 0;\n}\n' \
+    "$CSymbols" >"$1/gcc.c"
+  gcc -std=c99 -Wall -Wextra -Werror -Drom= -o "$1/gcc.out" "$1/gcc.c" 2>"$1/gcc.log" && "$1/gcc.out"
+}
+
+CompileSdcc() {  # folder with the converted t.c -> prints IMAGE's bytes from the HEX output
+  printf '%s\n#include "t.c"\n__code const unsigned int IMAGE_SIZE = sizeof IMAGE;\nconst unsigned char __code * __code const IMAGE_AT = IMAGE;\nvoid main(void) {}\n' \
+    "$CSymbols" >"$1/sdcc.c"
+  (cd "$1" && sdcc -mmcs51 -Drom=__code sdcc.c >sdcc.log 2>&1) || return 1
+  local Size At Little
+  Size=$(BytesAt "$1/sdcc.ihx" "$(MapAddress "$1/sdcc.map" _IMAGE_SIZE)" 2)
+  At=$(BytesAt "$1/sdcc.ihx" "$(MapAddress "$1/sdcc.map" _IMAGE_AT)" 2)
+  Little() { echo "${1:2:2}${1:0:2}"; }
+  BytesAt "$1/sdcc.ihx" "$(Little "$At")" "$(( 16#$(Little "$Size") ))"
+}
+
+Failures=0
+Count=0
+# Table NAME EXPECT TEXT: EXPECT is "bytes" (converted with the assembler's
+# bytes) or "line N" (refused, naming line N).
+Table() {
+  local Name=$1 Expect=$2 Text=$3
+  local Dir="$Work/$Name" Fail=""
+  Count=$((Count + 1))
+  mkdir -p "$Dir/file" "$Dir/asm" "$Dir/c"
+  printf '%s' "$Text" >"$Dir/file/t.asm"
+  cp "$Dir/file/t.asm" "$Dir/original.asm"
+  cp "$Dir/file/t.asm" "$Dir/asm/t.asm"
+  local Want
+  Want=$(Assemble "$Dir/asm") || Want=""
+  "$ASM2ROM" -- "$Dir/file/t.asm" 2>"$Dir/stderr" >/dev/null
+  local Status=$?
+  local Said
+  Said=$(head -c 600 "$Dir/stderr")
+  if [[ $Expect == bytes ]]; then
+    if [[ -z $Want ]]; then
+      Fail="the assembler failed: $(head -3 "$Dir/asm/gpasm.log" "$Dir/asm/gplink.log" 2>/dev/null | tr '\n' ' ')"
+    elif [[ $Status -ne 0 ]]; then
+      Fail="not converted (exit $Status): $Said"
+    else
+      cp "$Dir/file/t.asm" "$Dir/c/t.c"
+      local Gcc Sdcc
+      Gcc=$(CompileGcc "$Dir/c") || Gcc="gcc failed: $(head -c 300 "$Dir/c/gcc.log" | tr '\n' ' ')"
+      Sdcc=$(CompileSdcc "$Dir/c") || Sdcc="sdcc failed: $(head -c 300 "$Dir/c/sdcc.log" | tr '\n' ' ')"
+      [[ $Gcc == "$Want" ]] || Fail="gcc gives $Gcc, the assembler $Want"
+      [[ $Sdcc == "$Want" ]] || Fail="${Fail:+$Fail; }sdcc gives $Sdcc, the assembler $Want"
+    fi
+  else
+    if [[ $Status -ne 1 ]]; then
+      Fail="not refused (exit $Status)${Want:+; the assembler lays down $Want}"
+    elif ! grep -q ": $Expect, " "$Dir/stderr"; then
+      Fail="the message does not name $Expect: $Said"
+    elif ! cmp -s "$Dir/original.asm" "$Dir/file/t.asm"; then
+      Fail="the file was changed"
+    elif [[ $(ls -A "$Dir/file") != t.asm ]]; then
+      Fail="files were left behind: $(ls -A "$Dir/file" | tr '\n' ' ')"
+    fi
+  fi
+  if [[ -n $Fail ]]; then
+    echo "FAIL $Name: $Fail"
+    Failures=$((Failures + 1))
+  else
+    echo "ok   $Name ($Expect${Want:+, $Want})"
+  fi
+}
+
+# Rows FORMAT VALUE...: one line a value, in RowsText (FORMAT as printf's).
+Rows() {
+  local Format=$1 Line
+  shift
+  RowsText=""
+  for Value in "$@"; do
+    printf -v Line "$Format" "$Value"
+    RowsText+=$Line
+  done
+}
+Smile=(0x3C 0x42 0xA5 0x81 0xA5 0x99 0x42 0x3C)
+
+# Tables that convert right today, and must stay so.
+Rows '  db %s\r\n' "${Smile[@]}"
+Table layout bytes "; 8x8 sprite: a smiling face"$'\r\n'"$RowsText"
+Rows '  db %s, 0x00\n' "${Smile[@]}"
+Table layout_two_values_lf bytes $'; two bytes a row\n'"$RowsText"
+Rows '  DB %s  \r\n' "${Smile[@]}"
+Table layout_upper_case_trailing_blanks bytes $'; sprite\r\n'"$RowsText"
+Table layout_symbols_expressions bytes $'; sprite\n  db ROW_TOP\n  db (1<<6)|0x02\n  db \'H\', \'i\'\n  db 0x80|0x01\n  db ~0x5A & 0xFF\n  db 3 + 4 * 2\n  db 0x42\n  db 7\n'
+Rows '  de %s\n' "${Smile[@]}"
+Table layout_de bytes $'; sprite\n'"$RowsText"
+Rows '  db 0x0%s\n' 3C 42 A5 81 A5 99 42 3C
+Table layout_hex_with_leading_zeros bytes $'; sprite\n'"$RowsText"
+
+# Tables written as authors write them, which the old rule mangled.
+Rows '  db %s ; row\n' 0x42 0xA5 0x81 0xA5 0x99 0x42
+Table comment_after_data bytes $'; sprite\n  db 0x3C ; top row\n'"$RowsText"$'  db 0x3C ; bottom */ row\n'
+Rows '\tdb %s\n' "${Smile[@]}"
+Table tab_indent bytes $'; sprite\n'"$RowsText"
+Rows ' db %s\n' "${Smile[@]}"
+Table one_blank_indent bytes $'; sprite\n'"$RowsText"
+Rows '   db %s\n' "${Smile[@]}"
+Table three_blank_indent bytes $'; sprite\n'"$RowsText"
+Rows '    db\t%s\t\n' "${Smile[@]}"
+Table four_blank_indent_tabs bytes $'; sprite\n'"$RowsText"
+Rows '  db %s\n' 0x81 0xA5 0x99 0x42 0x3C
+Table labels bytes $'; sprite\nsmile db 0x3C\nrow1: db 0x42\nrow2:\tDB 0xA5\n'"$RowsText"
+Rows $'\tdb b\'%s\'\n' 00111100 01000010 10100101 10000001 10100101 10011001 01000010 00111100
+Table binary_notation bytes $'; sprite\n'"$RowsText"
+Table hex_notations bytes $'; sprite\n  db H\'3C\'\n  db h\'42\'\n  db 0A5h\n  db 81H\n  db 0a5h\n  db 99h\n  db H\'042\'\n  db 3Ch\n'
+Rows '  db .%s\n' 60 66 165 129 165 153 66 60
+Table decimal_dot bytes $'; sprite\n'"$RowsText"
+Table decimal_octal_characters bytes $'; sprite\n  db D\'60\'\n  db d\'66\'\n  db O\'245\'\n  db o\'201\'\n  db A\'A\', a\'z\'\n  db \'(\', \';\'\n  db .66 ; B\n  db 1, 2, 3\n'
+Table mixed_realistic bytes $'; smiley for the status screen\r\nsmiley:\tdb\tb\'00111100\'\t; top\r\n\tdb\tH\'42\'\r\n\tdb\t0xA5 ; eyes\r\n  db 0x81\r\n  db 0xA5\r\n\tdb\t.153 ; mouth /* open */\r\n\tDB\t42h\r\n\tdb\tROW_TOP ; bottom\r\n'
+
+# Tables that cannot be converted with certainty: refused, the file unchanged.
+Rows '  db %s\n' 0x42 0xA5 0x81 0xA5 0x99 0x42
+Table bare_decimal 'line 3' $'; sprite\n  db 0x3C\n  db 60\n'"$RowsText"
+Rows '  db %s\n' 0x3C 0x42 0xA5 0x81 0xA5 0x99 0x42 010
+Table bare_leading_zero 'line 9' $'; sprite\n'"$RowsText"
+Table empty_data_line 'line 5' $'; sprite\n  db 0x3C\n  db 0x42\n  db 0xA5\n\n  db 0xA5\n  db 0x99\n  db 0x42\n  db 0x3C\n'
+Rows '  db 0b%s\n' 00111100 01000010 10100101 10000001 10100101 10011001 01000010 00111100
+Table c_binary_is_hex_to_the_assembler 'line 2' $'; sprite\n'"$RowsText"
+Rows '  db %s\n' 0x42 0xA5 0x81 0xA5 0x99 0x42 0x3C
+Table string 'line 2' $'; greeting\n  db "Hi"\n'"$RowsText"
+Rows '  db %s\n' 0x81 0xA5 0x99 0x42 0x3C
+Table word_directive 'line 4' $'; sprite\n  db 0x3C\n  db 0x42\n  dw 0xA5\n'"$RowsText"
+Rows '  dt %s\n' "${Smile[@]}"
+Table retlw_table 'line 2' $'; sprite\n'"$RowsText"
+Rows '  db %s\n' 0x42 0xA5 0x81 0xA5 0x99 0x42 0x3C
+Table too_large 'line 2' $'; sprite\n  db 0x13C\n'"$RowsText"
+
+echo "roundtrip: $((Count - Failures)) of $Count tables as expected"
+[[ $Failures -eq 0 ]]
