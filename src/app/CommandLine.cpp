@@ -12,7 +12,10 @@
 
 namespace {
 
-constexpr const char* kUsage = "Usage: asm2rom [--help] [--version] [--] [FILE]...\n";
+constexpr const char* kUsage =
+    "Usage: asm2rom [-n NAME] [--qualifier=WORDS] [--] FILE...\n"
+    "       asm2rom -o OUTPUT [-n NAME] [--qualifier=WORDS] [--] FILE\n"
+    "       asm2rom [--help] [--version]\n";
 
 constexpr const char* kHelp =
     "Converts assembler byte tables (nine lines: a first line and eight data\n"
@@ -31,9 +34,18 @@ constexpr const char* kHelp =
     "display; a file that was converted before or cannot be converted is\n"
     "reported on standard error (and, when started from a desktop, in one box).\n"
     "\n"
-    "  --help      show this text and exit\n"
-    "  --version   show the program's version and exit\n"
-    "  --          end of options: every argument after it is a FILE\n"
+    "  -o, --output=OUTPUT  write the C fragment to OUTPUT (created or replaced\n"
+    "                       whole, or left as it was on any failure) and leave\n"
+    "                       FILE as it is; '-o -' writes to standard output, and\n"
+    "                       FILE '-' is then standard input. A FILE converted\n"
+    "                       before is written to OUTPUT as it is\n"
+    "  -n, --name=NAME      the array's name instead of IMAGE (a C identifier)\n"
+    "  --qualifier=WORDS    the words between const and unsigned char instead of\n"
+    "                       rom: __code for sdcc, __flash for avr-gcc, nothing\n"
+    "                       (--qualifier=) for a plain const array\n"
+    "  --help               show this text and exit\n"
+    "  --version            show the program's version and exit\n"
+    "  --                   end of options: every argument after it is a FILE\n"
     "\n"
     "Exit status: 0 when every FILE was converted or converted before,\n"
     "1 when some FILE could not be converted, 2 for a wrong command line.\n";
@@ -134,8 +146,13 @@ int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
   for (const std::string& File : Line.Files) {
     std::string Report, BoxReport;
     try {
-      if (ConvertImageFile(File) == coAlreadyConverted) {
-        const std::string Words = std::string(kAlreadyConverted) + " It was left as it is.";
+      const TTableStyle Style{Line.Name, Line.Qualifier};
+      const TConversionOutcome Outcome =
+          Line.Output.empty() ? ConvertImageFile(File, Style) : ConvertImageFileTo(File, Line.Output, Style);
+      if (Outcome == coAlreadyConverted) {
+        const std::string Words =
+            std::string(kAlreadyConverted) +
+            (Line.Output.empty() ? " It was left as it is." : " It was written to " + QuoteForTerminal(Line.Output) + " as it is.");
         Report = QuoteForTerminal(File) + ": " + Words;
         BoxReport = QuoteForBox(File) + ": " + Words;
       }

@@ -3,7 +3,13 @@
 #include "ImageTable.h"
 #include "SafeFile.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <vector>
+#ifdef _WIN32
+#include "WideText.h"
+#endif
 #include <exception>
 #include <new>
 #include <string_view>
@@ -32,34 +38,28 @@ std::string ShownLine(std::string_view Line) {
   return Text + (Line.size() > kShownBytes ? "...\"" : "\"");
 }
 
-TConversionOutcome Convert(const std::string& FileName) {
-  TImageTableReader Reader;
-  TFileSnapshot Snapshot = ReadReplaceableFile(
-      FileName, [&Reader](std::string_view Chunk) { return Reader.Feed(Chunk); });
-  const TTableResult Table = Reader.Finish();
+// A table the reader refused or found too short, as the failure it is.
+void RefuseUnlessConverted(const std::string& FileName, const TTableResult& Table) {
   switch (Table.Status) {
-    case TTableStatus::AlreadyConverted:
-      return coAlreadyConverted;
     case TTableStatus::TooShort:
       ThrowRefusal(FileName, TConversionProblem::TooShort, Table.LinesFound);
     case TTableStatus::Refused:
       ThrowRefusal(FileName, TConversionProblem::NotATable, Table.RefusedLine,
                    "line " + std::to_string(Table.RefusedLine) + ", " + ShownLine(Table.RefusedText) +
                        ", cannot be written as C with certainty: " + Table.Problem);
+    case TTableStatus::AlreadyConverted:
     case TTableStatus::Converted:
       break;
   }
-  ReplaceFileContent(FileName, Snapshot, Table.Output);
-  return coConverted;
 }
 
-}  // namespace
-
-TConversionOutcome ConvertImageFile(const std::string& FileName) {
+// Turns whatever else went wrong into a failure that names the file.
+template <typename TBody>
+TConversionOutcome NamingFailures(const std::string& FileName, TBody Body) {
   // Nothing is written before the table is complete in memory, so running out
   // of it leaves the file as it was.
   try {
-    return Convert(FileName);
+    return Body();
   } catch (const EConversionError&) {
     throw;
   } catch (const std::bad_alloc&) {
@@ -67,4 +67,89 @@ TConversionOutcome ConvertImageFile(const std::string& FileName) {
   } catch (const std::exception& Error) {
     ThrowRefusal(FileName, TConversionProblem::Other, 0, Error.what());
   }
+}
+
+[[noreturn]] void FailStream(TConversionStep Step, const std::string& FileName) {
+  EConversionError::TDetails D;
+  D.Step = Step;
+  D.FileName = FileName;
+  D.Code = std::error_code(errno ? errno : EIO, std::generic_category());
+  throw EConversionError(std::move(D));
+}
+
+std::FILE* OpenToRead(const std::string& FileName) {
+  if (FileName == kStandardStream) return stdin;
+#ifdef _WIN32
+  return ::_wfopen(Widen(FileName).c_str(), L"rb");
+#else
+  return std::fopen(FileName.c_str(), "rb");
+#endif
+}
+
+// Reads Input through Reader; keeps every byte only where the table turns out
+// to be converted already, for it then goes out as it is.
+TTableResult ReadTable(const std::string& Input, TImageTableReader& Reader, std::string& Whole) {
+  std::FILE* In = OpenToRead(Input);
+  if (!In) FailStream(TConversionStep::Open, Input);
+  std::vector<char> Buffer(64 << 10);
+  std::optional<TTableResult> Table;
+  for (;;) {
+    errno = 0;
+    const std::size_t Got = std::fread(Buffer.data(), 1, Buffer.size(), In);
+    if (Got == 0) break;
+    const std::string_view Chunk(Buffer.data(), Got);
+    Whole.append(Chunk);
+    if (!Table && !Reader.Feed(Chunk)) Table = Reader.Finish();
+    if (Table && Table->Status != TTableStatus::AlreadyConverted) break;
+  }
+  const bool Failed = std::ferror(In) != 0;
+  if (In != stdin) std::fclose(In);
+  if (Failed) FailStream(TConversionStep::Read, Input);
+  if (!Table) Table = Reader.Finish();
+  if (Table->Status != TTableStatus::AlreadyConverted) Whole.clear();
+  return std::move(*Table);
+}
+
+void WriteOut(const std::string& Output, std::string_view Content) {
+  if (Output != kStandardStream) {
+    WriteFileContent(Output, Content);
+    return;
+  }
+  errno = 0;
+  if (std::fwrite(Content.data(), 1, Content.size(), stdout) != Content.size() || std::fflush(stdout) != 0)
+    FailStream(TConversionStep::Write, "standard output");
+}
+
+TConversionOutcome Convert(const std::string& FileName, const TTableStyle& Style) {
+  TImageTableReader Reader(Style);
+  TFileSnapshot Snapshot = ReadReplaceableFile(
+      FileName, [&Reader](std::string_view Chunk) { return Reader.Feed(Chunk); });
+  const TTableResult Table = Reader.Finish();
+  if (Table.Status == TTableStatus::AlreadyConverted) return coAlreadyConverted;
+  RefuseUnlessConverted(FileName, Table);
+  ReplaceFileContent(FileName, Snapshot, Table.Output);
+  return coConverted;
+}
+
+}  // namespace
+
+TConversionOutcome ConvertImageFile(const std::string& FileName, const TTableStyle& Style) {
+  return NamingFailures(FileName, [&] { return Convert(FileName, Style); });
+}
+
+TConversionOutcome ConvertImageFileTo(const std::string& Input, const std::string& Output, const TTableStyle& Style) {
+  TImageTableReader Reader(Style);
+  std::string Whole;
+  TTableResult Table;
+  NamingFailures(Input, [&] {
+    Table = ReadTable(Input, Reader, Whole);
+    RefuseUnlessConverted(Input, Table);
+    return coConverted;
+  });
+  const bool Already = Table.Status == TTableStatus::AlreadyConverted;
+  NamingFailures(Output, [&] {
+    WriteOut(Output, Already ? std::string_view(Whole) : std::string_view(Table.Output));
+    return coConverted;
+  });
+  return Already ? coAlreadyConverted : coConverted;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConversionError.h"
+#include "TableStyle.h"
 
 #include <string>
 
@@ -10,8 +11,19 @@ enum TConversionOutcome {
   coAlreadyConverted,  // its first line is the marker line; nothing was written
 };
 
-// Rewrites FileName in place as a C fragment declaring its table as IMAGE, or
-// returns coAlreadyConverted (writing nothing) when it starts with the marker.
-// Throws EConversionError when the file cannot be read, is not a nine-line
-// table, or cannot be replaced safely.
-TConversionOutcome ConvertImageFile(const std::string& FileName);
+// Rewrites FileName in place as a C fragment declaring its table as IMAGE
+// (or as Style says), or returns coAlreadyConverted (writing nothing) when it
+// starts with the marker. Throws EConversionError when the file cannot be
+// read, is not a nine-line table, or cannot be replaced safely.
+TConversionOutcome ConvertImageFile(const std::string& FileName, const TTableStyle& Style = {});
+
+// The name that stands for standard input or output.
+inline constexpr const char* kStandardStream = "-";
+
+// Reads the table from Input ("-": standard input) and writes its C fragment
+// to Output ("-": standard output; a file: created or replaced whole, or left
+// as it was). Input is not touched. A table that was converted already is
+// written to Output as it is, and coAlreadyConverted returned. Throws
+// EConversionError naming the file at fault.
+TConversionOutcome ConvertImageFileTo(const std::string& Input, const std::string& Output,
+                                      const TTableStyle& Style = {});

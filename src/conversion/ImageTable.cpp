@@ -21,8 +21,6 @@ constexpr std::size_t kFirstLineKept = kByteOrderMark.size() + kMarkerText.size(
 bool IsBlank(char Byte) { return Byte == ' ' || Byte == '\t'; }
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr std::string_view kDeclaration =
-    "static const rom unsigned char IMAGE [] = {";
 
 const char* Find(const char* Begin, std::size_t Size, char Byte) {
   return static_cast<const char*>(std::memchr(Begin, Byte, Size));
@@ -150,12 +148,13 @@ std::string TImageTableReader::BuildOutput() const {
   // Only the line feeds emitted here can be in the output (input line feeds
   // end lines, input CRs are dropped), so they are written as CR LF directly.
   constexpr std::string_view kIndent = "   ";
-  std::size_t Size = kMarkerText.size() + kDeclaration.size() + 3 * kCrLf.size();
+  const std::string Declaration = DeclarationOf(Style_);
+  std::size_t Size = kMarkerText.size() + Declaration.size() + 3 * kCrLf.size();
   for (const TDataLine& Line : DataLines_)
     Size += (Line.AsRead ? kIndent.size() + Line.Text.size() - kLayoutPrefix : Line.Text.size()) + 2 + kCrLf.size();
   std::string Out;
   Out.reserve(Size);
-  Out.append(kMarkerText).append(kCrLf).append(kCrLf).append(kDeclaration).append(kCrLf);
+  Out.append(kMarkerText).append(kCrLf).append(kCrLf).append(Declaration).append(kCrLf);
   for (std::size_t I = 0; I < DataLines_.size(); ++I) {
     const TDataLine& Line = DataLines_[I];
     if (Line.AsRead) {
@@ -195,8 +194,8 @@ TTableResult TImageTableReader::Finish() {
   return Result;
 }
 
-TTableResult ConvertImageText(std::string_view Input) {
-  TImageTableReader Reader;
+TTableResult ConvertImageText(std::string_view Input, const TTableStyle& Style) {
+  TImageTableReader Reader(Style);
   Reader.Feed(Input);
   return Reader.Finish();
 }

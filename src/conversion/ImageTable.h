@@ -2,6 +2,8 @@
 
 // The file format's byte rules, free of any file or platform code.
 
+#include "TableStyle.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -44,6 +46,8 @@ inline constexpr std::size_t kRefusedTextKept = 1024;
 // before blanks and tabs that an editor may have added, counts as the marker.
 class TImageTableReader {
 public:
+  explicit TImageTableReader(TTableStyle Style = {}) : Style_(std::move(Style)) {}
+
   // Takes the next bytes; returns false once no further input is wanted.
   bool Feed(std::string_view Chunk);
 
@@ -62,6 +66,7 @@ private:
   std::string BuildOutput() const;
   void EndInput();
 
+  TTableStyle Style_;
   std::size_t LinesEnded_ = 0;
   std::string Current_;  // the line being read, without CRs
   bool LineStarted_ = false;
@@ -85,4 +90,4 @@ private:
 };
 
 // The whole conversion of a file's bytes in one call.
-TTableResult ConvertImageText(std::string_view Input);
+TTableResult ConvertImageText(std::string_view Input, const TTableStyle& Style = {});
