@@ -71,6 +71,8 @@ bool CopyAttributes(const TFileSnapshot& Original, const TNewFile& New);
 // Permission bits, set-ID bits included: set after the write, which clears them.
 bool SetMode(const TFileSnapshot& Original, const TNewFile& New);
 bool WriteSome(const TFileHandle& File, const char* Bytes, std::size_t Size, std::size_t& Written);
+// Starts writing File's data to disk without waiting for it (Flush waits).
+bool StartFlush(const TFileHandle& File);
 bool Flush(const TFileHandle& File);
 
 // Gives a nameless new file its name beside the target.

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace fp = file_primitives;
@@ -249,10 +251,25 @@ void PrepareNew(const std::string& FileName, const TFileSnapshot& Snapshot, fp::
   if (!fp::CopyAttributes(Snapshot, New)) Fail(TStep::CopyAttributes, FileName);
   WriteAll(FileName, New, Content);
   if (!fp::SetMode(Snapshot, New)) Fail(TStep::SetMode, FileName);
+  // The disk starts on it now; others of a batch are written meanwhile.
+  if (!fp::StartFlush(New.File)) Fail(TStep::Flush, FileName);
+}
+
+// Waits until the new content is on disk, and names it beside the file.
+void FinishNew(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New) {
   if (!fp::Flush(New.File)) Fail(TStep::Flush, FileName);
   if (!fp::GiveName(Snapshot, New)) Fail(TStep::CreateTemporary, FileName);
   // On some file systems a deferred write error only shows at close.
   if (!New.File.Close()) Fail(TStep::CloseNew, FileName);
+}
+
+// Removes what a failed replace left beside the file, and says so when it cannot.
+[[noreturn]] void CleanUpAndRethrow(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New,
+                                    const EConversionError& Error) {
+  New.File.Close();
+  if (!New.Name.empty() && !fp::Remove(Snapshot, New.Name))
+    throw Error.WithLeftOver(Beside(FileName, Snapshot, New.Name), fp::LastError());
+  throw Error;
 }
 
 // Puts New in place; afterwards New.Name is empty or names what is to be removed.
@@ -357,21 +374,87 @@ void WriteFileContent(const std::string& FileName, std::string_view Content) {
   if (!fp::FlushFolder(Place)) FailDurable(FileName);
 }
 
-void ReplaceFileContent(const std::string& FileName, TFileSnapshot& Snapshot, std::string_view Content) {
-  const fp::TSignalGuard Signals;
-  CheckReplaceable(FileName, Snapshot);
-
+struct TReplaceBatch::TItem {
+  std::string FileName;
+  TFileSnapshot Snapshot;
   fp::TNewFile New;
-  New.Stem = TempStem(Snapshot.Name);
-  if (!fp::CreateBeside(Snapshot, New)) Fail(TStep::CreateTemporary, FileName);
-  try {
-    PrepareNew(FileName, Snapshot, New, Content);
-    Commit(FileName, Snapshot, New);
-  } catch (const EConversionError& Error) {
-    New.File.Close();
-    if (!New.Name.empty() && !fp::Remove(Snapshot, New.Name)) throw Error.WithLeftOver(Beside(FileName, Snapshot, New.Name), fp::LastError());
-    throw;
-  }
+  std::optional<EConversionError> Failure;
+};
 
-  if (!fp::FlushFolder(Snapshot)) FailDurable(FileName);
+TReplaceBatch::TReplaceBatch() = default;
+TReplaceBatch::~TReplaceBatch() = default;
+
+bool TReplaceBatch::Add(const std::string& FileName, TFileSnapshot Snapshot, std::string_view Content) {
+  if (!Signals_) Signals_ = std::make_unique<fp::TSignalGuard>();
+  auto Item = std::make_unique<TItem>();
+  Item->FileName = FileName;
+  Item->Snapshot = std::move(Snapshot);
+  try {
+    CheckReplaceable(FileName, Item->Snapshot);
+    Item->New.Stem = TempStem(Item->Snapshot.Name);
+    if (!fp::CreateBeside(Item->Snapshot, Item->New)) Fail(TStep::CreateTemporary, FileName);
+    try {
+      PrepareNew(FileName, Item->Snapshot, Item->New, Content);
+    } catch (const EConversionError& Error) {
+      CleanUpAndRethrow(FileName, Item->Snapshot, Item->New, Error);
+    }
+  } catch (const EConversionError& Error) {
+    Item->Failure = Error;
+  }
+  const bool Prepared = !Item->Failure;
+  Items_.push_back(std::move(Item));
+  return Prepared;
+}
+
+std::vector<std::optional<EConversionError>> TReplaceBatch::Commit() {
+  for (auto& Item : Items_) {
+    if (Item->Failure) continue;
+    try {
+      try {
+        FinishNew(Item->FileName, Item->Snapshot, Item->New);
+        ::Commit(Item->FileName, Item->Snapshot, Item->New);
+      } catch (const EConversionError& Error) {
+        CleanUpAndRethrow(Item->FileName, Item->Snapshot, Item->New, Error);
+      }
+    } catch (const EConversionError& Error) {
+      Item->Failure = Error;
+    }
+  }
+  // Each folder once, for all the new names in it.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> Flushed, Failed;
+  std::error_code FailedCode;
+  for (auto& Item : Items_) {
+    if (Item->Failure) continue;
+    TFileInfo Folder;
+    const bool Known = fp::Examine(Item->Snapshot.Folder, Folder);
+    const std::pair<std::uint64_t, std::uint64_t> Id{Folder.Device, Folder.Identity};
+    const auto Seen = [&Id](const auto& List) { return std::find(List.begin(), List.end(), Id) != List.end(); };
+    if (Known && Seen(Flushed)) continue;
+    if (!Known || !Seen(Failed)) {
+      if (fp::FlushFolder(Item->Snapshot)) {
+        if (Known) Flushed.push_back(Id);
+        continue;
+      }
+      FailedCode = fp::LastError();
+      if (Known) Failed.push_back(Id);
+    }
+    EConversionError::TDetails D;
+    D.Step = TStep::FlushFolder;
+    D.FileName = Item->FileName;
+    D.Code = FailedCode;
+    D.State = TFileState::ReplacedNotDurable;
+    Item->Failure = EConversionError(std::move(D));
+  }
+  std::vector<std::optional<EConversionError>> Results;
+  for (auto& Item : Items_) Results.push_back(std::move(Item->Failure));
+  Items_.clear();
+  Signals_.reset();
+  return Results;
+}
+
+void ReplaceFileContent(const std::string& FileName, TFileSnapshot& Snapshot, std::string_view Content) {
+  TReplaceBatch One;
+  One.Add(FileName, std::move(Snapshot), Content);
+  std::optional<EConversionError> Failure = std::move(One.Commit().front());
+  if (Failure) throw *Failure;
 }

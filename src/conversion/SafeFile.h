@@ -8,9 +8,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <system_error>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // An open file of the platform's own kind, closed when it goes.
 class TFileHandle {
@@ -91,6 +94,36 @@ void ReplaceFileContent(const std::string& FileName, TFileSnapshot& Snapshot, st
 // gets), and in both cases whole or not at all. Throws EConversionError; a
 // file that did not exist is then not created.
 void WriteFileContent(const std::string& FileName, std::string_view Content);
+
+namespace file_primitives {
+class TSignalGuard;
+}
+
+// Replaces many files as ReplaceFileContent replaces one, faster: every new
+// content is written and its write-back started before the first is waited
+// for, and each folder is flushed once for all its files. Signals that end the
+// program are held from the first Add to the end of Commit.
+class TReplaceBatch {
+public:
+  TReplaceBatch();
+  ~TReplaceBatch();
+  TReplaceBatch(const TReplaceBatch&) = delete;
+  TReplaceBatch& operator=(const TReplaceBatch&) = delete;
+
+  // Checks the file and writes its new content beside it; false when that
+  // failed (Commit then gives the failure).
+  bool Add(const std::string& FileName, TFileSnapshot Snapshot, std::string_view Content);
+  // Puts each new content in place in the order added, once it is on disk,
+  // then flushes the folders; gives each file's failure, if any, in that
+  // order. Each file is afterwards either as it was or replaced.
+  std::vector<std::optional<EConversionError>> Commit();
+  std::size_t Size() const { return Items_.size(); }
+
+private:
+  struct TItem;
+  std::vector<std::unique_ptr<TItem>> Items_;
+  std::unique_ptr<file_primitives::TSignalGuard> Signals_;
+};
 
 // For refusals outside the file layer; the file is left untouched.
 [[noreturn]] void ThrowRefusal(const std::string& FileName, TConversionProblem Problem, std::uint64_t Count = 0,

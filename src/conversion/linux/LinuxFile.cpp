@@ -362,6 +362,12 @@ bool WriteSome(const TFileHandle& File, const char* Bytes, std::size_t Size, std
   }
 }
 
+bool StartFlush(const TFileHandle& File) {
+  // Only a hint to start: a file system that cannot leaves it all to Flush.
+  LinuxSys().StartWriteBack(Fd(File));
+  return true;
+}
+
 bool Flush(const TFileHandle& File) { return LinuxSys().Fsync(Fd(File)) == 0 || Failed(); }
 
 bool GiveName(const TFileSnapshot& Snapshot, TNewFile& New) {

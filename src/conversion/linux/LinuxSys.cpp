@@ -43,6 +43,7 @@ int TLinuxSys::Flock(int Fd, int Operation) { return ::flock(Fd, Operation); }
 ssize_t TLinuxSys::Read(int Fd, void* Buffer, size_t Size) { return ::read(Fd, Buffer, Size); }
 ssize_t TLinuxSys::Write(int Fd, const void* Buffer, size_t Size) { return ::write(Fd, Buffer, Size); }
 int TLinuxSys::Fsync(int Fd) { return ::fsync(Fd); }
+int TLinuxSys::StartWriteBack(int Fd) { return ::sync_file_range(Fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 int TLinuxSys::Close(int Fd) { return ::close(Fd); }
 int TLinuxSys::Fchown(int Fd, uid_t Owner, gid_t Group) { return ::fchown(Fd, Owner, Group); }
 int TLinuxSys::Fchmod(int Fd, mode_t Mode) { return ::fchmod(Fd, Mode); }

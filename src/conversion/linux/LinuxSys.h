@@ -24,6 +24,8 @@ public:
   virtual ssize_t Read(int Fd, void* Buffer, size_t Size);
   virtual ssize_t Write(int Fd, const void* Buffer, size_t Size);
   virtual int Fsync(int Fd);
+  // Starts the write-back of Fd's dirty pages (sync_file_range, SYNC_FILE_RANGE_WRITE).
+  virtual int StartWriteBack(int Fd);
   virtual int Close(int Fd);
   virtual int Fchown(int Fd, uid_t Owner, gid_t Group);
   virtual int Fchmod(int Fd, mode_t Mode);

@@ -325,6 +325,9 @@ bool WriteSome(const TFileHandle& File, const char* Bytes, std::size_t Size, std
   return true;
 }
 
+// Windows has no call that starts a flush without waiting for it.
+bool StartFlush(const TFileHandle&) { return true; }
+
 bool Flush(const TFileHandle& File) { return Win32Sys().FlushFileBuffers(Native(File)) || Failed(); }
 
 // The new file has had its name since it was made.
