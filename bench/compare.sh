@@ -19,7 +19,7 @@ git archive "$Revision" | tar -x -C "$Other"
 cp bench/ConversionBench.cpp "$Other/bench/"
 cmake -S "$Other" -B "$Other/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DASM2ROM_GUI=OFF \
   -DASM2ROM_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$Other/build" -j2 --target conversion_bench >/dev/null
+cmake --build "$Other/build" -j2 --target conversion_bench >"$Other/build.log" 2>&1 || { cat "$Other/build.log"; exit 1; }
 
 Run() {
   "$1" --benchmark_filter="$Filter" --benchmark_min_time=0.5 --benchmark_format=csv 2>/dev/null |

@@ -179,6 +179,14 @@ void Write(const TValue& Value, std::string& Out) {
   }
 }
 
+// Where the quote that closes a value is, or npos. Values are short: a loop
+// beats a call to memchr.
+std::size_t ClosingQuote(std::string_view Line, std::size_t From) {
+  for (std::size_t At = From; At < Line.size(); ++At)
+    if (Line[At] == '\'') return At;
+  return std::string_view::npos;
+}
+
 bool IsPlainCharacter(char C) { return C >= 0x20 && C < 0x7F && C != '\'' && C != '\\'; }
 
 // The first five characters are blanks, a byte directive and blanks.
@@ -338,7 +346,7 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
     TValue Value;
     if (Class == cDigit) {
       while (Pos < Line.size() && IsWordChar(Line[Pos])) ++Pos;
-      Value = Number(Line.substr(Begin, Pos - Begin), Problem);
+      Value = Number(std::string_view(Line.data() + Begin, Pos - Begin), Problem);
     } else if (Class == cDot) {
       ++Pos;
       while (Pos < Line.size() && IsWordChar(Line[Pos])) ++Pos;
@@ -350,10 +358,10 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
       }
     } else if (Class == cLetter) {
       while (Pos < Line.size() && IsWordChar(Line[Pos])) ++Pos;
-      const std::string_view Word = Line.substr(Begin, Pos - Begin);
+      const std::string_view Word(Line.data() + Begin, Pos - Begin);
       if (Pos < Line.size() && Line[Pos] == '\'') {
         // H'3C', B'00111100', D'60', O'74', A'A'
-        const std::size_t Close = Line.find('\'', Pos + 1);
+        const std::size_t Close = ClosingQuote(Line, Pos + 1);
         if (Close == std::string_view::npos) return Fail(Shown(Line.substr(Begin)) + " has no closing quote");
         const std::string_view Inside = Line.substr(Pos + 1, Close - Pos - 1);
         Pos = Close + 1;
@@ -378,7 +386,7 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
       }
       // Otherwise a symbol: the name the user's C defines.
     } else if (Class == cQuote) {
-      const std::size_t Close = Line.find('\'', Pos + 1);
+      const std::size_t Close = ClosingQuote(Line, Pos + 1);
       if (Close == std::string_view::npos) return Fail(Shown(Line.substr(Begin)) + " has no closing quote");
       Pos = Close + 1;
       const std::string_view Inside = Line.substr(Begin + 1, Close - Begin - 1);
@@ -405,9 +413,9 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
                                                     : Class == cDigit && Lower(Line[Pos - 1]) == 'e';
     const bool Glued = EndsInE && Pos < Line.size() && (Line[Pos] == '+' || Line[Pos] == '-');
     if (Value.Kind != TValue::Kept || Glued) {
-      Out.append(Line, CopiedTo, Begin - CopiedTo);
+      Out.append(Line.data() + CopiedTo, Begin - CopiedTo);
       if (Value.Kind == TValue::Kept) {
-        Out.append(Line, Begin, Pos - Begin);
+        Out.append(Line.data() + Begin, Pos - Begin);
       } else {
         Write(Value, Out);
       }
@@ -419,7 +427,7 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
   if (!AnyValue) return Fail(NoValues);
   if (ExpectValue) return Fail("the values end with " + std::string(Line[ValuesEnd - 1] == ',' ? "a comma" : "an operator"));
   if (Depth > 0) return Fail("a parenthesis is not closed");
-  Out.append(Line, CopiedTo, ValuesEnd - CopiedTo);
+  Out.append(Line.data() + CopiedTo, ValuesEnd - CopiedTo);
 
   const bool HasComment = Pos < Line.size();
   if (!Changed && !HasComment && InLayout(Line, Directive)) {
