@@ -143,32 +143,34 @@ int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
   }
   int Status = kExitConverted;
   std::vector<std::string> ForBox;
-  for (const std::string& File : Line.Files) {
+  const auto Settle = [&](const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure) {
     std::string Report, BoxReport;
-    try {
-      const TTableStyle Style{Line.Name, Line.Qualifier};
-      const TConversionOutcome Outcome =
-          Line.Output.empty() ? ConvertImageFile(File, Style) : ConvertImageFileTo(File, Line.Output, Style);
-      if (Outcome == coAlreadyConverted) {
-        const std::string Words =
-            std::string(kAlreadyConverted) +
-            (Line.Output.empty() ? " It was left as it is." : " It was written to " + QuoteForTerminal(Line.Output) + " as it is.");
-        Report = QuoteForTerminal(File) + ": " + Words;
-        BoxReport = QuoteForBox(File) + ": " + Words;
-      }
-    } catch (const EConversionError& Error) {
-      Report = FormatReport(Error, QuoteForTerminal);
-      BoxReport = FormatReport(Error, QuoteForBox);
+    if (Failure) {
+      Report = FormatReport(*Failure, QuoteForTerminal);
+      BoxReport = FormatReport(*Failure, QuoteForBox);
       Status = kExitFailed;
-    } catch (const std::exception& Error) {
-      Report = QuoteForTerminal(File) + ": " + Error.what();
-      BoxReport = QuoteForBox(File) + ": " + Error.what();
-      Status = kExitFailed;
+    } else if (Outcome == coAlreadyConverted) {
+      const std::string Words =
+          std::string(kAlreadyConverted) +
+          (Line.Output.empty() ? " It was left as it is." : " It was written to " + QuoteForTerminal(Line.Output) + " as it is.");
+      Report = QuoteForTerminal(File) + ": " + Words;
+      BoxReport = QuoteForBox(File) + ": " + Words;
     }
-    if (Report.empty()) continue;
+    if (Report.empty()) return;
     std::fputs(("asm2rom: " + Report + "\n").c_str(), Err);
     std::fflush(Err);
     ForBox.push_back(BoxReport);
+  };
+  const TTableStyle Style{Line.Name, Line.Qualifier};
+  if (Line.Output.empty()) {
+    ConvertImageFiles(Line.Files, Style, Settle);
+  } else {
+    const std::string& File = Line.Files.front();
+    try {
+      Settle(File, ConvertImageFileTo(File, Line.Output, Style), nullptr);
+    } catch (const EConversionError& Error) {
+      Settle(File, coConverted, &Error);
+    }
   }
   if (!ForBox.empty() && ShowReports) ShowReports(JoinForBox(ForBox));
   return Status;

@@ -42,8 +42,9 @@ TFound FindOwnName(TFileSnapshot& Snapshot);
 bool ReadSome(const TFileHandle& File, char* Buffer, std::size_t Size, std::size_t& Got);
 
 enum class TLock { Locked, Busy, NotSupported };
-// Takes this program's lock on the open file, waiting a short while for another holder.
-TLock Lock(const TFileHandle& File);
+// Takes this program's lock on the open file, waiting a short while for
+// another holder (not at all unless Wait).
+TLock Lock(const TFileHandle& File, bool Wait);
 // Whether this platform's commit needs the read handle closed first (then it is closed after reading).
 bool MustCloseBeforeCommit();
 

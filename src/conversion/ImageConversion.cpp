@@ -153,3 +153,59 @@ TConversionOutcome ConvertImageFileTo(const std::string& Input, const std::strin
   });
   return Already ? coAlreadyConverted : coConverted;
 }
+
+namespace {
+
+// Files at once: enough to keep the disk busy, few enough descriptors (three a file).
+constexpr std::size_t kBatchFiles = 64;
+
+struct TSettled {
+  TConversionOutcome Outcome = coConverted;
+  std::optional<EConversionError> Failure;
+  std::size_t InBatch = 0;  // its place among the batch's replacements, when it has one
+  bool Replacing = false;
+};
+
+}  // namespace
+
+void ConvertImageFiles(const std::vector<std::string>& Files, const TTableStyle& Style, const TFileReport& Report) {
+  for (std::size_t First = 0; First < Files.size();) {
+    std::vector<TSettled> Settled;
+    TReplaceBatch Batch;
+    std::size_t Next = First;
+    for (; Next < Files.size() && Batch.Size() < kBatchFiles; ++Next) {
+      const std::string& File = Files[Next];
+      TSettled This;
+      try {
+        NamingFailures(File, [&] {
+          TImageTableReader Reader(Style);
+          // A file this batch holds already (named twice, or through a link)
+          // waits for the next batch instead of for itself.
+          TFileSnapshot Snapshot = ReadReplaceableFile(
+              File, [&Reader](std::string_view Chunk) { return Reader.Feed(Chunk); }, Batch.Size() == 0);
+          const TTableResult Table = Reader.Finish();
+          if (Table.Status == TTableStatus::AlreadyConverted) {
+            This.Outcome = coAlreadyConverted;
+            return coAlreadyConverted;
+          }
+          RefuseUnlessConverted(File, Table);
+          This.InBatch = Batch.Size();
+          This.Replacing = true;
+          Batch.Add(File, std::move(Snapshot), Table.Output);
+          return coConverted;
+        });
+      } catch (const EConversionError& Error) {
+        if (Error.Problem() == TConversionProblem::Locked && Batch.Size() > 0) break;
+        This.Failure = Error;
+      }
+      Settled.push_back(std::move(This));
+    }
+    std::vector<std::optional<EConversionError>> Replaced = Batch.Commit();
+    for (std::size_t I = 0; I < Settled.size(); ++I) {
+      TSettled& This = Settled[I];
+      if (This.Replacing && Replaced[This.InBatch]) This.Failure = std::move(Replaced[This.InBatch]);
+      Report(Files[First + I], This.Outcome, This.Failure ? &*This.Failure : nullptr);
+    }
+    First = Next;
+  }
+}

@@ -3,7 +3,9 @@
 #include "ConversionError.h"
 #include "TableStyle.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 // What ConvertImageFile did with the file.
 enum TConversionOutcome {
@@ -16,6 +18,15 @@ enum TConversionOutcome {
 // starts with the marker. Throws EConversionError when the file cannot be
 // read, is not a nine-line table, or cannot be replaced safely.
 TConversionOutcome ConvertImageFile(const std::string& FileName, const TTableStyle& Style = {});
+
+// What became of one of several files: Failure is null unless it failed.
+using TFileReport =
+    std::function<void(const std::string& FileName, TConversionOutcome Outcome, const EConversionError* Failure)>;
+
+// Converts Files in place, each as ConvertImageFile does, in batches that
+// overlap their writes to disk; Report is called for each file in the order
+// given, once its new content (if any) is on disk.
+void ConvertImageFiles(const std::vector<std::string>& Files, const TTableStyle& Style, const TFileReport& Report);
 
 // The name that stands for standard input or output.
 inline constexpr const char* kStandardStream = "-";

@@ -133,7 +133,7 @@ bool StillAsRead(const TFileSnapshot& Snapshot, const std::string& Name, TProble
 }
 
 // Opens the file its name leads to now, and its folder, locked where the system can.
-TFileSnapshot OpenLocked(const std::string& FileName) {
+TFileSnapshot OpenLocked(const std::string& FileName, bool WaitForLock) {
   for (int Round = 0;; ++Round) {
     TFileSnapshot Snapshot;
     if (!fp::OpenFolderOf(FileName, Snapshot.Folder, Snapshot.Name)) Fail(TStep::Open, FileName);
@@ -145,7 +145,7 @@ TFileSnapshot OpenLocked(const std::string& FileName) {
     if (Snapshot.Info.Kind == TFileKind::Folder) Refuse(FileName, TProblem::Folder);
     if (Snapshot.Info.Kind != TFileKind::Regular) Refuse(FileName, TProblem::NotRegular);
 
-    const fp::TLock Lock = fp::Lock(Snapshot.File);
+    const fp::TLock Lock = fp::Lock(Snapshot.File, WaitForLock);
     if (Lock == fp::TLock::Busy) Refuse(FileName, TProblem::Locked);
     // The name may have been given to another file since it was opened, or
     // lead there through a link: find the folder and name of the file itself.
@@ -191,8 +191,8 @@ void ThrowRefusal(const std::string& FileName, TConversionProblem Problem, std::
   Throw(std::move(D));
 }
 
-TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink& Sink) {
-  TFileSnapshot Snapshot = OpenLocked(FileName);
+TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink& Sink, bool WaitForLock) {
+  TFileSnapshot Snapshot = OpenLocked(FileName, WaitForLock);
   fp::RemoveLeftovers(Snapshot, TempStem(Snapshot.Name));
 
   TDigest Digest;

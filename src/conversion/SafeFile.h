@@ -77,8 +77,9 @@ using TChunkSink = std::function<bool(std::string_view)>;
 // holds it, refuses anything but a regular file without blocking on it, waits
 // for another instance of this program that is converting the same file,
 // removes what a killed run left beside it, feeds the bytes to Sink until it
-// has enough or the file ends. Throws EConversionError.
-TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink& Sink);
+// has enough or the file ends. Throws EConversionError (Locked at once when
+// another holds the lock and not WaitForLock).
+TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink& Sink, bool WaitForLock = true);
 
 // Puts Content in place of the file read as Snapshot: written in full and
 // flushed beside it with its metadata, swapped in, and swapped back when the

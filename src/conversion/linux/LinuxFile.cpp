@@ -244,10 +244,11 @@ bool ReadSome(const TFileHandle& File, char* Buffer, std::size_t Size, std::size
   }
 }
 
-TLock Lock(const TFileHandle& File) {
+TLock Lock(const TFileHandle& File, bool Wait) {
   for (int Poll = 0; Poll < kLockPolls; ++Poll) {
     if (LinuxSys().Flock(Fd(File), LOCK_EX | LOCK_NB) == 0) return TLock::Locked;
     if (errno != EWOULDBLOCK && errno != EINTR) return TLock::NotSupported;
+    if (!Wait && errno == EWOULDBLOCK) break;
     const timespec Pause{0, kLockPollNs};
     ::nanosleep(&Pause, nullptr);
   }

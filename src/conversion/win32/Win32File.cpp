@@ -270,7 +270,7 @@ bool ReadSome(const TFileHandle& File, char* Buffer, std::size_t Size, std::size
 }
 
 // ReplaceFile needs the file closed; the sharing retries stand in for a lock.
-TLock Lock(const TFileHandle&) { return TLock::NotSupported; }
+TLock Lock(const TFileHandle&, bool) { return TLock::NotSupported; }
 bool MustCloseBeforeCommit() { return true; }
 
 // The read-only attribute is checked by the policy; ReplaceFile answers for the access rights.
