@@ -122,9 +122,9 @@ void BM_ConvertFile_OneGiBFile(benchmark::State& State) { ConvertFile(State, off
 // own start and its handling of the command line.
 constexpr int kManyFiles = 1000;
 
-std::vector<std::string> MakeManyFiles(const std::string& Folder) {
+std::vector<std::string> MakeManyFiles(const std::string& Folder, int Count = kManyFiles) {
   std::vector<std::string> Paths;
-  for (int I = 0; I < kManyFiles; ++I) {
+  for (int I = 0; I < Count; ++I) {
     Paths.push_back(Folder + "/t" + std::to_string(I) + ".asm");
     MakeFile(Paths.back(), TypicalTable(), 0);
   }
@@ -150,12 +150,15 @@ void BM_ManyFiles_InProcess(benchmark::State& State) {
 }
 
 #ifdef ASM2ROM_EXE
+// The program started once with N files (N from the argument): against N
+// times the floor, what batching gains; with one file, what the program's
+// own start costs.
 void BM_ManyFiles_Program(benchmark::State& State) {
   const std::string Folder = ScratchFolder();
   std::vector<std::string> Paths;
   for (auto _ : State) {
     State.PauseTiming();
-    Paths = MakeManyFiles(Folder);
+    Paths = MakeManyFiles(Folder, static_cast<int>(State.range(0)));
     std::vector<char*> Argv{const_cast<char*>(ASM2ROM_EXE)};
     for (std::string& Path : Paths) Argv.push_back(Path.data());
     Argv.push_back(nullptr);
@@ -168,7 +171,8 @@ void BM_ManyFiles_Program(benchmark::State& State) {
   }
   RemoveFolder(Folder, Paths);
 }
-BENCHMARK(BM_ManyFiles_Program)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ManyFiles_Program)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_ManyFiles_Program)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 #endif
 BENCHMARK(BM_ManyFiles_InProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
