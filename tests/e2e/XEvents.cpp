@@ -3,7 +3,8 @@
 // when it is unmapped.
 // A window that lives for a millisecond can only be measured this way.
 //
-//   XEvents > log      prints "ready" once it listens; ends on SIGTERM
+//   XEvents > log      prints "ready" once it listens; on SIGTERM logs every
+//                      event the server sent until then, and ends
 //
 // Each line starts with the wall-clock time the event was read, in
 // microseconds, so that a benchmark can time a window's appearance.
@@ -48,8 +49,12 @@ int main() {
   std::fflush(stdout);
 
   std::map<Window, TGeometry> Windows;
-  while (!Stop) {
-    if (!XPending(Dpy)) {
+  for (;;) {
+    if (Stop) {
+      // A round trip: every event the server queued for us before it is now read.
+      XSync(Dpy, False);
+      if (!XPending(Dpy)) break;
+    } else if (!XPending(Dpy)) {
       // Poll so that SIGTERM is seen without an event to wake us.
       struct timespec Pause {0, 2'000'000};
       nanosleep(&Pause, nullptr);
