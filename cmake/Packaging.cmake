@@ -14,7 +14,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+  # Wayland, and Qt's own texts (the chooser's labels and buttons) in the user's language.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
   # The summary is the synopsis line; this is the long description under it.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "asm2rom converts an assembler source file that holds a byte table as nine
 lines of text into a C fragment that declares the table as the constant
