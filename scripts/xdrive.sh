@@ -25,12 +25,13 @@ xdrive_wait_path() {
   return 1
 }
 
-# Starts headless sway as the session's user, with a runtime folder of its own;
-# exports WAYLAND_DISPLAY, XDG_RUNTIME_DIR and SWAYSOCK. Sets XDRIVE_SWAY_PID.
+# Starts headless sway as the session's user, with a runtime folder of its own
+# and the lines $1 added to its configuration; exports WAYLAND_DISPLAY,
+# XDG_RUNTIME_DIR and SWAYSOCK. Sets XDRIVE_SWAY_PID.
 xdrive_start_wayland() {
   XDRIVE_RUNTIME_DIR=$(mktemp -d)
   chmod 700 "$XDRIVE_RUNTIME_DIR"
-  printf 'xwayland disable\n' >"$XDRIVE_RUNTIME_DIR/sway.config"
+  printf 'xwayland disable\n%s\n' "${1:-}" >"$XDRIVE_RUNTIME_DIR/sway.config"
   xdrive_give "$XDRIVE_RUNTIME_DIR"
   env -i PATH=/usr/bin:/bin HOME="$XDRIVE_RUNTIME_DIR" XDG_RUNTIME_DIR="$XDRIVE_RUNTIME_DIR" \
     WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \

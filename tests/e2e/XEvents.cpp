@@ -1,6 +1,7 @@
 // Logs the top-level windows' lives on an X server: each window's geometry
 // when it is created, configured and mapped, with its name at map time, and
-// when it is unmapped.
+// when it is unmapped. Under a window manager, a frame is logged with the
+// name of the window it holds.
 // A window that lives for a millisecond can only be measured this way.
 //
 //   XEvents > log      prints "ready" once it listens; on SIGTERM logs every
@@ -31,6 +32,18 @@ void Stamp() {
   struct timespec Now {};
   clock_gettime(CLOCK_REALTIME, &Now);
   std::printf("%lld ", static_cast<long long>(Now.tv_sec) * 1000000 + Now.tv_nsec / 1000);
+}
+
+// Under a window manager the top-level window mapped is its frame; the
+// program's window, with the name, is inside it by then.
+char* ClientName(Display* Dpy, Window Frame) {
+  Window Root = 0, Parent = 0, *Children = nullptr;
+  unsigned Count = 0;
+  char* Name = nullptr;
+  if (!XQueryTree(Dpy, Frame, &Root, &Parent, &Children, &Count)) return nullptr;
+  for (unsigned I = 0; I < Count && !Name; ++I) XFetchName(Dpy, Children[I], &Name);
+  if (Children) XFree(Children);
+  return Name;
 }
 
 }  // namespace
@@ -81,6 +94,7 @@ int main() {
         const auto& E = Event.xmap;
         char* Name = nullptr;
         XFetchName(Dpy, E.window, &Name);
+        if (!Name) Name = ClientName(Dpy, E.window);
         const TGeometry G = Windows[E.window];
         Stamp();
         std::printf("map 0x%lx %d %d %d %d %s\n", E.window, G.X, G.Y, G.W, G.H, Name ? Name : "");
