@@ -29,11 +29,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -327,6 +329,38 @@ void ChooseReachablePlatform() {
   throw Exception("No display to show the program on: " + Named + ".");
 }
 
+// A bus that dbus-launch started for this user on this X display: it owns
+// the selection that libdbus asks for before it would start one.
+bool XDisplayHasBus(const std::string& Display) {
+  QFile MachineId(QStringLiteral("/var/lib/dbus/machine-id"));
+  if (!MachineId.open(QIODevice::ReadOnly)) {
+    MachineId.setFileName(QStringLiteral("/etc/machine-id"));
+    if (!MachineId.open(QIODevice::ReadOnly)) return false;
+  }
+  const passwd* User = ::getpwuid(::getuid());
+  if (Display.empty() || !User) return false;
+  const std::string Selection =
+      "_DBUS_SESSION_BUS_SELECTION_" + std::string(User->pw_name) + "_" + MachineId.readLine().trimmed().toStdString();
+  xcb_connection_t* Connection = xcb_connect(Display.c_str(), nullptr);
+  bool Owned = false;
+  if (xcb_connection_has_error(Connection) == 0) {
+    const xcb_intern_atom_cookie_t Cookie =
+        xcb_intern_atom(Connection, 1, static_cast<std::uint16_t>(Selection.size()), Selection.c_str());
+    if (xcb_intern_atom_reply_t* Atom = xcb_intern_atom_reply(Connection, Cookie, nullptr)) {
+      if (Atom->atom != XCB_ATOM_NONE) {
+        const xcb_get_selection_owner_cookie_t Owner = xcb_get_selection_owner(Connection, Atom->atom);
+        if (xcb_get_selection_owner_reply_t* Reply = xcb_get_selection_owner_reply(Connection, Owner, nullptr)) {
+          Owned = Reply->owner != XCB_NONE;
+          std::free(Reply);
+        }
+      }
+      std::free(Atom);
+    }
+  }
+  xcb_disconnect(Connection);
+  return Owned;
+}
+
 // With no session bus named, libdbus looks at the standard place and, where
 // dbus-x11 is installed, otherwise starts a bus of its own for Qt's
 // accessibility bridge: a daemon left running and files written under HOME.
@@ -336,6 +370,7 @@ void UseNoBusUnlessOneExists() {
   const QByteArray Runtime = qgetenv("XDG_RUNTIME_DIR");
   struct stat Bus {};
   if (!Runtime.isEmpty() && ::stat((Runtime + "/bus").constData(), &Bus) == 0 && S_ISSOCK(Bus.st_mode)) return;
+  if (XDisplayHasBus(qEnvironmentVariable("DISPLAY").toStdString())) return;
   // A transport libdbus does not know: connecting fails, and nothing is launched.
   qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
