@@ -1,7 +1,7 @@
 // Logs the top-level windows' lives on an X server: each window's geometry
 // when it is created, configured and mapped, with its name at map time, and
-// when it is unmapped. Under a window manager, a frame is logged with the
-// name of the window it holds.
+// when it is unmapped. Under a window manager, a frame's map is logged as
+// the map of the window it holds, with its name, and so is that window's unmap.
 // A window that lives for a millisecond can only be measured this way.
 //
 //   XEvents > log      prints "ready" once it listens; on SIGTERM logs every
@@ -35,13 +35,15 @@ void Stamp() {
 }
 
 // Under a window manager the top-level window mapped is its frame; the
-// program's window, with the name, is inside it by then.
-char* ClientName(Display* Dpy, Window Frame) {
+// program's window, with the name, is inside it by then. Returns its name
+// and sets Client to it.
+char* ClientName(Display* Dpy, Window Frame, Window& Client) {
   Window Root = 0, Parent = 0, *Children = nullptr;
   unsigned Count = 0;
   char* Name = nullptr;
   if (!XQueryTree(Dpy, Frame, &Root, &Parent, &Children, &Count)) return nullptr;
-  for (unsigned I = 0; I < Count && !Name; ++I) XFetchName(Dpy, Children[I], &Name);
+  for (unsigned I = 0; I < Count && !Name; ++I)
+    if (XFetchName(Dpy, Children[I], &Name) && Name) Client = Children[I];
   if (Children) XFree(Children);
   return Name;
 }
@@ -93,11 +95,13 @@ int main() {
       case MapNotify: {
         const auto& E = Event.xmap;
         char* Name = nullptr;
+        Window Shown = E.window;
         XFetchName(Dpy, E.window, &Name);
-        if (!Name) Name = ClientName(Dpy, E.window);
+        if (!Name && (Name = ClientName(Dpy, E.window, Shown)))
+          XSelectInput(Dpy, E.window, SubstructureNotifyMask);  // to see the program's window unmapped
         const TGeometry G = Windows[E.window];
         Stamp();
-        std::printf("map 0x%lx %d %d %d %d %s\n", E.window, G.X, G.Y, G.W, G.H, Name ? Name : "");
+        std::printf("map 0x%lx %d %d %d %d %s\n", Shown, G.X, G.Y, G.W, G.H, Name ? Name : "");
         if (Name) XFree(Name);
         break;
       }
