@@ -188,6 +188,7 @@ mkdir -p "$wl/folder" "$wl/home.asm2rom" "$wl/home.minimal_qt"
 cp "$built" "$wl/folder/asm2rom"
 cp samples/sprite.asm "$wl/folder/t.asm"
 xdrive_give "$wl"
+chmod 755 "$work"  # for the session's user to reach its folder
 run_wayland() {
   local name=$1 lines_before t0 line pid app_pid
   shift

@@ -37,19 +37,20 @@ xdrive_start_wayland() {
     WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     "${XDRIVE_AS_USER[@]}" sway -c "$XDRIVE_RUNTIME_DIR/sway.config" >"$XDRIVE_RUNTIME_DIR/sway.log" 2>&1 &
   XDRIVE_SWAY_PID=$!
-  local i sock
+  local i sock display
   for i in $(seq 250); do
-    sock=$(compgen -G "$XDRIVE_RUNTIME_DIR/sway-ipc.*.sock" | head -1)
-    [[ -n $sock && -S $XDRIVE_RUNTIME_DIR/wayland-1 ]] && break
+    sock=$(compgen -G "$XDRIVE_RUNTIME_DIR/sway-ipc.*.sock" | head -1 || true)
+    display=$(compgen -G "$XDRIVE_RUNTIME_DIR/wayland-[0-9]" | head -1 || true)
+    [[ -S $sock && -S $display ]] && break
     kill -0 "$XDRIVE_SWAY_PID" 2>/dev/null || break
     sleep 0.02
   done
-  if [[ -z $sock ]]; then
+  if [[ ! -S $sock || ! -S $display ]]; then
     echo "sway did not start:" >&2
     cat "$XDRIVE_RUNTIME_DIR/sway.log" >&2
     return 1
   fi
-  export WAYLAND_DISPLAY=wayland-1 XDG_RUNTIME_DIR=$XDRIVE_RUNTIME_DIR SWAYSOCK=$sock
+  export WAYLAND_DISPLAY=${display##*/} XDG_RUNTIME_DIR=$XDRIVE_RUNTIME_DIR SWAYSOCK=$sock
   unset DISPLAY
 }
 
