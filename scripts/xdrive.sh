@@ -65,11 +65,13 @@ xdrive_start_window_log() {
   return 1
 }
 
+# Ends what xdrive_start_wayland and xdrive_start_window_log started (also under set -e).
 xdrive_stop_wayland() {
-  [[ -n ${XDRIVE_WINDOWS_PID:-} ]] && kill "$XDRIVE_WINDOWS_PID" 2>/dev/null && wait "$XDRIVE_WINDOWS_PID" 2>/dev/null
-  XDRIVE_WINDOWS_PID=
-  [[ -n ${XDRIVE_SWAY_PID:-} ]] && kill "$XDRIVE_SWAY_PID" 2>/dev/null && wait "$XDRIVE_SWAY_PID" 2>/dev/null
-  XDRIVE_SWAY_PID=
+  local pid
+  for pid in ${XDRIVE_WINDOWS_PID:-} ${XDRIVE_SWAY_PID:-}; do
+    kill "$pid" 2>/dev/null && { wait "$pid" 2>/dev/null || true; }
+  done
+  XDRIVE_WINDOWS_PID= XDRIVE_SWAY_PID=
   if [[ -n ${XDRIVE_RUNTIME_DIR:-} ]]; then
     rm -rf "$XDRIVE_RUNTIME_DIR"
     unset XDG_RUNTIME_DIR XDRIVE_RUNTIME_DIR WAYLAND_DISPLAY SWAYSOCK
@@ -111,7 +113,9 @@ xdrive_start_logger() {
 
 # Ends the logger; its log is then complete.
 xdrive_stop_logger() {
-  [[ -n ${XDRIVE_LOGGER_PID:-} ]] && kill "$XDRIVE_LOGGER_PID" 2>/dev/null && wait "$XDRIVE_LOGGER_PID" 2>/dev/null
+  if [[ -n ${XDRIVE_LOGGER_PID:-} ]] && kill "$XDRIVE_LOGGER_PID" 2>/dev/null; then
+    wait "$XDRIVE_LOGGER_PID" 2>/dev/null || true
+  fi
   XDRIVE_LOGGER_PID=
   return 0
 }
