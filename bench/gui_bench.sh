@@ -16,6 +16,12 @@
 # is free, so this is start to idle plus the exit); in the clean state also
 # confirm to exit (from the chooser's unmap event) and peak resident memory.
 # ASM2ROM=path times another build of the program (an installed one) as "packaged".
+# The Windows build, when built, runs under Wine on an Xvfb of its own with a
+# small window manager (evilwm: without one Wine waits 2 s whenever a window
+# closes), beside a minimal item-dialog program built here. Then, under
+# headless sway (windows floating, as stacking desktops place them), asm2rom
+# and the minimal Qt chooser in the clean state: start to chooser mapped from
+# the compositor's own window event, and peak memory with the chooser listed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-7}
@@ -34,7 +40,7 @@ title="Select a file to convert"
 source scripts/xdrive.sh
 
 work=$(mktemp -d)
-trap 'xdrive_stop_x; rm -rf "$work"' EXIT
+trap 'xdrive_stop_x; xdrive_stop_wayland; rm -rf "$work"' EXIT
 xdrive_start_x
 "$xevents" >"$work/x.log" &
 logger=$!
@@ -67,17 +73,17 @@ make_state() {
 # STYLE: how the chooser is answered: qt/gtk/win (type the file, Return) or cancel (Escape at once).
 run() {
   local state=$1 name=$2 style=$3; shift 3
-  local dir=$work/$state
+  local dir=$work/$state xlog=${RUN_XLOG:-$work/x.log}
   cp samples/sprite.asm "$dir/folder/t.asm"
   local lines_before t0 t1 t2 map_line map_us chooser_id pid
-  lines_before=$(wc -l <"$work/x.log")
+  lines_before=$(wc -l <"$xlog")
   t0=$(now_us)
   (cd "$dir/folder" && exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_CURRENT_DESKTOP \
     HOME="$dir/home" ${desktop:+XDG_CURRENT_DESKTOP=$desktop} \
     /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1) &
   pid=$!
   for _ in $(seq 2000); do
-    map_line=$(tail -n +"$((lines_before + 1))" "$work/x.log" | grep -m1 " map .* $title\$" || true)
+    map_line=$(tail -n +"$((lines_before + 1))" "$xlog" | grep -m1 " map .* $title\$" || true)
     [[ -n $map_line ]] && break
     sleep 0.01
   done
@@ -111,7 +117,7 @@ run() {
   t2=$(now_us)
   kill "$watchdog" 2>/dev/null || true
   local closed_us
-  closed_us=$(tail -n +"$((lines_before + 1))" "$work/x.log" | grep -m1 " unmap $chooser_id\$" | cut -d' ' -f1 || true)
+  closed_us=$(tail -n +"$((lines_before + 1))" "$xlog" | grep -m1 " unmap $chooser_id\$" | cut -d' ' -f1 || true)
   [[ -n $closed_us ]] || closed_us=$t1
   # GNU time puts "Command exited with non-zero status" first when the chooser was cancelled.
   echo "$(( (map_us - t0) / 1000 )) $(( (t2 - t0) / 1000 )) $(tail -1 "$work/rss") $(( (t2 - closed_us) / 1000 ))" \
@@ -122,17 +128,32 @@ run() {
 # a fresh prefix whose server stays up, so that only the program's own start
 # is timed, not Wine's. Clean state only.
 exe=$PWD/build/windows/src/app/asm2rom.exe
+wine_pids=()
 if [[ -f $exe ]]; then
+  scripts/setup.sh windows
+  x86_64-w64-mingw32-g++-posix -O2 -mwindows -static bench/MinimalItemDialog.cpp -o "$work/minimal_item_dialog.exe" \
+    -lole32 -luuid -lshell32
+  wine_dpyfile=$work/wine.display
+  Xvfb -displayfd 3 -screen 0 2560x1440x24 -nolisten tcp 3>"$wine_dpyfile" >/dev/null 2>&1 &
+  wine_pids+=($!)
+  for _ in $(seq 100); do [[ -s $wine_dpyfile ]] && break; sleep 0.05; done
+  wine_display=:$(cat "$wine_dpyfile")
+  DISPLAY=$wine_display evilwm >/dev/null 2>&1 &
+  wine_pids+=($!)
+  DISPLAY=$wine_display "$xevents" >"$work/xw.log" &
+  wine_pids+=($!)
+  for _ in $(seq 100); do grep -q '^ready$' "$work/xw.log" && break; sleep 0.05; done
   export WINEPREFIX=$work/prefix WINEDEBUG=-all
   env -u DISPLAY /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
   /usr/lib/wine/wineserver64 -w
   /usr/lib/wine/wineserver64 -p
-  trap '/usr/lib/wine/wineserver64 -k 2>/dev/null; xdrive_stop_x; rm -rf "$work"' EXIT
+  trap '/usr/lib/wine/wineserver64 -k 2>/dev/null; kill "${wine_pids[@]}" 2>/dev/null; xdrive_stop_x; xdrive_stop_wayland;
+        rm -rf "$work"' EXIT
 fi
 
 states=(clean icons gnome last_visited)
 for state in "${states[@]}"; do make_state "$state"; done
-[[ -f $exe ]] && cp "$exe" "$work/clean/folder/asm2rom.exe"
+[[ -f $exe ]] && cp "$exe" "$work/clean/folder/asm2rom.exe" && cp "$work/minimal_item_dialog.exe" "$work/clean/folder/"
 for i in $(seq "$rounds"); do
   for state in "${states[@]}"; do
     desktop=
@@ -146,11 +167,54 @@ for i in $(seq "$rounds"); do
     gstyle=$style
     [[ $state == clean ]] && gstyle=gtk
     run "$state" zenity "$gstyle" zenity --file-selection --title "$title" --filename="$folder/"
-    [[ $state == clean && -f $exe ]] && run "$state" asm2rom.exe win /usr/lib/wine/wine64 "$folder/asm2rom.exe"
+    if [[ $state == clean && -f $exe ]]; then
+      DISPLAY=$wine_display RUN_XLOG=$work/xw.log run "$state" asm2rom.exe win /usr/lib/wine/wine64 "$folder/asm2rom.exe"
+      DISPLAY=$wine_display RUN_XLOG=$work/xw.log run "$state" item_dialog win /usr/lib/wine/wine64 \
+        "$folder/minimal_item_dialog.exe"
+    fi
   done
   echo "round $i done" >&2
 done
 kill "$logger"
+
+# Wayland: one headless sway, asm2rom and the minimal Qt chooser alternating.
+# run_wayland NAME COMMAND...: one start as the session's user; appends
+# "map_ms rss_kb" to $work/result.wayland.NAME. The program is ended a second
+# after its chooser mapped, listed and idle by then.
+xdrive_start_wayland 'for_window [app_id=".*"] floating enable'
+xdrive_start_window_log "$work/wl.log"
+wl=$work/wayland
+mkdir -p "$wl/folder" "$wl/home.asm2rom" "$wl/home.minimal_qt"
+cp "$built" "$wl/folder/asm2rom"
+cp samples/sprite.asm "$wl/folder/t.asm"
+xdrive_give "$wl"
+chmod 755 "$work"  # for the session's user to reach its folder
+run_wayland() {
+  local name=$1 lines_before t0 line pid app_pid
+  shift
+  lines_before=$(wc -l <"$work/wl.log")
+  t0=$(now_us)
+  (cd "$wl/folder" && exec "${XDRIVE_AS_USER[@]}" env -i PATH=/usr/bin:/bin HOME="$wl/home.$name" LANG=C.UTF-8 \
+    XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
+    /usr/bin/time -f %M -o "$wl/rss" "$@" >/dev/null 2>&1) &
+  pid=$!
+  for _ in $(seq 2000); do
+    line=$(tail -n +"$((lines_before + 1))" "$work/wl.log" | grep -m1 "\"name\": \"$title\"" || true)
+    [[ -n $line ]] && break
+    sleep 0.01
+  done
+  [[ -n $line ]] || { echo "wayland/$name: no chooser" >&2; kill "$pid"; return 1; }
+  app_pid=$(sed -E 's/.*"pid": ([0-9]+).*/\1/' <<<"$line")
+  sleep 1
+  kill "$app_pid"
+  wait "$pid" || true
+  echo "$(( (${line%% *} - t0) / 1000 )) $(tail -1 "$wl/rss")" >>"$work/result.wayland.$name"
+}
+for i in $(seq "$rounds"); do
+  run_wayland asm2rom ./asm2rom
+  run_wayland minimal_qt "$minimal"
+done
+xdrive_stop_wayland
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 col() { cut -d' ' -f"$2" "$work/result.$1" | median; }
@@ -167,6 +231,13 @@ echo "clean: mapped asm2rom/zenity $(ratio clean.asm2rom clean.zenity 1), asm2ro
 echo "icons: mapped asm2rom/zenity $(ratio icons.asm2rom icons.zenity 1) (goal <= 0.3), asm2rom/minimal Qt $(ratio icons.asm2rom icons.minimal_qt 1) (goal <= 0.7)"
 echo "gnome: idle asm2rom/minimal Qt $(ratio gnome.asm2rom gnome.minimal_qt 2) (goal <= 0.05)"
 echo "last_visited: idle asm2rom/minimal Qt $(ratio last_visited.asm2rom last_visited.minimal_qt 2) (goal <= 0.15)"
+for name in asm2rom minimal_qt; do
+  printf '%-13s %-12s %10s %10s %10s\n' wayland "$name" "$(col "wayland.$name" 1)" - \
+    "$(awk -v k="$(col "wayland.$name" 2)" 'BEGIN{printf "%.1f", k/1024}')"
+done
+echo "wayland: mapped asm2rom/minimal Qt $(ratio wayland.asm2rom wayland.minimal_qt 1) (goal <= 0.6);" \
+  "peak RSS asm2rom $(awk -v k="$(col wayland.asm2rom 2)" 'BEGIN{printf "%.1f", k/1024}') MB (goal <= 40)"
+[[ -f $exe ]] && echo "wine: mapped asm2rom.exe/minimal item dialog $(ratio clean.asm2rom.exe clean.item_dialog 1) (goal <= 1.0)"
 [[ -n $packaged ]] && echo "packaged/built: mapped $(ratio clean.packaged clean.asm2rom 1) (goal 1.0 within noise)"
 [[ -f $exe ]] && echo "asm2rom.exe: $(stat -c %s "$exe") bytes"
 exit 0

@@ -4,17 +4,19 @@ set(CPACK_PACKAGE_VENDOR "the asm2rom authors")
 set(CPACK_PACKAGE_CONTACT "the asm2rom authors <asm2rom@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
-
 if(WIN32)
+  # Linked without symbols already (the toolchain file): shipped exactly as built.
+  set(CPACK_STRIP_FILES OFF)
   set(CPACK_PACKAGE_FILE_NAME "asm2rom-${PROJECT_VERSION}-win64")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+  # Wayland, and Qt's own texts (the chooser's labels and buttons) in the user's language.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
   # The summary is the synopsis line; this is the long description under it.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "asm2rom converts an assembler source file that holds a byte table as nine
 lines of text into a C fragment that declares the table as the constant

@@ -46,7 +46,7 @@ gzip -t "$dest/usr/share/man/man1/asm2rom.1.gz" || fail "the man page is not gzi
 lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges')
 grep -q '^E:' <<<"$lintian_out" && fail "lintian: $lintian_out"
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "no dependency on Qt's libraries"
-[[ $(dpkg-deb -f "$deb" Recommends) == qt6-wayland ]] || fail "Recommends"
+[[ $(dpkg-deb -f "$deb" Recommends) == "qt6-wayland, qt6-translations-l10n" ]] || fail "Recommends"
 [[ $(dpkg-deb -f "$deb" Section) == devel ]] || fail "Section"
 
 # -- Installed for real --

@@ -1,18 +1,23 @@
 // The layer's own promises: ownership, form creation around a failing
-// OnCreate, exceptions in the message loop, and message box buttons.
+// OnCreate, exceptions in the message loop, message box buttons, and the
+// chooser's first size.
 
 #include "Dialogs.h"
 #include "ExtCtrls.h"
+#include "FileTestSupport.h"
 #include "Forms.h"
 #include "QtDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <functional>
 #include <string>
@@ -133,6 +138,44 @@ TEST_F(Layer, MessageDlgButtons) {
   Result = MessageDlg("Save?", mtConfirmation, TMsgDlgButtons{mbYes, mbNo, mbCancel}, 0);
   EXPECT_EQ(Driver.StepsDone(), 1);
   EXPECT_EQ(Result, mrCancel);
+}
+
+// Every name, size, type and date of a folder of ordinary files is shown
+// whole in the chooser's first size, not cut short ("118…tes").
+TEST_F(Layer, TheChooserShowsItsColumnsWhole) {
+  TTempFolder Dir;
+  WriteBytes(Dir / "sprite.asm", std::string(118, 'x'));
+  WriteBytes(Dir / "a longer table name.asm", std::string(120'000, 'x'));
+  WriteBytes(Dir / "tiles.asm", std::string(1'500'000, 'x'));
+  std::vector<std::string> Cut;
+  int Rows = 0;
+  TModalDriver Driver({[&Cut, &Rows](QWidget* Modal) {
+    auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+    auto* View = Modal->findChild<QTreeView*>("treeView");
+    ASSERT_TRUE(Dialog && View);
+    const QModelIndex Root = View->rootIndex();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return View->model()->rowCount(Root) == 3; }, 5000));
+    Rows = View->model()->rowCount(Root);
+    // The delegate's text margin, as Qt's item view style draws it.
+    const int Margin = 2 * (View->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, View) + 1);
+    for (int Row = 0; Row < Rows; ++Row)
+      for (int Column = 0; Column < 4; ++Column) {
+        const QModelIndex Cell = View->model()->index(Row, Column, Root);
+        const QString Text = Cell.data().toString();
+        int Room = View->header()->sectionSize(Column) - Margin;
+        if (Column == 0) Room -= View->iconSize().width() + View->indentation();
+        if (View->fontMetrics().horizontalAdvance(Text) > Room) Cut.push_back(Text.toStdString());
+      }
+    Dialog->reject();
+  }});
+  TOpenDialog Chooser(nullptr);
+  Chooser.SetInitialDir(Dir.Path());
+  Chooser.SetFilter("asm|*.asm");
+  Chooser.SetOptions({ofHideReadOnly, ofFileMustExist, ofEnableSizing});
+  EXPECT_FALSE(Chooser.Execute());
+  EXPECT_EQ(Driver.StepsDone(), 1);
+  EXPECT_EQ(Rows, 3);
+  EXPECT_EQ(Cut, std::vector<std::string>{}) << "shown cut short";
 }
 
 }  // namespace

@@ -41,5 +41,11 @@ icotool -x -w 256 -o "$work" "$work/main.ico" && [[ $(od -An -tx1 -N4 "$work"/*2
 zip=$build/asm2rom-$version-win64.zip
 listed=$(unzip -Z1 "$zip" 2>/dev/null | sort | tr '\n' ' ')
 [[ $listed == "LICENSE README.md asm2rom.exe " ]] || fail "the ZIP holds: $listed"
+# It ships the executable as built, without symbols and unused sections, at most 0.5 MB.
+unzip -p "$zip" asm2rom.exe >"$work/shipped.exe"
+cmp -s "$work/shipped.exe" "$exe" || fail "the ZIP's asm2rom.exe is not the one built"
+x86_64-w64-mingw32-nm "$work/shipped.exe" 2>&1 | grep -q 'no symbols' || fail "the shipped asm2rom.exe has symbols"
+shipped_size=$(stat -c %s "$work/shipped.exe")
+((shipped_size <= 512000)) || fail "the shipped asm2rom.exe has $shipped_size bytes, more than 0.5 MB"
 
 [[ $failures == 0 ]] && echo PASS

@@ -9,23 +9,35 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QStyle>
 #include <QTimer>
+#include <QTranslator>
+#include <QTreeView>
 #include <QWidget>
 #include <QWindow>
 
+#include <QDateTime>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QLocale>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -199,29 +211,92 @@ bool CanReachX(const std::string& Display) {
   return Reached;
 }
 
-// What a Wayland client does first: connect to the compositor's socket.
-bool CanReachWayland(const std::string& Name) {
-  if (Name.empty()) return false;
+// What the program needs to know of a Wayland compositor before Qt starts.
+struct TWaylandCompositor {
+  bool Reached = false;
+  bool DecoratesWindows = false;  // offers server-side decorations (xdg-decoration)
+};
+
+// Reads the compositor's list of globals the way every Wayland client starts:
+// wl_display.get_registry, then wl_display.sync, and the registry's "global"
+// events until the sync's "done". Spoken on the wire so that the program does
+// not depend on libwayland-client where Qt's Wayland support is not installed.
+TWaylandCompositor AskWaylandCompositor(const std::string& Name) {
+  TWaylandCompositor Found;
+  if (Name.empty()) return Found;
   std::string Path = Name;
   if (Path.front() != '/') {
     const std::string Runtime = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString();
-    if (Runtime.empty()) return false;
+    if (Runtime.empty()) return Found;
     Path = Runtime + "/" + Name;
   }
   sockaddr_un Address{};
-  if (Path.size() >= sizeof Address.sun_path) return false;
+  if (Path.size() >= sizeof Address.sun_path) return Found;
   Address.sun_family = AF_UNIX;
   Path.copy(Address.sun_path, Path.size());
   const int Socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (Socket < 0) return false;
-  const bool Reached = ::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0;
+  if (Socket < 0) return Found;
+  Found.Reached = ::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0;
+  constexpr std::uint32_t Display = 1, Registry = 2, Callback = 3;
+  const std::uint32_t Requests[] = {Display, (12u << 16) | 1u, Registry, Display, (12u << 16) | 0u, Callback};
+  if (!Found.Reached || ::send(Socket, Requests, sizeof Requests, MSG_NOSIGNAL) != sizeof Requests) {
+    ::close(Socket);
+    return Found;
+  }
+  std::string Buffer;
+  bool Done = false;
+  while (!Done) {
+    pollfd Wait{Socket, POLLIN, 0};
+    char Chunk[4096];
+    if (::poll(&Wait, 1, 2000) <= 0) break;  // a compositor that does not answer: assume the least
+    const ssize_t Got = ::recv(Socket, Chunk, sizeof Chunk, 0);
+    if (Got <= 0) break;
+    Buffer.append(Chunk, static_cast<std::size_t>(Got));
+    std::size_t At = 0;
+    while (!Done && Buffer.size() - At >= 8) {
+      std::uint32_t Header[2];
+      std::memcpy(Header, Buffer.data() + At, sizeof Header);
+      const std::size_t Size = Header[1] >> 16, Opcode = Header[1] & 0xFFFF;
+      if (Size < 8) {
+        Done = true;
+        break;
+      }
+      if (Buffer.size() - At < Size) break;
+      if (Header[0] == Registry && Opcode == 0 && Size >= 16) {  // global: name, interface, version
+        std::uint32_t Length = 0;
+        std::memcpy(&Length, Buffer.data() + At + 12, sizeof Length);
+        if (Length > 0 && 16 + Length <= Size &&
+            Buffer.compare(At + 16, Length - 1, "zxdg_decoration_manager_v1") == 0)
+          Found.DecoratesWindows = true;
+      }
+      // The sync's answer, or an error on the display: nothing more will come.
+      if ((Header[0] == Callback || Header[0] == Display) && Opcode == 0) Done = true;
+      At += Size;
+    }
+    Buffer.erase(0, At);
+  }
   ::close(Socket);
-  return Reached;
+  return Found;
 }
 
 bool HasWaylandPlugin() {
   const QDir Platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
   return !Platforms.entryList({"libqwayland*"}, QDir::Files).isEmpty();
+}
+
+// Widgets are drawn into shared memory; yet Qt 6.4 asks its GL buffer
+// integration whether it may draw window decorations, and that loads the whole
+// EGL and Mesa stack (some 50 MB) into a program that never draws with GL.
+// Where the compositor draws the decorations itself, Qt would draw none anyway,
+// so it is told not to, and never asks. Where decorations are the client's
+// (GNOME), Qt can draw them only with that integration: the window keeps its
+// title bar. The user's own choices stand.
+void DrawInSharedMemory(const TWaylandCompositor& Compositor) {
+  if (!Compositor.DecoratesWindows) return;
+  if (qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION") ||
+      qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION"))
+    return;
+  qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
 }
 
 // Qt aborts when the display it is told of cannot be reached; find one that
@@ -235,8 +310,12 @@ void ChooseReachablePlatform() {
   const std::string Wayland = qEnvironmentVariable("WAYLAND_DISPLAY").toStdString();
   if (X.empty() && Wayland.empty())
     throw Exception("No display to show the program on: neither DISPLAY nor WAYLAND_DISPLAY is set.");
-  const bool WaylandUsable = !AsksX && CanReachWayland(Wayland) && HasWaylandPlugin();
-  if (WaylandUsable && (AsksWayland || Platform.empty())) return;
+  const TWaylandCompositor Compositor = AsksX ? TWaylandCompositor() : AskWaylandCompositor(Wayland);
+  const bool WaylandUsable = Compositor.Reached && HasWaylandPlugin();
+  if (WaylandUsable && (AsksWayland || Platform.empty())) {
+    DrawInSharedMemory(Compositor);
+    return;
+  }
   if (CanReachX(X)) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     return;
@@ -251,11 +330,109 @@ void ChooseReachablePlatform() {
   throw Exception("No display to show the program on: " + Named + ".");
 }
 
+// A bus that dbus-launch started for this user on this X display: it owns
+// the selection that libdbus asks for before it would start one.
+bool XDisplayHasBus(const std::string& Display) {
+  QFile MachineId(QStringLiteral("/var/lib/dbus/machine-id"));
+  if (!MachineId.open(QIODevice::ReadOnly)) {
+    MachineId.setFileName(QStringLiteral("/etc/machine-id"));
+    if (!MachineId.open(QIODevice::ReadOnly)) return false;
+  }
+  const passwd* User = ::getpwuid(::getuid());
+  if (Display.empty() || !User) return false;
+  const std::string Selection =
+      "_DBUS_SESSION_BUS_SELECTION_" + std::string(User->pw_name) + "_" + MachineId.readLine().trimmed().toStdString();
+  xcb_connection_t* Connection = xcb_connect(Display.c_str(), nullptr);
+  bool Owned = false;
+  if (xcb_connection_has_error(Connection) == 0) {
+    const xcb_intern_atom_cookie_t Cookie =
+        xcb_intern_atom(Connection, 1, static_cast<std::uint16_t>(Selection.size()), Selection.c_str());
+    if (xcb_intern_atom_reply_t* Atom = xcb_intern_atom_reply(Connection, Cookie, nullptr)) {
+      if (Atom->atom != XCB_ATOM_NONE) {
+        const xcb_get_selection_owner_cookie_t Owner = xcb_get_selection_owner(Connection, Atom->atom);
+        if (xcb_get_selection_owner_reply_t* Reply = xcb_get_selection_owner_reply(Connection, Owner, nullptr)) {
+          Owned = Reply->owner != XCB_NONE;
+          std::free(Reply);
+        }
+      }
+      std::free(Atom);
+    }
+  }
+  xcb_disconnect(Connection);
+  return Owned;
+}
+
+// With no session bus named, libdbus looks at the standard place and, where
+// dbus-x11 is installed, otherwise starts a bus of its own for Qt's
+// accessibility bridge: a daemon left running and files written under HOME.
+// A bus that exists is still used, so screen readers keep working.
+void UseNoBusUnlessOneExists() {
+  if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) return;
+  const QByteArray Runtime = qgetenv("XDG_RUNTIME_DIR");
+  struct stat Bus {};
+  if (!Runtime.isEmpty() && ::stat((Runtime + "/bus").constData(), &Bus) == 0 && S_ISSOCK(Bus.st_mode)) return;
+  if (XDisplayHasBus(qEnvironmentVariable("DISPLAY").toStdString())) return;
+  // A transport libdbus does not know: connecting fails, and nothing is launched.
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
+// Qt's own texts (the chooser's labels and buttons) in the user's language
+// where Qt has them; the program's own texts are set by the program and stay.
+void LoadQtTranslations() {
+  QCoreApplication* App = QCoreApplication::instance();
+  const QString Name = QStringLiteral("vcl-qt-translations");
+  if (App->findChild<QTranslator*>(Name, Qt::FindDirectChildrenOnly)) return;
+  auto* Translator = new QTranslator(App);
+  Translator->setObjectName(Name);
+  if (Translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(Translator);
+  else
+    delete Translator;
+}
+
+// Qt's first size cuts the chooser's columns short ("118…tes"): widen the
+// columns to what an ordinary size and date take in the user's language, and
+// the chooser with them. Nothing is remembered between runs.
+void FitChooserColumns(QFileDialog& Dialog) {
+  auto* View = Dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!View) return;
+  QHeaderView* Header = View->header();
+  if (Header->count() < 4) return;
+  const QFontMetrics Metrics(View->font());
+  const QLocale Locale;
+  // The view's text margins, and a space either side so that figures do not touch.
+  const int Padding = 2 * View->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, View) +
+                      2 * Metrics.horizontalAdvance(QLatin1Char(' ')) + 4;
+  const auto Widest = [&Metrics](const QStringList& Texts) {
+    int Width = 0;
+    for (const QString& Text : Texts) Width = std::max(Width, Metrics.horizontalAdvance(Text));
+    return Width;
+  };
+  const QStringList Sizes = {Locale.formattedDataSize(1023), Locale.formattedDataSize(1024 * 1024 - 1),
+                             Locale.formattedDataSize(qint64(1000) * 1024 * 1024 - 1)};
+  const TQuickIconProvider Provider;
+  const QStringList Types = {Provider.type(QFileInfo(QStringLiteral("a.asm"))), Provider.type(QFileInfo(QDir::homePath())),
+                             Provider.type(QFileInfo(QDir::rootPath()))};
+  const QStringList Dates = {Locale.toString(QDateTime(QDate(2028, 12, 28), QTime(20, 58, 58)), QLocale::ShortFormat),
+                             Locale.toString(QDateTime(QDate(2028, 9, 28), QTime(10, 58, 58)), QLocale::ShortFormat)};
+  const int Wanted[] = {Widest(Sizes), Widest(Types), Widest(Dates)};
+  int Extra = 0;
+  for (int Column = 1; Column <= 3; ++Column) {
+    const int Width = std::max(Wanted[Column - 1] + Padding, Header->sectionSizeHint(Column));
+    if (Width <= Header->sectionSize(Column)) continue;
+    Extra += Width - Header->sectionSize(Column);
+    Header->resizeSection(Column, Width);
+  }
+  Dialog.resize(Dialog.sizeHint() + QSize(Extra, 0));
+}
+
 }  // namespace
 
 void InitializeApplication() {
   if (!QCoreApplication::instance()) {
     ChooseReachablePlatform();
+    UseNoBusUnlessOneExists();
     // Qt's own chooser everywhere: no platform dialog is built and thrown away.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     OwnApplication = new QApplication(QtArgc, QtArgv);
@@ -263,6 +440,7 @@ void InitializeApplication() {
     QGuiApplication::setDesktopFileName(QStringLiteral(VCL_DESKTOP_FILE_NAME));
 #endif
   }
+  LoadQtTranslations();
   // The program keeps no settings, and the chooser must not read another
   // program's last folder or write its own: Qt's settings go to a place
   // that can never hold a file.
@@ -331,8 +509,9 @@ bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen) {
   }
   if (!Request.DefaultExt.empty()) Dialog.setDefaultSuffix(FromText(Request.DefaultExt));
   if (!Request.FileName.empty()) Dialog.selectFile(FromFileName(Request.FileName));
+  FitChooserColumns(Dialog);
   Dialog.setSizeGripEnabled(Request.EnableSizing);
-  if (!Request.EnableSizing) Dialog.setFixedSize(Dialog.sizeHint());
+  if (!Request.EnableSizing) Dialog.setFixedSize(Dialog.size());
   if (Dialog.exec() != QDialog::Accepted) return false;
   const QStringList Files = Dialog.selectedFiles();
   if (Files.isEmpty()) return false;
