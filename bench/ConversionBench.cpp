@@ -150,27 +150,46 @@ void BM_ManyFiles_InProcess(benchmark::State& State) {
 }
 
 #ifdef ASM2ROM_EXE
+// Starts Exe with the files; false when it did not end well.
+bool RunProgram(const char* Exe, std::vector<std::string>& Paths, bool OptionsEnd) {
+  std::vector<char*> Argv{const_cast<char*>(Exe)};
+  static char End[] = "--";
+  if (OptionsEnd) Argv.push_back(End);
+  for (std::string& Path : Paths) Argv.push_back(Path.data());
+  Argv.push_back(nullptr);
+  pid_t Child = 0;
+  int Status = 0;
+  return ::posix_spawn(&Child, Exe, nullptr, nullptr, Argv.data(), environ) == 0 &&
+         ::waitpid(Child, &Status, 0) == Child && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
 // The program started once with N files (N from the argument): against N
-// times the floor, what batching gains; with one file, what the program's
-// own start costs.
+// times the floor, what batching gains; with one file, against the floor
+// program started the same way, what the program's own start costs.
 void BM_ManyFiles_Program(benchmark::State& State) {
   const std::string Folder = ScratchFolder();
   std::vector<std::string> Paths;
   for (auto _ : State) {
     State.PauseTiming();
     Paths = MakeManyFiles(Folder, static_cast<int>(State.range(0)));
-    std::vector<char*> Argv{const_cast<char*>(ASM2ROM_EXE)};
-    for (std::string& Path : Paths) Argv.push_back(Path.data());
-    Argv.push_back(nullptr);
     State.ResumeTiming();
-    pid_t Child = 0;
-    int Status = 0;
-    if (::posix_spawn(&Child, ASM2ROM_EXE, nullptr, nullptr, Argv.data(), environ) != 0 ||
-        ::waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
-      State.SkipWithError("the program failed");
+    if (!RunProgram(ASM2ROM_EXE, Paths, true)) State.SkipWithError("the program failed");
   }
   RemoveFolder(Folder, Paths);
 }
+
+void BM_FloorProgram_OneFile(benchmark::State& State) {
+  const std::string Folder = ScratchFolder();
+  std::vector<std::string> Paths;
+  for (auto _ : State) {
+    State.PauseTiming();
+    Paths = MakeManyFiles(Folder, 1);
+    State.ResumeTiming();
+    if (!RunProgram(FLOOR_EXE, Paths, false)) State.SkipWithError("the floor program failed");
+  }
+  RemoveFolder(Folder, Paths);
+}
+BENCHMARK(BM_FloorProgram_OneFile)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_ManyFiles_Program)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_ManyFiles_Program)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 #endif
