@@ -64,27 +64,53 @@ std::string Beside(const std::string& FileName, const TFileSnapshot& Snapshot, c
   Throw(std::move(D));
 }
 
-// Tells an edit that kept the size and the time; eight bytes a step, so that
-// a file read to its end costs no more than the read itself.
+// Tells an edit that kept the size and the time; four independent lanes of
+// eight bytes, so that a file read to its end costs no more than the read.
+// Chunks may split the bytes anywhere: what does not fill a step waits for the next.
 class TDigest {
 public:
   void Add(std::string_view Bytes) {
-    std::size_t At = 0;
-    for (; At + 8 <= Bytes.size(); At += 8) {
-      std::uint64_t Word;
-      std::memcpy(&Word, Bytes.data() + At, 8);
-      Mix(Word);
+    while (!Bytes.empty()) {
+      if (Pending_ == 0 && Bytes.size() >= kStep) {
+        const std::size_t Whole = Bytes.size() - Bytes.size() % kStep;
+        for (std::size_t At = 0; At < Whole; At += kStep) Step(Bytes.data() + At);
+        Bytes.remove_prefix(Whole);
+        continue;
+      }
+      const std::size_t Take = std::min(kStep - Pending_, Bytes.size());
+      std::memcpy(Buffer_ + Pending_, Bytes.data(), Take);
+      Pending_ += Take;
+      Bytes.remove_prefix(Take);
+      if (Pending_ == kStep) {
+        Step(Buffer_);
+        Pending_ = 0;
+      }
     }
-    for (; At < Bytes.size(); ++At) Mix(static_cast<unsigned char>(Bytes[At]) | 0x100u);
   }
-  std::uint64_t Value() const { return Value_ ^ (Value_ >> 29); }
+  std::uint64_t Value() const {
+    std::uint64_t Lanes[4] = {Lanes_[0], Lanes_[1], Lanes_[2], Lanes_[3]};
+    for (std::size_t I = 0; I < Pending_; ++I) Mix(Lanes[I % 4], static_cast<unsigned char>(Buffer_[I]) | 0x100u);
+    std::uint64_t Value = Pending_;
+    for (const std::uint64_t Lane : Lanes) Mix(Value, Lane);
+    return Value ^ (Value >> 29);
+  }
 
 private:
-  void Mix(std::uint64_t Word) {
-    Value_ = (Value_ ^ Word) * 0x9E3779B97F4A7C15ULL;
-    Value_ ^= Value_ >> 32;
+  static constexpr std::size_t kStep = 32;
+  static void Mix(std::uint64_t& Lane, std::uint64_t Word) {
+    Lane = (Lane ^ Word) * 0x9E3779B97F4A7C15ULL;
+    Lane ^= Lane >> 32;
   }
-  std::uint64_t Value_ = 0xcbf29ce484222325ULL;
+  void Step(const char* Bytes) {
+    for (int Lane = 0; Lane < 4; ++Lane) {
+      std::uint64_t Word;
+      std::memcpy(&Word, Bytes + 8 * Lane, 8);
+      Mix(Lanes_[Lane], Word);
+    }
+  }
+  std::uint64_t Lanes_[4] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL, 0x100000001b3ULL, 0x9E3779B97F4A7C15ULL};
+  char Buffer_[kStep] = {};
+  std::size_t Pending_ = 0;
 };
 
 // The program's own hidden name for new files beside Name: a dot, the name
