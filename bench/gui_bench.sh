@@ -168,9 +168,14 @@ for i in $(seq "$rounds"); do
     [[ $state == clean ]] && gstyle=gtk
     run "$state" zenity "$gstyle" zenity --file-selection --title "$title" --filename="$folder/"
     if [[ $state == clean && -f $exe ]]; then
-      DISPLAY=$wine_display RUN_XLOG=$work/xw.log run "$state" asm2rom.exe win /usr/lib/wine/wine64 "$folder/asm2rom.exe"
-      DISPLAY=$wine_display RUN_XLOG=$work/xw.log run "$state" item_dialog win /usr/lib/wine/wine64 \
-        "$folder/minimal_item_dialog.exe"
+      # Each first in every other round: the first Wine program of a round finds Wine's files less warm.
+      wine_programs=(asm2rom.exe minimal_item_dialog.exe)
+      ((i % 2)) || wine_programs=(minimal_item_dialog.exe asm2rom.exe)
+      for program in "${wine_programs[@]}"; do
+        name=asm2rom.exe
+        [[ $program == minimal_item_dialog.exe ]] && name=item_dialog
+        DISPLAY=$wine_display RUN_XLOG=$work/xw.log run "$state" "$name" win /usr/lib/wine/wine64 "$folder/$program"
+      done
     fi
   done
   echo "round $i done" >&2
