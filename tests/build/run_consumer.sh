@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# A project of a user's that finds the installed package: two tables made
+# headers of one program, built, run and its bytes checked; a changed table
+# makes its header again on the next build, and only its own.
+#   run_consumer.sh CMAKE BUILD_DIR CONSUMER_SOURCE
+set -uo pipefail
+cmake=$1 build=$2 source=$3
+work=$(mktemp -d)
+trap '[[ -n ${KEEP:-} ]] && echo "kept: $work" || rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL ($case_name): $*"; failures=$((failures + 1)); }
+
+case_name=install
+# Installed in one place and moved to another: the package must find the
+# program next to itself, not where it was installed.
+"$cmake" --install "$build" --prefix "$work/staged" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "cmake --install"; }
+mv "$work/staged" "$work/prefix"
+[[ -f $work/prefix/share/cmake/asm2rom/asm2rom-config.cmake ]] || fail "no asm2rom-config.cmake"
+[[ -f $work/prefix/share/cmake/asm2rom/asm2rom-config-version.cmake ]] || fail "no asm2rom-config-version.cmake"
+
+cp -R "$source" "$work/src"
+# Configures and builds the project; sets log.
+build_it() {
+  "$cmake" -S "$work/src" -B "$work/out" -DCMAKE_PREFIX_PATH="$work/prefix" >"$work/configure.log" 2>&1 &&
+    "$cmake" --build "$work/out" >"$work/build.log" 2>&1
+}
+
+case_name=first_build
+build_it || { cat "$work/configure.log" "$work/build.log"; fail "the project did not build"; }
+grep -q "asm2rom_DIR:PATH=$work/prefix/share/cmake/asm2rom" "$work/out/CMakeCache.txt" || fail "not the installed package"
+out=$("$work/out/show")
+expected="smile_face 3C 42 A5 81 A5 99 42 3C
+FROWN 3C 42 A5 81 99 A5 42 3C"
+[[ $out == "$expected" ]] || fail "printed: $out"
+# The defaults and the empty qualifier, as written into the headers.
+grep -q $'^static const rom unsigned char smile_face \\[\\] = {\r$' "$work/out/smile-face.h" || fail "smile-face.h: $(sed -n 3p "$work/out/smile-face.h")"
+grep -q $'^static const unsigned char FROWN \\[\\] = {\r$' "$work/out/gen/frown_table.h" || fail "frown_table.h: $(sed -n 3p "$work/out/gen/frown_table.h")"
+cmp -s "$source/tables/frown.asm" "$work/src/tables/frown.asm" || fail "frown.asm changed"
+cmp -s "$source/tables/smile-face.asm" "$work/src/tables/smile-face.asm" || fail "smile-face.asm changed"
+
+case_name=nothing_changed
+smile_before=$(stat -c %Y.%N "$work/out/smile-face.h")
+"$cmake" --build "$work/out" >"$work/build.log" 2>&1 || fail "build"
+grep -q 'Converting' "$work/build.log" && fail "a header was made again: $(grep Converting "$work/build.log")"
+
+case_name=table_changed
+# Content and time both new, as an editor leaves them (the times are finer
+# than a second here, as make and CMake read them).
+sed -i 's/db 0x99/db 0x18/' "$work/src/tables/frown.asm"
+touch "$work/src/tables/frown.asm"
+"$cmake" --build "$work/out" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
+out=$("$work/out/show")
+expected="smile_face 3C 42 A5 81 A5 99 42 3C
+FROWN 3C 42 A5 81 18 A5 42 3C"
+[[ $out == "$expected" ]] || fail "printed: $out"
+[[ $(stat -c %Y.%N "$work/out/smile-face.h") == "$smile_before" ]] || fail "smile-face.h was made again"
+
+case_name=program_changed
+# A newer program makes every header again.
+touch "$work/prefix/bin/asm2rom"
+"$cmake" --build "$work/out" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
+[[ $(grep -c 'Converting' "$work/build.log") == 2 ]] || fail "$(grep -c 'Converting' "$work/build.log") headers made again, expected 2"
+
+[[ $failures == 0 ]] && echo PASS

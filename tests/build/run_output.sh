@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# -o as a build uses it: a refused table leaves the output as it was (or
+# absent), so that make never takes it as up to date; standard input to
+# standard output in a pipeline; wrong names and qualifiers refused.
+#   run_output.sh ASM2ROM SAMPLE EXPECTED
+set -uo pipefail
+exe=$1 sample=$2 expected=$3
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL ($case_name): $*"; [[ -s $work/err ]] && { echo "--- stderr:"; cat "$work/err"; }; failures=$((failures + 1)); }
+# The folder holds exactly the names given.
+only() {
+  local dir=$1
+  shift
+  local want have
+  want=$(printf '%s\n' "$@" | sort)
+  have=$(ls -A "$dir" | sort)
+  [[ $want == "$have" ]] || fail "folder holds: $(echo $have)"
+}
+# Byte, inode and time: make sees a file as it was only if all three are.
+identity() { echo "$(stat -c '%i %y' "$1") $(md5sum <"$1")"; }
+
+# A table refused at line 5: a bare two-digit number.
+sed 's/db 0x81/db 60/' "$sample" >"$work/refused.asm"
+cmp -s "$work/refused.asm" "$sample" && { echo "the refused table is the sample"; exit 1; }
+renamed=$(sed 's/const rom unsigned char IMAGE/const __code unsigned char SPRITE/' "$expected")
+
+case_name=refused_no_output
+d=$work/a && mkdir "$d" && cp "$work/refused.asm" "$d/t.asm"
+"$exe" -o "$d/t.h" -n t "$d/t.asm" 2>"$work/err"
+code=$?
+[[ $code == 1 ]] || fail "exit $code, expected 1"
+grep -q 'line 5, "  db 60"' "$work/err" || fail "the line is not named"
+only "$d" t.asm
+cmp -s "$d/t.asm" "$work/refused.asm" || fail "the table changed"
+
+case_name=refused_output_kept
+d=$work/b && mkdir "$d" && cp "$work/refused.asm" "$d/t.asm"
+printf 'previous\r\n' >"$d/t.h"
+touch -d '2001-02-03 04:05:06.789' "$d/t.h"
+before=$(identity "$d/t.h")
+"$exe" --output="$d/t.h" "$d/t.asm" 2>"$work/err"
+code=$?
+[[ $code == 1 ]] || fail "exit $code, expected 1"
+[[ $(identity "$d/t.h") == "$before" ]] || fail "the output was touched: $(identity "$d/t.h")"
+only "$d" t.asm t.h
+
+# The same for the other ways to fail: no table, no folder for the output.
+case_name=missing_table
+d=$work/c && mkdir "$d" && printf 'previous\n' >"$d/t.h"
+before=$(identity "$d/t.h")
+"$exe" -o "$d/t.h" "$d/missing.asm" 2>"$work/err"
+code=$?
+[[ $code == 1 ]] || fail "exit $code, expected 1"
+[[ $(identity "$d/t.h") == "$before" ]] || fail "the output was touched"
+case_name=missing_output_folder
+"$exe" -o "$d/no/t.h" "$sample" 2>"$work/err"
+code=$?
+[[ $code == 1 ]] || fail "exit $code, expected 1"
+only "$d" t.h
+
+case_name=converted
+d=$work/e && mkdir "$d" && cp "$sample" "$d/t.asm" && printf 'previous\n' >"$d/t.h"
+"$exe" -o "$d/t.h" -n SPRITE --qualifier=__code "$d/t.asm" 2>"$work/err"
+code=$?
+[[ $code == 0 ]] || fail "exit $code, expected 0"
+[[ $(cat "$d/t.h") == "$renamed" ]] || fail "t.h holds: $(cat "$d/t.h")"
+[[ ! -s $work/err ]] || fail "a report"
+cmp -s "$d/t.asm" "$sample" || fail "the table changed"
+only "$d" t.asm t.h
+
+# A table converted before goes to the output as it is: a build that keeps
+# its tables converted still gets its header.
+case_name=converted_before
+d=$work/f && mkdir "$d" && cp "$expected" "$d/t.asm"
+"$exe" -o "$d/t.h" -n other "$d/t.asm" 2>"$work/err"
+code=$?
+[[ $code == 0 ]] || fail "exit $code, expected 0"
+cmp -s "$d/t.h" "$expected" || fail "t.h is not the table as it is"
+grep -q 'File already converted! It was written to .*t.h as it is.' "$work/err" || fail "not reported"
+cmp -s "$d/t.asm" "$expected" || fail "the table changed"
+
+# The README's rule. A refused table fails the build every time, and a header
+# made before stays as it was: older than the table, so it is made again next time.
+d=$work/make && mkdir "$d"
+printf '%%.h: %%.asm\n\t"$(ASM2ROM)" -o $@ -n $(basename $(notdir $<)) $<\n' >"$d/Makefile"
+make_it() { make -C "$d" ASM2ROM="$exe" "$@" >"$work/make.out" 2>"$work/err"; }
+case_name=make_refused_twice
+cp "$work/refused.asm" "$d/bad.asm"
+for attempt in 1 2; do
+  make_it bad.h && fail "make succeeded on attempt $attempt"
+  [[ -e $d/bad.h ]] && fail "bad.h exists after attempt $attempt"
+done
+case_name=make_good
+cp "$sample" "$d/good.asm"
+make_it good.h || fail "make failed"
+grep -q $'^static const rom unsigned char good \\[\\] = {\r$' "$d/good.h" || fail "good.h: $(sed -n 3p "$d/good.h")"
+make_it good.h || fail "make failed"
+grep -q asm2rom "$work/make.out" && fail "made again when up to date"
+case_name=make_refused_after_good
+before=$(identity "$d/good.h")
+sed -i 's/db 0x81/db 60/' "$d/good.asm"
+touch "$d/good.asm"
+for attempt in 1 2; do
+  make_it good.h && fail "make succeeded on attempt $attempt"
+  [[ $(identity "$d/good.h") == "$before" ]] || fail "good.h was touched on attempt $attempt"
+done
+only "$d" Makefile bad.asm good.asm good.h
+
+# Standard input to standard output, inside a pipeline.
+case_name=pipeline
+cat "$sample" | "$exe" -o - -n SPRITE --qualifier=__code - 2>"$work/err" | cat >"$work/out"
+status=("${PIPESTATUS[@]}")
+[[ ${status[*]} == "0 0 0" ]] || fail "pipeline exits ${status[*]}"
+[[ $(cat "$work/out") == "$renamed" ]] || fail "printed: $(cat "$work/out")"
+case_name=pipeline_exact_bytes
+cat "$sample" | "$exe" -o - - 2>"$work/err" | cmp -s - "$expected" || fail "not the bytes of the expected output"
+case_name=pipeline_refused
+cat "$work/refused.asm" | "$exe" -o - - 2>"$work/err" | cat >"$work/out"
+status=("${PIPESTATUS[@]}")
+[[ ${status[*]} == "0 1 0" ]] || fail "pipeline exits ${status[*]}, expected 0 1 0"
+[[ ! -s $work/out ]] || fail "printed: $(od -c "$work/out" | head -3)"
+case_name=stdout_full
+"$exe" -o - "$sample" >/dev/full 2>"$work/err"
+code=$?
+[[ $code == 1 ]] || fail "exit $code, expected 1"
+grep -q 'standard output: .*No space left on device' "$work/err" || fail "not reported"
+
+# Names and qualifiers that would not compile are refused before anything is
+# read or written, in place or with -o.
+d=$work/names && mkdir "$d"
+while read -r name option; do
+  case_name="refused $name"
+  cp "$sample" "$d/t.asm"
+  for form in in_place output; do
+    if [[ $form == output ]]; then set -- -o "$d/t.h"; else set --; fi
+    "$exe" "$@" "$option" "$d/t.asm" >"$work/out" 2>"$work/err"
+    code=$?
+    [[ $code == 2 ]] || fail "$form: exit $code, expected 2"
+    grep -q '^Usage: asm2rom' "$work/err" || fail "$form: no usage"
+    [[ $(grep -c "^asm2rom: '" "$work/err") == 1 ]] || fail "$form: no report naming the value"
+  done
+  cmp -s "$d/t.asm" "$sample" || fail "the table changed"
+  only "$d" t.asm
+done <<'CASES'
+keyword --name=int
+leading_digit -n9x
+dash --name=a-b
+empty --name=
+qualifier_dash --qualifier=a-b
+qualifier_keyword --qualifier=int
+qualifier_punctuation --qualifier=__attribute__((section))
+CASES
+
+[[ $failures == 0 ]] && echo PASS
