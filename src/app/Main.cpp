@@ -6,6 +6,7 @@
 #include "GuiEntry.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ namespace {
 void ShowReportsOnDesktop(const std::string& Reports) {
 #ifndef _WIN32
   if (::isatty(STDERR_FILENO)) return;
+  // With no display named at all the box cannot be shown (the toolkit's part
+  // says so too); loading the toolkit only to learn that would cost a build's
+  // every failed table the time the command line saves.
+  const auto Named = [](const char* Variable) {
+    const char* Value = std::getenv(Variable);
+    return Value && *Value;
+  };
+  if (!Named("DISPLAY") && !Named("WAYLAND_DISPLAY") && !Named("QT_QPA_PLATFORM")) return;
 #endif
   TGuiEntry Gui;
   std::string Why;
