@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A project of a user's that finds the installed package: two tables made
 # headers of one program, built, run and its bytes checked; a changed table
-# makes its header again on the next build, and only its own.
+# makes its header again on the next build, and only its own; a firmware
+# cross-built by sdcc finds the package too.
 #   run_consumer.sh CMAKE BUILD_DIR CONSUMER_SOURCE
 set -uo pipefail
 cmake=$1 build=$2 source=$3
@@ -60,5 +61,13 @@ case_name=program_changed
 touch "$work/prefix/bin/asm2rom"
 "$cmake" --build "$work/out" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
 [[ $(grep -c 'Converting' "$work/build.log") == 2 ]] || fail "$(grep -c 'Converting' "$work/build.log") headers made again, expected 2"
+
+case_name=firmware
+# Cross-compiled for the 8051 by sdcc, with the compiler's own qualifier.
+"$cmake" -S "$source/../firmware" -B "$work/firmware" -DCMAKE_SYSTEM_NAME=Generic -DCMAKE_C_COMPILER=sdcc \
+  -DCMAKE_PREFIX_PATH="$work/prefix" -DTABLE="$work/src/tables/smile-face.asm" >"$work/configure.log" 2>&1 &&
+  "$cmake" --build "$work/firmware" >"$work/build.log" 2>&1 || { cat "$work/configure.log" "$work/build.log"; fail "the firmware did not build"; }
+[[ -s $work/firmware/firmware.ihx ]] || fail "no firmware.ihx"
+grep -q $'^static const __code unsigned char SPRITE \\[\\] = {\r$' "$work/firmware/sprite.h" || fail "sprite.h: $(sed -n 3p "$work/firmware/sprite.h")"
 
 [[ $failures == 0 ]] && echo PASS

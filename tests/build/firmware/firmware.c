@@ -1,0 +1,4 @@
+#include "sprite.h"
+
+unsigned char Row(unsigned char I) { return SPRITE[I]; }
+void main(void) {}
