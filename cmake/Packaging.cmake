@@ -14,7 +14,24 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The program loads its desktop part from bytes it carries, which
+  # dpkg-shlibdeps cannot see in the package: the dependencies are those of
+  # the program and of that module together, found when the package is made.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackDepends.cmake)
+  file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT "if(CPACK_GENERATOR STREQUAL \"DEB\")
+  set(Work \"${PROJECT_BINARY_DIR}/CPackDepends\")
+  file(MAKE_DIRECTORY \"\${Work}/debian\")
+  file(TOUCH \"\${Work}/debian/control\")
+  execute_process(COMMAND dpkg-shlibdeps -O $<TARGET_FILE:asm2rom> $<TARGET_FILE:asm2rom_gui>
+    WORKING_DIRECTORY \"\${Work}\" OUTPUT_VARIABLE Found ERROR_VARIABLE Why RESULT_VARIABLE Status
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT Status EQUAL 0 OR NOT Found MATCHES \"^shlibs:Depends=\")
+    message(FATAL_ERROR \"dpkg-shlibdeps could not find the package's dependencies: \${Why}\")
+  endif()
+  string(REGEX REPLACE \"^shlibs:Depends=\" \"\" CPACK_DEBIAN_PACKAGE_DEPENDS \"\${Found}\")
+endif()
+")
   # Wayland, and Qt's own texts (the chooser's labels and buttons) in the user's language.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
   # The summary is the synopsis line; this is the long description under it.
@@ -25,6 +42,12 @@ C dialect. Each data line is copied from its sixth character on.
 .
 Files are picked in its file chooser or given on its command line (a
 terminal, a script, a file manager's Open With). The file is rewritten
-in place without ever being lost or half-written.")
+in place without ever being lost or half-written.
+.
+In a build, the fragment goes to another file or to standard output
+instead, with the array's name and the qualifier of the user's compiler
+(none for gcc, __code for sdcc, __flash for avr-gcc). A CMake package
+(find_package(asm2rom)) gives the function asm2rom_add_table, which makes
+a header of a table whenever it changes.")
 endif()
 include(CPack)

@@ -27,7 +27,9 @@ dest=$work/dest
 DESTDIR=$dest cmake --install build/package >/dev/null || fail "cmake --install failed"
 for f in usr/bin/asm2rom usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
   usr/share/man/man1/asm2rom.1.gz usr/share/doc/asm2rom/README.md usr/share/doc/asm2rom/copyright \
-  usr/share/doc/asm2rom/changelog.gz usr/share/icons/hicolor/scalable/apps/$id.svg; do
+  usr/share/doc/asm2rom/changelog.gz usr/share/icons/hicolor/scalable/apps/$id.svg \
+  usr/share/cmake/asm2rom/asm2rom-config.cmake usr/share/cmake/asm2rom/asm2rom-config-version.cmake \
+  usr/share/cmake/asm2rom/asm2rom-targets.cmake usr/share/cmake/asm2rom/asm2rom-targets-release.cmake; do
   [[ -s $dest/$f ]] || fail "$f is not installed"
 done
 for size in 16 24 32 48 64 128 256; do
@@ -41,6 +43,14 @@ desktop-file-validate "$dest/usr/share/applications/$id.desktop" || fail "deskto
 grep -q '^MimeType' "$dest/usr/share/applications/$id.desktop" && fail "the desktop entry registers a MimeType"
 appstreamcli validate --no-net "$dest/usr/share/metainfo/$id.metainfo.xml" >/dev/null || fail "appstreamcli validate"
 gzip -t "$dest/usr/share/man/man1/asm2rom.1.gz" || fail "the man page is not gzip"
+# The CMake package, used where the install put it (it finds the program
+# beside itself), by a firmware cross-built with sdcc.
+if ! cmake -S tests/build/firmware -B "$work/firmware" -DCMAKE_SYSTEM_NAME=Generic -DCMAKE_C_COMPILER=sdcc \
+  -DCMAKE_PREFIX_PATH="$dest/usr" -DTABLE="$PWD/samples/sprite.asm" >"$work/firmware.log" 2>&1 ||
+  ! cmake --build "$work/firmware" >>"$work/firmware.log" 2>&1; then
+  fail "the CMake package does not serve a firmware build: $(cat "$work/firmware.log")"
+fi
+grep -q "asm2rom_DIR:PATH=$dest/usr/share/cmake/asm2rom" "$work/firmware/CMakeCache.txt" || fail "not the installed package"
 
 # -- The package --
 lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges')
@@ -48,6 +58,10 @@ grep -q '^E:' <<<"$lintian_out" && fail "lintian: $lintian_out"
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "no dependency on Qt's libraries"
 [[ $(dpkg-deb -f "$deb" Recommends) == "qt6-wayland, qt6-translations-l10n" ]] || fail "Recommends"
 [[ $(dpkg-deb -f "$deb" Section) == devel ]] || fail "Section"
+dpkg-deb -c "$deb" >"$work/contents"
+for f in asm2rom-config.cmake asm2rom-config-version.cmake asm2rom-targets.cmake asm2rom-targets-release.cmake; do
+  grep -q " \./usr/share/cmake/asm2rom/$f\$" "$work/contents" || fail "the package lacks $f"
+done
 
 # -- Installed for real --
 if [[ $(id -u) != 0 ]]; then
@@ -61,6 +75,15 @@ else
   cp samples/sprite.asm "$work/arg.asm"
   env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/asm2rom "$work/arg.asm" || fail "converting an argument"
   cmp -s "$work/arg.asm" tests/e2e/sprite.expected || fail "the argument was not converted"
+  # A project finds the package among the system's own, with no prefix given.
+  cp -R tests/build/consumer "$work/consumer"
+  if cmake -S "$work/consumer" -B "$work/consumer/out" >"$work/consumer.log" 2>&1 &&
+    cmake --build "$work/consumer/out" >>"$work/consumer.log" 2>&1; then
+    [[ $("$work/consumer/out/show") == "smile_face 3C 42 A5 81 A5 99 42 3C"$'\n'"FROWN 3C 42 A5 81 99 A5 42 3C" ]] ||
+      fail "the project's tables: $("$work/consumer/out/show")"
+  else
+    fail "a project using the installed CMake package: $(cat "$work/consumer.log")"
+  fi
 
   # An ordinary user: /usr/bin is not theirs to write, so the chooser starts at home.
   home=$work/home
