@@ -281,9 +281,13 @@ void PrepareNew(const std::string& FileName, const TFileSnapshot& Snapshot, fp::
   if (!fp::StartFlush(New.File)) Fail(TStep::Flush, FileName);
 }
 
-// Waits until the new content is on disk, and names it beside the file.
-void FinishNew(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New) {
+// Waits until the new content is on disk.
+void FlushNew(const std::string& FileName, fp::TNewFile& New) {
   if (!fp::Flush(New.File)) Fail(TStep::Flush, FileName);
+}
+
+// Names the new content beside the file.
+void NameNew(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New) {
   if (!fp::GiveName(Snapshot, New)) Fail(TStep::CreateTemporary, FileName);
   // On some file systems a deferred write error only shows at close.
   if (!New.File.Close()) Fail(TStep::CloseNew, FileName);
@@ -433,19 +437,29 @@ bool TReplaceBatch::Add(const std::string& FileName, TFileSnapshot Snapshot, std
 }
 
 std::vector<std::optional<EConversionError>> TReplaceBatch::Commit() {
-  for (auto& Item : Items_) {
-    if (Item->Failure) continue;
-    try {
+  // Runs Step on every file still on its way; a failure is that file's alone.
+  const auto EachPrepared = [this](const auto& Step) {
+    for (auto& Item : Items_) {
+      if (Item->Failure) continue;
       try {
-        FinishNew(Item->FileName, Item->Snapshot, Item->New);
-        ::Commit(Item->FileName, Item->Snapshot, Item->New);
+        try {
+          Step(*Item);
+        } catch (const EConversionError& Error) {
+          CleanUpAndRethrow(Item->FileName, Item->Snapshot, Item->New, Error);
+        }
       } catch (const EConversionError& Error) {
-        CleanUpAndRethrow(Item->FileName, Item->Snapshot, Item->New, Error);
+        Item->Failure = Error;
       }
-    } catch (const EConversionError& Error) {
-      Item->Failure = Error;
     }
-  }
+  };
+  // Every new content on disk before any is put in place: the first flush
+  // commits the file system's journal for all of them, and the rest mostly
+  // find their data written already.
+  EachPrepared([](TItem& Item) { FlushNew(Item.FileName, Item.New); });
+  EachPrepared([](TItem& Item) {
+    NameNew(Item.FileName, Item.Snapshot, Item.New);
+    ::Commit(Item.FileName, Item.Snapshot, Item.New);
+  });
   // Each folder once, for all the new names in it.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> Flushed, Failed;
   std::error_code FailedCode;
