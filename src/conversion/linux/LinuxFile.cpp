@@ -53,14 +53,15 @@ bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B
 void Split(std::string Path, std::string& Folder, std::string& Name) {
   while (Path.size() > 1 && Path.back() == '/') Path.pop_back();
   const std::size_t Slash = Path.find_last_of('/');
+  // Built whole, not assigned from literals: GCC 12 warns falsely (-Wrestrict) on those.
   if (Path == "/") {
-    Folder = "/";
-    Name = ".";
+    Folder = std::string(1, '/');
+    Name = std::string(1, '.');
   } else if (Slash == std::string::npos) {
-    Folder = ".";
-    Name = Path;
+    Folder = std::string(1, '.');
+    Name = std::move(Path);
   } else {
-    Folder = Slash == 0 ? "/" : Path.substr(0, Slash);
+    Folder = Slash == 0 ? std::string(1, '/') : Path.substr(0, Slash);
     Name = Path.substr(Slash + 1);
   }
 }
