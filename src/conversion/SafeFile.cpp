@@ -120,7 +120,8 @@ std::string TempStem(const std::string& Name) {
   std::size_t Length = std::min(Name.size(), kMaxBaseInTempName);
   if (Length < Name.size())
     while (Length > 0 && (static_cast<unsigned char>(Name[Length]) & 0xC0) == 0x80) --Length;
-  return "." + Name.substr(0, Length) + ".asm2rom-";
+  std::string Stem(1, '.');
+  return Stem.append(Name, 0, Length).append(".asm2rom-");
 }
 
 // Whether Name in the folder holds exactly the file that was read.
@@ -277,8 +278,6 @@ void PrepareNew(const std::string& FileName, const TFileSnapshot& Snapshot, fp::
   if (!fp::CopyAttributes(Snapshot, New)) Fail(TStep::CopyAttributes, FileName);
   WriteAll(FileName, New, Content);
   if (!fp::SetMode(Snapshot, New)) Fail(TStep::SetMode, FileName);
-  // The disk starts on it now; others of a batch are written meanwhile.
-  if (!fp::StartFlush(New.File)) Fail(TStep::Flush, FileName);
 }
 
 // Waits until the new content is on disk.
@@ -416,6 +415,10 @@ TReplaceBatch::~TReplaceBatch() = default;
 
 bool TReplaceBatch::Add(const std::string& FileName, TFileSnapshot Snapshot, std::string_view Content) {
   if (!Signals_) Signals_ = std::make_unique<fp::TSignalGuard>();
+  // Another file follows the last one written: the disk starts on that one
+  // now, while this one is written. (A file alone is simply flushed: starting
+  // its write-back first would only cost a call.)
+  if (!Items_.empty() && !Items_.back()->Failure) fp::StartFlush(Items_.back()->New.File);
   auto Item = std::make_unique<TItem>();
   Item->FileName = FileName;
   Item->Snapshot = std::move(Snapshot);
