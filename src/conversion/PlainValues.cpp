@@ -181,6 +181,7 @@ bool IsHexDigit(char C) {
 // ones. Bit I of the returned masks: byte I equals the byte Period before it;
 // byte I is a hex digit.
 constexpr std::size_t kLongestPeriod = 16;
+constexpr std::size_t kWorthAPeriod = 1024;
 
 struct TPeriodMasks {
   std::uint64_t Same = 0, Hex = 0;
@@ -250,8 +251,8 @@ TPeriodic BestPeriodic() {
 // says nothing.
 bool RepeatsItsFirstValue(std::string_view Values) {
   static const TPeriodic Periodic = BestPeriodic();
-  if (!Periodic || Values.size() < 4 * kLongestPeriod || Values[0] != '0' || (Values[1] | 0x20) != 'x')
-    return false;
+  // A short line is scanned sooner than the masks below are made.
+  if (!Periodic || Values.size() < kWorthAPeriod || Values[0] != '0' || (Values[1] | 0x20) != 'x') return false;
   std::size_t Digits = 2;
   while (Digits < Values.size() && IsHexDigit(Values[Digits])) ++Digits;
   std::size_t Period = Digits;
@@ -261,10 +262,8 @@ bool RepeatsItsFirstValue(std::string_view Values) {
   // Slots[P]: the digit places in a block that starts at phase P of the period.
   std::uint64_t Slots[kLongestPeriod] = {};
   for (std::size_t Phase = 0; Phase < Period; ++Phase)
-    for (std::size_t Bit = 0; Bit < 64; ++Bit) {
-      const std::size_t Place = (Phase + Bit) % Period;
+    for (std::size_t Bit = 0, Place = Phase; Bit < 64; ++Bit, Place = Place + 1 == Period ? 0 : Place + 1)
       if (Place >= 2 && Place < Digits) Slots[Phase] |= std::uint64_t{1} << Bit;
-    }
   return Periodic(Values.data(), Values.size(), Period, Slots);
 }
 #endif
