@@ -60,6 +60,7 @@ public:
   // on that target were made before it and the name it takes (if any).
   std::function<void(TCall, TTarget, int, const char*)> Before;
   std::function<ssize_t(int, const void*, size_t)> WriteOverride;
+  std::function<ssize_t(int, void*, size_t)> ReadOverride;
   std::size_t BytesRead = 0;
 
   bool ReadLinkAt(int Folder, const char* Name, std::string& Target) override {
@@ -85,7 +86,7 @@ public:
   int Flock(int Fd, int Operation) override { return Fails(TCall::Flock, Of(Fd)) ? -1 : TLinuxSys::Flock(Fd, Operation); }
   ssize_t Read(int Fd, void* Buffer, size_t Size) override {
     if (Fails(TCall::Read, Of(Fd))) return -1;
-    const ssize_t Got = TLinuxSys::Read(Fd, Buffer, Size);
+    const ssize_t Got = ReadOverride ? ReadOverride(Fd, Buffer, Size) : TLinuxSys::Read(Fd, Buffer, Size);
     if (Got > 0) BytesRead += static_cast<std::size_t>(Got);
     return Got;
   }

@@ -83,6 +83,22 @@ TEST(ReplaceFailure, ShortWritesAndInterruptionsStillWriteEverything) {
   EXPECT_EQ(ReadBytes(File), SampleOutput());
 }
 
+// A file system may give a file's bytes in pieces of any size; the check
+// after the swap reads them in others, and must still find them the same.
+TEST(ReplaceFailure, ShortReadsOfTheTableStillConvert) {
+  TTempFolder Dir;
+  const std::string File = Dir / "t.asm";
+  WriteBytes(File, SampleTable());
+  TFaultySys Sys;
+  bool Swapped = false;
+  Sys.Before = [&Swapped](TCall Call, TTarget, int, const char*) { Swapped = Swapped || Call == TCall::ExchangeAt; };
+  Sys.ReadOverride = [&Swapped](int Fd, void* Buffer, size_t Size) {
+    return ::read(Fd, Buffer, Swapped ? Size : std::min<size_t>(Size, 7));
+  };
+  EXPECT_EQ(ConversionErrorUnder(Sys, File), "(no error)");
+  EXPECT_EQ(ReadBytes(File), SampleOutput());
+}
+
 TEST(ReplaceFailure, WriteThatMakesNoProgressIsAnError) {
   TTempFolder Dir;
   const std::string File = Dir / "t.asm";
