@@ -2,8 +2,10 @@
 
 #include "PlainValues.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -32,7 +34,15 @@ constexpr std::array<TClass, 256> kClasses = MakeClasses();
 TClass ClassOf(char C) { return kClasses[static_cast<unsigned char>(C)]; }
 bool IsBlank(char C) { return ClassOf(C) == cBlank; }
 bool IsLetter(char C) { return ClassOf(C) == cLetter; }
-bool IsWordChar(char C) { return ClassOf(C) == cDigit || ClassOf(C) == cLetter; }
+
+constexpr std::array<bool, 256> MakeWordChars() {
+  std::array<bool, 256> Word{};
+  for (std::size_t C = 0; C < 256; ++C) Word[C] = kClasses[C] == cDigit || kClasses[C] == cLetter;
+  return Word;
+}
+constexpr std::array<bool, 256> kWordChars = MakeWordChars();
+
+bool IsWordChar(char C) { return kWordChars[static_cast<unsigned char>(C)]; }
 char Lower(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
 
 // Each byte's value as a digit, 16 for anything that is not a hexadecimal digit.
@@ -109,14 +119,18 @@ std::string Shown(std::string_view Token) {
 }
 
 // Reads Digits in Base into Value (256 for anything above a byte); false when
-// there are none or one is no digit of Base.
-bool ReadDigits(std::string_view Digits, unsigned Base, unsigned& Value) {
+// there are none or one is no digit of Base. Inlined so that each call site's
+// base is a constant: the multiply becomes a shift and the loop stays tight.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline bool ReadDigits(std::string_view Digits, unsigned Base, unsigned& Value) {
   Value = 0;
   for (char C : Digits) {
     const unsigned Digit = DigitValue(C);
     if (Digit >= Base) return false;
-    Value = Value * Base + Digit;
-    if (Value > 255) Value = 256;
+    const unsigned Next = Value * Base + Digit;
+    Value = Next > 255 ? 256 : Next;
   }
   return !Digits.empty();
 }
@@ -127,28 +141,51 @@ struct TValue {
   unsigned Number = 0;                                    // the byte, or the character
 };
 
-// Sets Problem only for a Bad value.
-TValue ByteValue(std::string_view Token, unsigned Value, std::string& Problem) {
-  if (Value <= 255) return {TValue::Byte, Value};
+// The refusals below are kept out of line: the loop over a long line's values
+// then stays small enough to run from registers.
+#if defined(__GNUC__) || defined(__clang__)
+#define ASM2ROM_COLD __attribute__((noinline, cold))
+#define ASM2ROM_INLINE __attribute__((always_inline)) inline
+#else
+#define ASM2ROM_COLD
+#define ASM2ROM_INLINE inline
+#endif
+
+ASM2ROM_COLD TValue LargerThanAByte(std::string_view Token, std::string& Problem) {
   Problem = Shown(Token) + " is larger than a byte (0 to 255)";
   return {TValue::Bad};
 }
 
+// Sets Problem only for a Bad value.
+ASM2ROM_INLINE TValue ByteValue(std::string_view Token, unsigned Value, std::string& Problem) {
+  if (Value <= 255) return {TValue::Byte, Value};
+  return LargerThanAByte(Token, Problem);
+}
+
+ASM2ROM_COLD TValue NotANumber(std::string_view Token, std::string& Problem);
+
 // A value that starts with a digit.
-TValue Number(std::string_view Token, std::string& Problem) {
-  const TValue Bad{TValue::Bad};
+ASM2ROM_INLINE TValue Number(std::string_view Token, std::string& Problem) {
   unsigned Value = 0;
   if (Token.size() > 2 && Token[0] == '0' && Lower(Token[1]) == 'x') {
-    if (!ReadDigits(Token.substr(2), 16, Value)) {
-      Problem = Shown(Token) + " is not a hexadecimal number; write one such as 0x3C";
-      return Bad;
-    }
+    if (!ReadDigits(Token.substr(2), 16, Value)) return NotANumber(Token, Problem);
     // C's own notation stays as written.
-    return Value <= 255 ? TValue{} : ByteValue(Token, Value, Problem);
+    return Value <= 255 ? TValue{} : LargerThanAByte(Token, Problem);
   }
   if (Token.size() >= 2 && Lower(Token.back()) == 'h' && ReadDigits(Token.substr(0, Token.size() - 1), 16, Value))
     return ByteValue(Token, Value, Problem);
   if (Token.size() == 1) return {};  // one digit means the same in every radix
+  return NotANumber(Token, Problem);
+}
+
+// Why a value that starts with a digit is none that Number takes.
+TValue NotANumber(std::string_view Token, std::string& Problem) {
+  const TValue Bad{TValue::Bad};
+  unsigned Value = 0;
+  if (Token.size() > 2 && Token[0] == '0' && Lower(Token[1]) == 'x') {
+    Problem = Shown(Token) + " is not a hexadecimal number; write one such as 0x3C";
+    return Bad;
+  }
   if (Token[0] == '0' && Lower(Token[1]) == 'b' && ReadDigits(Token.substr(2), 2, Value)) {
     Problem = Shown(Token) + " is no binary number to the assembler: it reads it in its radix (hexadecimal unless "
               "the source sets another); write B'" + std::string(Token.substr(2)) + "'";
@@ -166,18 +203,57 @@ TValue Number(std::string_view Token, std::string& Problem) {
   return Bad;
 }
 
-void Write(const TValue& Value, std::string& Out) {
+// Writes the value as C at To; returns the end of what it wrote (at most 4 bytes).
+char* Write(const TValue& Value, char* To) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  const std::size_t At = Out.size();
   if (Value.Kind == TValue::Byte) {
-    Out.append("0x00", 4);
-    Out[At + 2] = kDigits[(Value.Number >> 4) & 0xFu];
-    Out[At + 3] = kDigits[Value.Number & 0xFu];
-  } else {
-    Out.append("'?'", 3);
-    Out[At + 1] = static_cast<char>(Value.Number);
+    To[0] = '0';
+    To[1] = 'x';
+    To[2] = kDigits[(Value.Number >> 4) & 0xFu];
+    To[3] = kDigits[Value.Number & 0xFu];
+    return To + 4;
   }
+  To[0] = '\'';
+  To[1] = static_cast<char>(Value.Number);
+  To[2] = '\'';
+  return To + 3;
 }
+
+// Out's bytes from Start on, written through a pointer: a long line's values
+// are rewritten without a length check and a call for each append.
+class TWriter {
+public:
+  TWriter(std::string& Out, std::size_t Room) : Out_(Out) {
+    const std::size_t Used = Out_.size();
+    Out_.resize(Used + Room);
+    At_ = Out_.data() + Used;
+    End_ = Out_.data() + Out_.size();
+  }
+  // Makes room for Size more bytes; returns where they go.
+  char* Reserve(std::size_t Size) {
+    if (static_cast<std::size_t>(End_ - At_) < Size) Grow(Size);
+    return At_;
+  }
+  void Advance(char* To) { At_ = To; }
+  void Append(const char* Bytes, std::size_t Size) {
+    char* To = Reserve(Size);
+    std::memcpy(To, Bytes, Size);
+    At_ = To + Size;
+  }
+  // Gives Out back with exactly the bytes written.
+  void Close() { Out_.resize(static_cast<std::size_t>(At_ - Out_.data())); }
+
+private:
+  void Grow(std::size_t Size) {
+    const auto Used = static_cast<std::size_t>(At_ - Out_.data());
+    Out_.resize(std::max(Out_.size() * 2, Used + Size));
+    At_ = Out_.data() + Used;
+    End_ = Out_.data() + Out_.size();
+  }
+  std::string& Out_;
+  char* At_;
+  char* End_;
+};
 
 // Where the quote that closes a value is, or npos. Values are short: a loop
 // beats a call to memchr.
@@ -288,8 +364,8 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
   // Values, operators and parentheses, up to the comment.
   const std::size_t Start = Out.size();
   // Values written as C are rarely longer than as the assembler wrote them.
-  Out.reserve(Start + kIndent.size() + Line.size() + 16);
-  Out += kIndent;
+  TWriter Writer(Out, kIndent.size() + Line.size() + 16);
+  Writer.Append(kIndent.data(), kIndent.size());
   std::size_t CopiedTo = Pos;  // Line before this is in Out
   std::size_t ValuesEnd = Pos;
   bool Changed = false;
@@ -299,6 +375,15 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
   auto Fail = [&](std::string Problem) {
     Out.resize(Start);
     return Problem;
+  };
+  // Only for a base that each call site gives as a constant.
+  auto ReadIn = [](std::string_view Digits, unsigned Base, unsigned& Number) {
+    switch (Base) {
+      case 16: return ReadDigits(Digits, 16, Number);
+      case 10: return ReadDigits(Digits, 10, Number);
+      case 8: return ReadDigits(Digits, 8, Number);
+      default: return ReadDigits(Digits, 2, Number);
+    }
   };
   std::string Problem;
   while (Pos < Line.size() && Line[Pos] != ';') {
@@ -370,7 +455,7 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
         const unsigned Base = Radix == 'h' ? 16 : Radix == 'b' ? 2 : Radix == 'd' ? 10 : Radix == 'o' ? 8 : 0;
         if (Base) {
           unsigned Number = 0;
-          if (!ReadDigits(Inside, Base, Number))
+          if (!ReadIn(Inside, Base, Number))
             return Fail(Shown(Token) + " holds a digit that is not a base-" + std::to_string(Base) + " digit");
           Value = ByteValue(Token, Number, Problem);
         } else if (Radix == 'a') {
@@ -413,13 +498,18 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
                                                     : Class == cDigit && Lower(Line[Pos - 1]) == 'e';
     const bool Glued = EndsInE && Pos < Line.size() && (Line[Pos] == '+' || Line[Pos] == '-');
     if (Value.Kind != TValue::Kept || Glued) {
-      Out.append(Line.data() + CopiedTo, Begin - CopiedTo);
+      // The value as written, or its C, and a blank: never more than 5 bytes beyond the token.
+      char* To = Writer.Reserve(Pos - CopiedTo + 5);
+      std::memcpy(To, Line.data() + CopiedTo, Begin - CopiedTo);
+      To += Begin - CopiedTo;
       if (Value.Kind == TValue::Kept) {
-        Out.append(Line.data() + Begin, Pos - Begin);
+        std::memcpy(To, Line.data() + Begin, Pos - Begin);
+        To += Pos - Begin;
       } else {
-        Write(Value, Out);
+        To = Write(Value, To);
       }
-      if (Glued) Out += ' ';
+      if (Glued) *To++ = ' ';
+      Writer.Advance(To);
       CopiedTo = Pos;
       Changed = true;
     }
@@ -427,7 +517,8 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
   if (!AnyValue) return Fail(NoValues);
   if (ExpectValue) return Fail("the values end with " + std::string(Line[ValuesEnd - 1] == ',' ? "a comma" : "an operator"));
   if (Depth > 0) return Fail("a parenthesis is not closed");
-  Out.append(Line.data() + CopiedTo, ValuesEnd - CopiedTo);
+  Writer.Append(Line.data() + CopiedTo, ValuesEnd - CopiedTo);
+  Writer.Close();
 
   const bool HasComment = Pos < Line.size();
   if (!Changed && !HasComment && InLayout(Line, Directive)) {
