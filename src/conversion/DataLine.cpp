@@ -219,6 +219,17 @@ char* Write(const TValue& Value, char* To) {
   return To + 3;
 }
 
+// Copies Size bytes to To, which has room for 16 more; returns their end. The
+// gap between two values (", ") is copied without a call to the library.
+char* CopyShort(char* To, const char* From, std::size_t Size, const char* FromEnd) {
+  if (Size <= 16 && FromEnd - From >= 16) {
+    std::memcpy(To, From, 16);
+  } else {
+    std::memcpy(To, From, Size);
+  }
+  return To + Size;
+}
+
 // Out's bytes from Start on, written through a pointer: a long line's values
 // are rewritten without a length check and a call for each append.
 class TWriter {
@@ -498,13 +509,13 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
                                                     : Class == cDigit && Lower(Line[Pos - 1]) == 'e';
     const bool Glued = EndsInE && Pos < Line.size() && (Line[Pos] == '+' || Line[Pos] == '-');
     if (Value.Kind != TValue::Kept || Glued) {
-      // The value as written, or its C, and a blank: never more than 5 bytes beyond the token.
-      char* To = Writer.Reserve(Pos - CopiedTo + 5);
-      std::memcpy(To, Line.data() + CopiedTo, Begin - CopiedTo);
-      To += Begin - CopiedTo;
+      // The value as written, or its C, and a blank: never more than 5 bytes
+      // beyond the token, and 16 for CopyShort.
+      const char* LineEnd = Line.data() + Line.size();
+      char* To = Writer.Reserve(Pos - CopiedTo + 5 + 16);
+      To = CopyShort(To, Line.data() + CopiedTo, Begin - CopiedTo, LineEnd);
       if (Value.Kind == TValue::Kept) {
-        std::memcpy(To, Line.data() + Begin, Pos - Begin);
-        To += Pos - Begin;
+        To = CopyShort(To, Line.data() + Begin, Pos - Begin, LineEnd);
       } else {
         To = Write(Value, To);
       }
