@@ -1,5 +1,7 @@
 #include "ConversionError.h"
 
+#include "WideText.h"
+
 namespace {
 
 std::string PlainQuote(const std::string& Name) { return "\"" + Name + "\""; }
@@ -21,16 +23,16 @@ EConversionError EConversionError::WithLeftOver(std::string Name, std::error_cod
 }
 
 std::string SystemMessage(const std::error_code& Code) {
-  std::string Text = Code.message();
-  // Windows ends its messages with a period and a line break.
-  while (!Text.empty() && (Text.back() == '\n' || Text.back() == '\r' || Text.back() == '.' || Text.back() == ' '))
-    Text.pop_back();
 #ifdef _WIN32
-  // ERROR_SHARING_VIOLATION and ERROR_LOCK_VIOLATION, after the retries: say who is in the way.
-  if (Code.category() == std::system_category() && (Code.value() == 32 || Code.value() == 33))
-    Text += " (another program keeps it open)";
+  if (Code.category() == std::system_category()) {
+    std::string Text = ::SystemMessage(static_cast<DWORD>(Code.value()));
+    // ERROR_SHARING_VIOLATION and ERROR_LOCK_VIOLATION, after the retries: say who is in the way.
+    if (Code.value() == ERROR_SHARING_VIOLATION || Code.value() == ERROR_LOCK_VIOLATION)
+      Text += " (another program keeps it open)";
+    return Text;
+  }
 #endif
-  return Text;
+  return Code.message();
 }
 
 std::string ActionOf(TConversionStep Step) {

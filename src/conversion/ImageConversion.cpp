@@ -120,21 +120,18 @@ void WriteOut(const std::string& Output, std::string_view Content) {
     FailStream(TConversionStep::Write, "standard output");
 }
 
-TConversionOutcome Convert(const std::string& FileName, const TTableStyle& Style) {
-  TImageTableReader Reader(Style);
-  TFileSnapshot Snapshot = ReadReplaceableFile(
-      FileName, [&Reader](std::string_view Chunk) { return Reader.Feed(Chunk); });
-  const TTableResult Table = Reader.Finish();
-  if (Table.Status == TTableStatus::AlreadyConverted) return coAlreadyConverted;
-  RefuseUnlessConverted(FileName, Table);
-  ReplaceFileContent(FileName, Snapshot, Table.Output);
-  return coConverted;
-}
-
 }  // namespace
 
+// One file is a batch of one.
 TConversionOutcome ConvertImageFile(const std::string& FileName, const TTableStyle& Style) {
-  return NamingFailures(FileName, [&] { return Convert(FileName, Style); });
+  TConversionOutcome Outcome = coConverted;
+  std::optional<EConversionError> Failure;
+  ConvertImageFiles({FileName}, Style, [&](const std::string&, TConversionOutcome Settled, const EConversionError* Failed) {
+    Outcome = Settled;
+    if (Failed) Failure = *Failed;
+  });
+  if (Failure) throw *Failure;
+  return Outcome;
 }
 
 TConversionOutcome ConvertImageFileTo(const std::string& Input, const std::string& Output, const TTableStyle& Style) {

@@ -5,6 +5,7 @@
 // fails with a chosen error; and a hook runs ahead of every call, to act as
 // another program would between two steps of the replace.
 
+#include "FaultAim.h"
 #include "FileTestSupport.h"
 #include "linux/LinuxSys.h"
 
@@ -20,14 +21,6 @@ enum class TCall {
   Fchown, Fchmod, ListXattr, GetXattr, SetXattr, RemoveXattr, LinkAt, ExchangeAt, RenameAt, UnlinkAt,
 };
 
-// What a call acts on.
-enum class TTarget {
-  Any,
-  File,    // the table, or a name that is not ours
-  Folder,  // a folder
-  New,     // the new content's file, while it is being written
-  Ours,    // a hidden name of the program's beside the table (new content named, or old content swapped out)
-};
 
 inline const char* NameOf(TCall Call) {
   static const char* const Names[] = {"openat",    "fstat",    "fstatat",  "faccessat", "getflags",   "flock",
@@ -37,25 +30,13 @@ inline const char* NameOf(TCall Call) {
   return Names[static_cast<int>(Call)];
 }
 
-inline const char* NameOf(TTarget Target) {
-  static const char* const Names[] = {"anything", "the file", "its folder", "the new content", "a hidden name"};
-  return Names[static_cast<int>(Target)];
-}
 
-class TFaultySys : public TLinuxSys {
+class TFaultySys : public TLinuxSys, public TFaultAim<TCall> {
 public:
   // Fails the Nth call of kind Call on Target with Error; no fault when Nth is 0.
   TFaultySys(TCall Call = TCall::OpenAt, TTarget Target = TTarget::Any, int Error = 0, int Nth = 1)
-      : Call_(Call), Target_(Target), Error_(Error), Nth_(Error ? Nth : 0) {}
+      : TFaultAim(Call, Target, Error ? Nth : 0), Error_(Error) {}
 
-  // Calls made, by kind and target.
-  std::map<std::pair<TCall, TTarget>, int> Counts;
-  int Count(TCall Call, TTarget Target = TTarget::Any) const {
-    int Sum = 0;
-    for (const auto& [Key, N] : Counts)
-      if (Key.first == Call && (Target == TTarget::Any || Key.second == Target)) Sum += N;
-    return Sum;
-  }
   // Runs ahead of every call with its kind, its target, how many such calls
   // on that target were made before it and the name it takes (if any).
   std::function<void(TCall, TTarget, int, const char*)> Before;
@@ -141,18 +122,13 @@ private:
     return Found == Opened_.end() ? TTarget::File : Found->second;
   }
   bool Fails(TCall Call, TTarget Target, const char* Name = nullptr) {
-    const int N = Counts[{Call, Target}]++;
+    const int N = Counted(Call, Target);
     if (Before) Before(Call, Target, N, Name);
-    if (Call != Call_ || (Target_ != TTarget::Any && Target != Target_)) return false;
-    if (++Matched_ != Nth_) return false;
+    if (!Aimed(Call, Target)) return false;
     errno = Error_;
     return true;
   }
-  TCall Call_;
-  TTarget Target_;
   int Error_;
-  int Nth_;
-  int Matched_ = 0;
   std::map<int, TTarget> Opened_;
 };
 

@@ -5,6 +5,7 @@
 // fails with a chosen error; and a hook runs ahead of every call, to act as
 // another program would between two steps of the replace.
 
+#include "FaultAim.h"
 #include "FileTestSupport.h"
 #include "WideText.h"
 #include "win32/Win32Sys.h"
@@ -20,14 +21,6 @@ enum class TCall {
   ReplaceFile, MoveFile, DeleteFile, GetFileAttributes,
 };
 
-// What a call acts on.
-enum class TTarget {
-  Any,
-  File,    // the table, or a name that is not ours
-  Folder,  // a folder
-  New,     // the new content's file, while it is being written
-  Ours,    // a hidden name of the program's beside the table (new content named, or old content swapped out)
-};
 
 inline const char* NameOf(TCall Call) {
   static const char* const Names[] = {"CreateFile", "GetFileInformationByHandle", "GetFinalPathNameByHandle",
@@ -36,31 +29,18 @@ inline const char* NameOf(TCall Call) {
   return Names[static_cast<int>(Call)];
 }
 
-inline const char* NameOf(TTarget Target) {
-  static const char* const Names[] = {"anything", "the file", "its folder", "the new content", "a hidden name"};
-  return Names[static_cast<int>(Target)];
-}
 
-class TFaultySys : public TWin32Sys {
+class TFaultySys : public TWin32Sys, public TFaultAim<TCall> {
 public:
   // Fails the Nth call of kind Call on Target with Error; no fault when Error is 0.
   TFaultySys(TCall Call = TCall::CreateFile, TTarget Target = TTarget::Any, DWORD Error = 0, int Nth = 1)
-      : Call_(Call), Target_(Target), Error_(Error), Nth_(Error ? Nth : 0) {}
+      : TFaultAim(Call, Target, Error ? Nth : 0), Error_(Error) {}
 
-  // Calls made, by kind and target.
-  std::map<std::pair<TCall, TTarget>, int> Counts;
-  int Count(TCall Call, TTarget Target = TTarget::Any) const {
-    int Sum = 0;
-    for (const auto& [Key, N] : Counts)
-      if (Key.first == Call && (Target == TTarget::Any || Key.second == Target)) Sum += N;
-    return Sum;
-  }
   // Runs ahead of every call with its kind, its target, how many such calls
   // on that target were made before it and the name it takes (empty if none).
   std::function<void(TCall, TTarget, int, const std::string&)> Before;
   // While false, no call fails (nor counts towards the Nth): a hook arms it
   // to aim at a call made after some event.
-  bool Armed = true;
   // ReplaceFile's worst failure: the original already renamed to the backup.
   bool RenameBeforeFailing = false;
 
@@ -131,18 +111,13 @@ private:
     return Found == Opened_.end() ? TTarget::File : Found->second;
   }
   bool Fails(TCall Call, TTarget Target, const std::string& Name = {}) {
-    const int N = Counts[{Call, Target}]++;
+    const int N = Counted(Call, Target);
     if (Before) Before(Call, Target, N, Name);
-    if (!Armed || Call != Call_ || (Target_ != TTarget::Any && Target != Target_)) return false;
-    if (++Matched_ != Nth_) return false;
+    if (!Aimed(Call, Target)) return false;
     SetLastError(Error_);
     return true;
   }
-  TCall Call_;
-  TTarget Target_;
   DWORD Error_;
-  int Nth_;
-  int Matched_ = 0;
   std::map<HANDLE, TTarget> Opened_;
 };
 
