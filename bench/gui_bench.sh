@@ -25,6 +25,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-7}
+# WINE_ROUNDS (default 4 × ROUNDS) for the Windows build; PARTS="x11 wine wayland" picks what runs.
+wine_rounds=${WINE_ROUNDS:-$((rounds * 4))}
+parts=${PARTS:-x11 wine wayland}
 
 scripts/setup.sh bench
 cmake --preset app >/dev/null
@@ -120,15 +123,17 @@ run() {
   closed_us=$(tail -n +"$((lines_before + 1))" "$xlog" | grep -m1 " unmap $chooser_id\$" | cut -d' ' -f1 || true)
   [[ -n $closed_us ]] || closed_us=$t1
   # GNU time puts "Command exited with non-zero status" first when the chooser was cancelled.
+  [[ ${RUN_UNTIMED:-0} == 1 ]] && return 0
   echo "$(( (map_us - t0) / 1000 )) $(( (t2 - t0) / 1000 )) $(tail -1 "$work/rss") $(( (t2 - closed_us) / 1000 ))" \
     >>"$work/result.$state.$name"
 }
 
 # The Windows build under Wine, when it is built (scripts/test-windows.sh): in
 # a fresh prefix whose server stays up, so that only the program's own start
-# is timed, not Wine's. Clean state only.
+# is timed, not Wine's. Clean state only; see the Wine rounds below.
 exe=$PWD/build/windows/src/app/asm2rom.exe
 wine_pids=()
+[[ " $parts " == *" wine "* ]] || exe=/nonexistent
 if [[ -f $exe ]]; then
   scripts/setup.sh windows
   x86_64-w64-mingw32-g++-posix -O2 -mwindows -static bench/MinimalItemDialog.cpp -o "$work/minimal_item_dialog.exe" \
@@ -154,7 +159,9 @@ fi
 states=(clean icons gnome last_visited)
 for state in "${states[@]}"; do make_state "$state"; done
 [[ -f $exe ]] && cp "$exe" "$work/clean/folder/asm2rom.exe" && cp "$work/minimal_item_dialog.exe" "$work/clean/folder/"
-for i in $(seq "$rounds"); do
+x11_rounds=$rounds
+[[ " $parts " == *" x11 "* ]] || x11_rounds=0
+for i in $(seq "$x11_rounds"); do
   for state in "${states[@]}"; do
     desktop=
     [[ $state == gnome ]] && desktop=GNOME
@@ -167,19 +174,27 @@ for i in $(seq "$rounds"); do
     gstyle=$style
     [[ $state == clean ]] && gstyle=gtk
     run "$state" zenity "$gstyle" zenity --file-selection --title "$title" --filename="$folder/"
-    if [[ $state == clean && -f $exe ]]; then
-      # Each first in every other round: the first Wine program of a round finds Wine's files less warm.
-      wine_programs=(asm2rom.exe minimal_item_dialog.exe)
-      ((i % 2)) || wine_programs=(minimal_item_dialog.exe asm2rom.exe)
-      for program in "${wine_programs[@]}"; do
-        name=asm2rom.exe
-        [[ $program == minimal_item_dialog.exe ]] && name=item_dialog
-        DISPLAY=$wine_display RUN_XLOG=$work/xw.log run "$state" "$name" win /usr/lib/wine/wine64 "$folder/$program"
-      done
-    fi
   done
   echo "round $i done" >&2
 done
+
+# Wine: its own rounds, as the two programs differ by a few per cent at most
+# and each start varies by more. Round 0 is not timed: the first program
+# started in a fresh prefix, whichever it is, waits about 2 s for Wine.
+if [[ -f $exe ]]; then
+  for i in $(seq 0 "$wine_rounds"); do
+    # Each first in every other round: the first of a round finds Wine's files less warm.
+    wine_programs=(asm2rom.exe minimal_item_dialog.exe)
+    ((i % 2)) || wine_programs=(minimal_item_dialog.exe asm2rom.exe)
+    for program in "${wine_programs[@]}"; do
+      name=asm2rom.exe
+      [[ $program == minimal_item_dialog.exe ]] && name=item_dialog
+      DISPLAY=$wine_display RUN_XLOG=$work/xw.log RUN_UNTIMED=$((i == 0)) \
+        run clean "$name" win /usr/lib/wine/wine64 "$work/clean/folder/$program"
+    done
+  done
+  echo "wine: $wine_rounds rounds done" >&2
+fi
 kill "$logger"
 
 # Wayland: one headless sway, asm2rom and the minimal Qt chooser alternating.
@@ -215,7 +230,9 @@ run_wayland() {
   wait "$pid" || true
   echo "$(( (${line%% *} - t0) / 1000 )) $(tail -1 "$wl/rss")" >>"$work/result.wayland.$name"
 }
-for i in $(seq "$rounds"); do
+wayland_rounds=$rounds
+[[ " $parts " == *" wayland "* ]] || wayland_rounds=0
+for i in $(seq "$wayland_rounds"); do
   run_wayland asm2rom ./asm2rom
   run_wayland minimal_qt "$minimal"
 done
@@ -226,23 +243,28 @@ col() { cut -d' ' -f"$2" "$work/result.$1" | median; }
 printf '%-13s %-12s %10s %10s %10s %10s\n' state program "mapped ms" "idle ms" "RSS MB" "gone->exit"
 for state in "${states[@]}"; do
   for result in "$work"/result."$state".*; do
+    [[ -f $result ]] || continue
     name=${result##*.$state.}
     printf '%-13s %-12s %10s %10s %10s %10s\n' "$state" "$name" "$(col "$state.$name" 1)" "$(col "$state.$name" 2)" \
       "$(awk -v k="$(col "$state.$name" 3)" 'BEGIN{printf "%.1f", k/1024}')" "$(col "$state.$name" 4)"
   done
 done
 ratio() { awk -v a="$(col "$1" "$3")" -v b="$(col "$2" "$3")" 'BEGIN{printf "%.2f", a/b}'; }
+if ((x11_rounds)); then
 echo "clean: mapped asm2rom/zenity $(ratio clean.asm2rom clean.zenity 1), asm2rom/minimal Qt $(ratio clean.asm2rom clean.minimal_qt 1); RSS asm2rom/zenity $(ratio clean.asm2rom clean.zenity 3) (goal <= 0.35)"
 echo "icons: mapped asm2rom/zenity $(ratio icons.asm2rom icons.zenity 1) (goal <= 0.3), asm2rom/minimal Qt $(ratio icons.asm2rom icons.minimal_qt 1) (goal <= 0.7)"
 echo "gnome: idle asm2rom/minimal Qt $(ratio gnome.asm2rom gnome.minimal_qt 2) (goal <= 0.05)"
 echo "last_visited: idle asm2rom/minimal Qt $(ratio last_visited.asm2rom last_visited.minimal_qt 2) (goal <= 0.15)"
+fi
+if ((wayland_rounds)); then
 for name in asm2rom minimal_qt; do
   printf '%-13s %-12s %10s %10s %10s\n' wayland "$name" "$(col "wayland.$name" 1)" - \
     "$(awk -v k="$(col "wayland.$name" 2)" 'BEGIN{printf "%.1f", k/1024}')"
 done
 echo "wayland: mapped asm2rom/minimal Qt $(ratio wayland.asm2rom wayland.minimal_qt 1) (goal <= 0.6);" \
   "peak RSS asm2rom $(awk -v k="$(col wayland.asm2rom 2)" 'BEGIN{printf "%.1f", k/1024}') MB (goal <= 40)"
+fi
 [[ -f $exe ]] && echo "wine: mapped asm2rom.exe/minimal item dialog $(ratio clean.asm2rom.exe clean.item_dialog 1) (goal <= 1.0)"
-[[ -n $packaged ]] && echo "packaged/built: mapped $(ratio clean.packaged clean.asm2rom 1) (goal 1.0 within noise)"
+[[ -n $packaged ]] && ((x11_rounds)) && echo "packaged/built: mapped $(ratio clean.packaged clean.asm2rom 1) (goal 1.0 within noise)"
 [[ -f $exe ]] && echo "asm2rom.exe: $(stat -c %s "$exe") bytes"
 exit 0
