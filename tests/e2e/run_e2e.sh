@@ -7,6 +7,8 @@
 #       | desktop_file_convert | desktop_file_read_only (the file given as from a desktop:
 #         a display, standard error not a terminal, no chooser; a box only for what went wrong)
 #       | language_de | language_fr | language_en (the chooser's labels in the user's language)
+#       | language_zh (Qt's translations loaded, where Qt calls OK "确定": the box of a
+#         read-only file given as from a desktop keeps its own title, "OK" and message)
 #       | no_session_bus (no bus at all: none may be started behind the user's back)
 # x11: a private Xvfb; the X server's own events show where windows were mapped.
 # wayland: headless sway; its window events show which windows appeared.
@@ -70,7 +72,10 @@ case $case_name in
 esac
 xdrive_give "$work"
 chmod 755 "$work"
-[[ $case_name == *read_only ]] && chmod 444 "$file"
+# A read-only file handed over as from a desktop: no chooser, one box, exit 1.
+read_only_handed=0
+[[ $case_name == desktop_file_read_only || $case_name == language_zh ]] && read_only_handed=1
+[[ $case_name == *read_only ]] || ((read_only_handed)) && chmod 444 "$file"
 cp "$file" "$work/before"
 home_before=$(cd "$home" && find . -printf '%p %s %T@\n' | sort)
 
@@ -101,6 +106,7 @@ case $case_name in
   language_de) lang=de_DE.UTF-8; steps=labels:Abbrechen ;;
   language_fr) lang=fr_FR.UTF-8; steps=labels:Annuler ;;
   language_en) lang=en_US.UTF-8; steps=labels:Cancel ;;
+  language_zh) lang=zh_CN.UTF-8; args=("$file"); steps=ok ;;
   no_session_bus) keys=Escape ;;
 esac
 
@@ -137,7 +143,7 @@ else
 fi
 
 want_status=0
-[[ $case_name == desktop_file_read_only ]] && want_status=1
+((read_only_handed)) && want_status=1
 [[ $status == "$want_status" ]] || fail "exit code $status, expected $want_status"
 
 case $case_name in
@@ -145,7 +151,7 @@ case $case_name in
     cmp -s "$file" "$expected" || fail "the file was not converted as expected" ;;
   *) cmp -s "$file" "$work/before" || fail "the file changed" ;;
 esac
-if [[ $case_name == desktop_file_read_only ]]; then
+if ((read_only_handed)); then
   grep -q "^asm2rom: $file: cannot convert: it is read-only" "$work/out/app.err" ||
     fail "stderr: $(cat "$work/out/app.err")"
 fi
@@ -162,7 +168,7 @@ for environ in $left; do
 done
 
 # Qt's labels in the user's language where Qt's translations are installed, in English otherwise.
-if [[ $case_name == language_* ]]; then
+if [[ $case_name == language_de || $case_name == language_fr || $case_name == language_en ]]; then
   translations=$(qtpaths6 --query QT_INSTALL_TRANSLATIONS 2>/dev/null) || translations=/usr/share/qt6/translations
   case $case_name in
     language_de) qm=qtbase_de.qm; words=("Suchen in:" "Dateiname:" "Dateien des Typs:" "Öffnen" "Abbrechen") ;;
@@ -180,7 +186,7 @@ if [[ $display == x11 ]]; then
   maps=$(grep -cE '^[0-9]+ map ' "$work/x.log")
   case $case_name in
     desktop_file_convert) [[ $maps == 0 ]] || fail "a window was shown" ;;
-    desktop_file_read_only) [[ $maps == 1 ]] || fail "expected exactly one window, the box" ;;
+    desktop_file_read_only | language_zh) [[ $maps == 1 ]] || fail "expected exactly one window, the box" ;;
     *)
       # The main window, while it was shown, stood at x=1800, y=225, 449 by 326.
       # It is the last window mapped (the chooser and any message come before it).
@@ -198,7 +204,7 @@ else
   want=()
   case $case_name in
     desktop_file_convert) ;;
-    desktop_file_read_only) want=(Error) ;;
+    desktop_file_read_only | language_zh) want=(Error) ;;
     already_converted | read_only) want=("Select a file to convert" Error) ;;
     *) want=("Select a file to convert") ;;
   esac
