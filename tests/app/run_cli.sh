@@ -98,6 +98,43 @@ for form in "DISPLAY=:$free" "WAYLAND_DISPLAY=wayland-$free XDG_RUNTIME_DIR=$run
   grep -q '^asm2rom: No display to show the program on' "$work/err" || fail "no message"
   (( SECONDS - start <= 5 )) || fail "took $((SECONDS - start)) s"
 done
+
+# A display whose server accepts and never answers (frozen, or not a display
+# server at all): the same message within a bound, not a hang. Also for a
+# build's failing file, whose report would go to a box on that display.
+mute=$runtime/mute-listener.py
+cat >"$mute" <<'PY'
+import socket, sys, time
+server = socket.socket(socket.AF_UNIX)
+server.bind(sys.argv[1])
+server.listen(8)
+held = []
+while True:
+    held.append(server.accept()[0])
+PY
+xsock=/tmp/.X11-unix/X$free
+mkdir -p /tmp/.X11-unix
+python3 "$mute" "$runtime/wayland-mute" & wl_listener=$!
+python3 "$mute" "$xsock" & x_listener=$!
+for _ in $(seq 100); do [[ -S $runtime/wayland-mute && -S $xsock ]] && break; sleep 0.05; done
+printf 'one line\n' >"$work/short.asm"
+for form in "WAYLAND_DISPLAY=wayland-mute XDG_RUNTIME_DIR=$runtime" "DISPLAY=:$free"; do
+  for args in "" "short.asm"; do
+    case_name="display_does_not_answer ($form${args:+, a failing file})"
+    start=$SECONDS
+    (cd "$work" && env $form timeout 30 "$exe" $args >"$work/out" 2>"$work/err")
+    code=$?
+    want=0
+    [[ -n $args ]] && want=1
+    [[ $code == "$want" ]] || fail "exit $code, expected $want"
+    [[ -n $args ]] || grep -q '^asm2rom: No display to show the program on: .* does not answer' "$work/err" ||
+      fail "no message: $(cat "$work/err")"
+    (( SECONDS - start <= 8 )) || fail "took $((SECONDS - start)) s"
+  done
+done
+kill "$wl_listener" "$x_listener" 2>/dev/null
+wait "$wl_listener" "$x_listener" 2>/dev/null
+rm -f "$xsock"
 rm -rf "$runtime"
 
 [[ $failures == 0 ]] && echo PASS

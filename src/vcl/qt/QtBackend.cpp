@@ -27,12 +27,16 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -203,17 +207,56 @@ QMessageBox::Icon ToQIcon(TIcon Icon) {
   return QMessageBox::NoIcon;
 }
 
-bool CanReachX(const std::string& Display) {
-  if (Display.empty()) return false;
-  xcb_connection_t* Connection = xcb_connect(Display.c_str(), nullptr);
+// A display server that accepts and then never answers (frozen, or not a
+// display server at all) would hold the program, and a build whose failing
+// file wanted a box, forever: every question put to a display before Qt
+// starts has this bound, and such a display counts as none.
+constexpr std::chrono::milliseconds kDisplayAnswerBound{2000};
+
+// xcb waits for the server's greeting without any bound, so it waits on a
+// thread of its own, which is left behind when no greeting comes in time
+// (the program then reports that and ends). Null when the server did not
+// answer; else a connection to disconnect, which may have failed.
+xcb_connection_t* ConnectXWithinBound(const std::string& Display) {
+  struct TState {
+    std::mutex Lock;
+    std::condition_variable Finished;
+    xcb_connection_t* Connection = nullptr;
+    bool Done = false, Abandoned = false;
+  };
+  const auto State = std::make_shared<TState>();
+  std::thread([State, Display] {
+    xcb_connection_t* Connection = xcb_connect(Display.c_str(), nullptr);
+    const std::lock_guard Hold(State->Lock);
+    if (State->Abandoned) {
+      xcb_disconnect(Connection);
+      return;
+    }
+    State->Connection = Connection;
+    State->Done = true;
+    State->Finished.notify_one();
+  }).detach();
+  std::unique_lock Hold(State->Lock);
+  if (State->Finished.wait_for(Hold, kDisplayAnswerBound, [&State] { return State->Done; })) return State->Connection;
+  State->Abandoned = true;
+  return nullptr;
+}
+
+enum class TDisplayAnswer { None, Refused, Silent, Answered };
+
+TDisplayAnswer AskX(const std::string& Display) {
+  if (Display.empty()) return TDisplayAnswer::None;
+  xcb_connection_t* Connection = ConnectXWithinBound(Display);
+  if (!Connection) return TDisplayAnswer::Silent;
   const bool Reached = xcb_connection_has_error(Connection) == 0;
   xcb_disconnect(Connection);
-  return Reached;
+  return Reached ? TDisplayAnswer::Answered : TDisplayAnswer::Refused;
 }
 
 // What the program needs to know of a Wayland compositor before Qt starts.
 struct TWaylandCompositor {
-  bool Reached = false;
+  bool Reached = false;   // the socket took the connection
+  bool Answered = false;  // and the compositor answered within the bound
   bool DecoratesWindows = false;  // offers server-side decorations (xdg-decoration)
 };
 
@@ -245,10 +288,13 @@ TWaylandCompositor AskWaylandCompositor(const std::string& Name) {
   }
   std::string Buffer;
   bool Done = false;
+  const auto Deadline = std::chrono::steady_clock::now() + kDisplayAnswerBound;
   while (!Done) {
+    const auto Left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
     pollfd Wait{Socket, POLLIN, 0};
     char Chunk[4096];
-    if (::poll(&Wait, 1, 2000) <= 0) break;  // a compositor that does not answer: assume the least
+    if (Left <= 0 || ::poll(&Wait, 1, static_cast<int>(Left)) <= 0) break;
     const ssize_t Got = ::recv(Socket, Chunk, sizeof Chunk, 0);
     if (Got <= 0) break;
     Buffer.append(Chunk, static_cast<std::size_t>(Got));
@@ -270,7 +316,10 @@ TWaylandCompositor AskWaylandCompositor(const std::string& Name) {
           Found.DecoratesWindows = true;
       }
       // The sync's answer, or an error on the display: nothing more will come.
-      if ((Header[0] == Callback || Header[0] == Display) && Opcode == 0) Done = true;
+      if ((Header[0] == Callback || Header[0] == Display) && Opcode == 0) {
+        Found.Answered = Header[0] == Callback;
+        Done = true;
+      }
       At += Size;
     }
     Buffer.erase(0, At);
@@ -311,21 +360,24 @@ void ChooseReachablePlatform() {
   if (X.empty() && Wayland.empty())
     throw Exception("No display to show the program on: neither DISPLAY nor WAYLAND_DISPLAY is set.");
   const TWaylandCompositor Compositor = AsksX ? TWaylandCompositor() : AskWaylandCompositor(Wayland);
-  const bool WaylandUsable = Compositor.Reached && HasWaylandPlugin();
+  const bool WaylandUsable = Compositor.Answered && HasWaylandPlugin();
   if (WaylandUsable && (AsksWayland || Platform.empty())) {
     DrawInSharedMemory(Compositor);
     return;
   }
-  if (CanReachX(X)) {
+  const TDisplayAnswer XAnswer = AskX(X);
+  if (XAnswer == TDisplayAnswer::Answered) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     return;
   }
   std::string Named;
-  if (!X.empty()) Named += "the X display \"" + X + "\" cannot be reached";
+  if (!X.empty())
+    Named += "the X display \"" + X + "\"" +
+             (XAnswer == TDisplayAnswer::Silent ? " does not answer" : " cannot be reached");
   if (!Wayland.empty() && !AsksX) {
     if (!Named.empty()) Named += ", and ";
-    Named += HasWaylandPlugin() ? "the Wayland display \"" + Wayland + "\" cannot be reached"
-                                : "Qt's Wayland support is not installed (package qt6-wayland)";
+    if (!HasWaylandPlugin()) Named += "Qt's Wayland support is not installed (package qt6-wayland)";
+    else Named += "the Wayland display \"" + Wayland + "\"" + (Compositor.Reached ? " does not answer" : " cannot be reached");
   }
   throw Exception("No display to show the program on: " + Named + ".");
 }
@@ -342,7 +394,8 @@ bool XDisplayHasBus(const std::string& Display) {
   if (Display.empty() || !User) return false;
   const std::string Selection =
       "_DBUS_SESSION_BUS_SELECTION_" + std::string(User->pw_name) + "_" + MachineId.readLine().trimmed().toStdString();
-  xcb_connection_t* Connection = xcb_connect(Display.c_str(), nullptr);
+  xcb_connection_t* Connection = ConnectXWithinBound(Display);
+  if (!Connection) return false;
   bool Owned = false;
   if (xcb_connection_has_error(Connection) == 0) {
     const xcb_intern_atom_cookie_t Cookie =
