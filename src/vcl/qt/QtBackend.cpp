@@ -213,11 +213,15 @@ QMessageBox::Icon ToQIcon(TIcon Icon) {
 // starts has this bound, and such a display counts as none.
 constexpr std::chrono::milliseconds kDisplayAnswerBound{2000};
 
+// A connection to the X display for the questions asked before Qt starts;
+// asked once, it serves them all.
+using TXConnection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
+
 // xcb waits for the server's greeting without any bound, so it waits on a
 // thread of its own, which is left behind when no greeting comes in time
 // (the program then reports that and ends). Null when the server did not
-// answer; else a connection to disconnect, which may have failed.
-xcb_connection_t* ConnectXWithinBound(const std::string& Display) {
+// answer; else a connection, which may have failed.
+TXConnection ConnectXWithinBound(const std::string& Display) {
   struct TState {
     std::mutex Lock;
     std::condition_variable Finished;
@@ -237,20 +241,22 @@ xcb_connection_t* ConnectXWithinBound(const std::string& Display) {
     State->Finished.notify_one();
   }).detach();
   std::unique_lock Hold(State->Lock);
-  if (State->Finished.wait_for(Hold, kDisplayAnswerBound, [&State] { return State->Done; })) return State->Connection;
+  if (State->Finished.wait_for(Hold, kDisplayAnswerBound, [&State] { return State->Done; }))
+    return TXConnection(State->Connection, xcb_disconnect);
   State->Abandoned = true;
-  return nullptr;
+  return TXConnection(nullptr, xcb_disconnect);
 }
 
 enum class TDisplayAnswer { None, Refused, Silent, Answered };
 
-TDisplayAnswer AskX(const std::string& Display) {
+// Keeps the connection in X when the display answered.
+TDisplayAnswer AskX(const std::string& Display, TXConnection& X) {
   if (Display.empty()) return TDisplayAnswer::None;
-  xcb_connection_t* Connection = ConnectXWithinBound(Display);
+  TXConnection Connection = ConnectXWithinBound(Display);
   if (!Connection) return TDisplayAnswer::Silent;
-  const bool Reached = xcb_connection_has_error(Connection) == 0;
-  xcb_disconnect(Connection);
-  return Reached ? TDisplayAnswer::Answered : TDisplayAnswer::Refused;
+  if (xcb_connection_has_error(Connection.get()) != 0) return TDisplayAnswer::Refused;
+  X = std::move(Connection);
+  return TDisplayAnswer::Answered;
 }
 
 // What the program needs to know of a Wayland compositor before Qt starts.
@@ -349,15 +355,16 @@ void DrawInSharedMemory(const TWaylandCompositor& Compositor) {
 }
 
 // Qt aborts when the display it is told of cannot be reached; find one that
-// can, or say that there is none, before Qt starts.
-void ChooseReachablePlatform() {
+// can, or say that there is none, before Qt starts. X holds the connection
+// to the X display when that was chosen.
+void ChooseReachablePlatform(TXConnection& X) {
   const std::string Platform = qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
   const bool AsksX = Platform.rfind("xcb", 0) == 0;
   const bool AsksWayland = Platform.rfind("wayland", 0) == 0;
   if (!Platform.empty() && !AsksX && !AsksWayland) return;  // offscreen, vnc, ...: Qt's own affair
-  const std::string X = qEnvironmentVariable("DISPLAY").toStdString();
+  const std::string XName = qEnvironmentVariable("DISPLAY").toStdString();
   const std::string Wayland = qEnvironmentVariable("WAYLAND_DISPLAY").toStdString();
-  if (X.empty() && Wayland.empty())
+  if (XName.empty() && Wayland.empty())
     throw Exception("No display to show the program on: neither DISPLAY nor WAYLAND_DISPLAY is set.");
   const TWaylandCompositor Compositor = AsksX ? TWaylandCompositor() : AskWaylandCompositor(Wayland);
   const bool WaylandUsable = Compositor.Answered && HasWaylandPlugin();
@@ -365,14 +372,14 @@ void ChooseReachablePlatform() {
     DrawInSharedMemory(Compositor);
     return;
   }
-  const TDisplayAnswer XAnswer = AskX(X);
+  const TDisplayAnswer XAnswer = AskX(XName, X);
   if (XAnswer == TDisplayAnswer::Answered) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     return;
   }
   std::string Named;
-  if (!X.empty())
-    Named += "the X display \"" + X + "\"" +
+  if (!XName.empty())
+    Named += "the X display \"" + XName + "\"" +
              (XAnswer == TDisplayAnswer::Silent ? " does not answer" : " cannot be reached");
   if (!Wayland.empty() && !AsksX) {
     if (!Named.empty()) Named += ", and ";
@@ -383,19 +390,26 @@ void ChooseReachablePlatform() {
 }
 
 // A bus that dbus-launch started for this user on this X display: it owns
-// the selection that libdbus asks for before it would start one.
-bool XDisplayHasBus(const std::string& Display) {
+// the selection that libdbus asks for before it would start one. Asked on X
+// where the display was chosen, else on a connection of its own.
+bool XDisplayHasBus(const TXConnection& X) {
   QFile MachineId(QStringLiteral("/var/lib/dbus/machine-id"));
   if (!MachineId.open(QIODevice::ReadOnly)) {
     MachineId.setFileName(QStringLiteral("/etc/machine-id"));
     if (!MachineId.open(QIODevice::ReadOnly)) return false;
   }
   const passwd* User = ::getpwuid(::getuid());
-  if (Display.empty() || !User) return false;
+  if (!User) return false;
   const std::string Selection =
       "_DBUS_SESSION_BUS_SELECTION_" + std::string(User->pw_name) + "_" + MachineId.readLine().trimmed().toStdString();
-  xcb_connection_t* Connection = ConnectXWithinBound(Display);
-  if (!Connection) return false;
+  TXConnection Own(nullptr, xcb_disconnect);
+  if (!X) {
+    const std::string Display = qEnvironmentVariable("DISPLAY").toStdString();
+    if (Display.empty()) return false;
+    Own = ConnectXWithinBound(Display);
+    if (!Own) return false;
+  }
+  xcb_connection_t* Connection = X ? X.get() : Own.get();
   bool Owned = false;
   if (xcb_connection_has_error(Connection) == 0) {
     const xcb_intern_atom_cookie_t Cookie =
@@ -411,7 +425,6 @@ bool XDisplayHasBus(const std::string& Display) {
       std::free(Atom);
     }
   }
-  xcb_disconnect(Connection);
   return Owned;
 }
 
@@ -419,12 +432,12 @@ bool XDisplayHasBus(const std::string& Display) {
 // dbus-x11 is installed, otherwise starts a bus of its own for Qt's
 // accessibility bridge: a daemon left running and files written under HOME.
 // A bus that exists is still used, so screen readers keep working.
-void UseNoBusUnlessOneExists() {
+void UseNoBusUnlessOneExists(const TXConnection& X) {
   if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) return;
   const QByteArray Runtime = qgetenv("XDG_RUNTIME_DIR");
   struct stat Bus {};
   if (!Runtime.isEmpty() && ::stat((Runtime + "/bus").constData(), &Bus) == 0 && S_ISSOCK(Bus.st_mode)) return;
-  if (XDisplayHasBus(qEnvironmentVariable("DISPLAY").toStdString())) return;
+  if (XDisplayHasBus(X)) return;
   // A transport libdbus does not know: connecting fails, and nothing is launched.
   qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
@@ -484,8 +497,11 @@ void FitChooserColumns(QFileDialog& Dialog) {
 
 void InitializeApplication() {
   if (!QCoreApplication::instance()) {
-    ChooseReachablePlatform();
-    UseNoBusUnlessOneExists();
+    {
+      TXConnection X(nullptr, xcb_disconnect);
+      ChooseReachablePlatform(X);
+      UseNoBusUnlessOneExists(X);
+    }
     // Qt's own chooser everywhere: no platform dialog is built and thrown away.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     OwnApplication = new QApplication(QtArgc, QtArgv);
