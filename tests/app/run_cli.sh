@@ -15,15 +15,8 @@ run() {
   (cd "$dir" && "$exe" "$@" >"$work/out" 2>"$work/err")
   code=$?
 }
-# The folder holds exactly the names given.
-only() {
-  local dir=$1
-  shift
-  local want have
-  want=$(printf '%s\n' "$@" | sort)
-  have=$(ls -A "$dir" | sort)
-  [[ $want == "$have" ]] || fail "folder holds: $(echo $have)"
-}
+# shellcheck source=../folder_holds.sh
+source "$(dirname "$0")/../folder_holds.sh"
 
 case_name=several_files
 d=$work/several && mkdir -p "$d/sub"

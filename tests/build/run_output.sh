@@ -10,15 +10,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL ($case_name): $*"; [[ -s $work/err ]] && { echo "--- stderr:"; cat "$work/err"; }; failures=$((failures + 1)); }
-# The folder holds exactly the names given.
-only() {
-  local dir=$1
-  shift
-  local want have
-  want=$(printf '%s\n' "$@" | sort)
-  have=$(ls -A "$dir" | sort)
-  [[ $want == "$have" ]] || fail "folder holds: $(echo $have)"
-}
+# shellcheck source=../folder_holds.sh
+source "$(dirname "$0")/../folder_holds.sh"
 # Byte, inode and time: make sees a file as it was only if all three are.
 identity() { echo "$(stat -c '%i %y' "$1") $(md5sum <"$1")"; }
 
