@@ -51,6 +51,18 @@ for _ in $(seq 100); do grep -q '^ready$' "$work/x.log" && break; sleep 0.05; do
 
 now_us() { local t=${EPOCHREALTIME/./}; echo "$t"; }
 
+# new_line LOG SKIP PATTERN: the first line of LOG after its first SKIP lines
+# that matches PATTERN, waited for up to 20 s; nothing if none came.
+new_line() {
+  local line
+  for _ in $(seq 2000); do
+    line=$(tail -n +"$(($2 + 1))" "$1" | grep -m1 -- "$3" || true)
+    [[ -n $line ]] && break
+    sleep 0.01
+  done
+  echo "$line"
+}
+
 # A folder per state, the program copied into it as a user would have it.
 make_state() {
   local state=$1 dir=$work/$state
@@ -85,11 +97,7 @@ run() {
     HOME="$dir/home" ${desktop:+XDG_CURRENT_DESKTOP=$desktop} \
     /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1) &
   pid=$!
-  for _ in $(seq 2000); do
-    map_line=$(tail -n +"$((lines_before + 1))" "$xlog" | grep -m1 " map .* $title\$" || true)
-    [[ -n $map_line ]] && break
-    sleep 0.01
-  done
+  map_line=$(new_line "$xlog" "$lines_before" " map .* $title\$")
   [[ -n $map_line ]] || { echo "$state/$name: no chooser" >&2; kill "$pid"; return 1; }
   map_us=$(cut -d' ' -f1 <<<"$map_line")
   chooser_id=$(cut -d' ' -f3 <<<"$map_line")
@@ -218,11 +226,7 @@ run_wayland() {
     XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
     /usr/bin/time -f %M -o "$wl/rss" "$@" >/dev/null 2>&1) &
   pid=$!
-  for _ in $(seq 2000); do
-    line=$(tail -n +"$((lines_before + 1))" "$work/wl.log" | grep -m1 "\"name\": \"$title\"" || true)
-    [[ -n $line ]] && break
-    sleep 0.01
-  done
+  line=$(new_line "$work/wl.log" "$lines_before" "\"name\": \"$title\"")
   [[ -n $line ]] || { echo "wayland/$name: no chooser" >&2; kill "$pid"; return 1; }
   app_pid=$(sed -E 's/.*"pid": ([0-9]+).*/\1/' <<<"$line")
   sleep 1
