@@ -7,7 +7,7 @@
 // names are names in that folder, never full paths looked up again.
 // linux/LinuxFile.cpp and win32/Win32File.cpp fill this in.
 
-#include "SafeFile.h"
+#include "FileTypes.h"
 
 #include <cstddef>
 #include <string>
