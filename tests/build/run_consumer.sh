@@ -70,4 +70,52 @@ case_name=firmware
 [[ -s $work/firmware/firmware.ihx ]] || fail "no firmware.ihx"
 grep -q $'^static const __code unsigned char SPRITE \\[\\] = {\r$' "$work/firmware/sprite.h" || fail "sprite.h: $(sed -n 3p "$work/firmware/sprite.h")"
 
+# The bytes of a firmware's Intel HEX file, as one hexadecimal string.
+hex_bytes() { sed -E 's/^:(..)(....)00(.*)..\r?$/\3/;t;d' "$1" | tr -d '\n'; }
+
+for generator in Ninja "Unix Makefiles"; do
+  case_name="edited table, $generator"
+  # sdcc tells no generator what a source includes: an edited table must
+  # still reach the firmware, and the build after that have nothing to do.
+  rm -rf "$work/fw" && cp "$source/tables/smile-face.asm" "$work/fw-table.asm"
+  "$cmake" -G "$generator" -S "$source/../firmware" -B "$work/fw" -DCMAKE_SYSTEM_NAME=Generic -DCMAKE_C_COMPILER=sdcc \
+    -DCMAKE_PREFIX_PATH="$work/prefix" -DTABLE="$work/fw-table.asm" >"$work/configure.log" 2>&1 &&
+    "$cmake" --build "$work/fw" >"$work/build.log" 2>&1 || { cat "$work/configure.log" "$work/build.log"; fail "first build"; }
+  [[ $(hex_bytes "$work/fw/firmware.ihx") == *3C42A581A599423C* ]] || fail "the table's bytes are not in the firmware"
+  sed -i 's/db 0x99/db 0x18/' "$work/fw-table.asm"
+  touch "$work/fw-table.asm"
+  "$cmake" --build "$work/fw" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build after the edit"; }
+  [[ $(hex_bytes "$work/fw/firmware.ihx") == *3C42A581A518423C* ]] || fail "the firmware kept the old bytes"
+  if [[ $generator == Ninja ]]; then
+    "$cmake" --build "$work/fw" >"$work/build.log" 2>&1 || fail "third build"
+    grep -q 'no work to do' "$work/build.log" || fail "a third build still had work: $(cat "$work/build.log")"
+  fi
+done
+
+case_name=root_only_toolchain
+# A toolchain file that searches packages only under its own root, as cross
+# toolchains do: the firmware's find_package (with NO_CMAKE_FIND_ROOT_PATH, as
+# the README gives it) still finds the program, which runs on the build machine.
+mkdir -p "$work/root-only/sysroot"
+printf '%s\n' 'set(CMAKE_SYSTEM_NAME Generic)' 'set(CMAKE_C_COMPILER sdcc)' \
+  "set(CMAKE_FIND_ROOT_PATH $work/root-only/sysroot)" 'set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)' \
+  'set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)' >"$work/root-only/toolchain.cmake"
+"$cmake" -S "$source/../firmware" -B "$work/root-only/out" -DCMAKE_TOOLCHAIN_FILE="$work/root-only/toolchain.cmake" \
+  -DCMAKE_PREFIX_PATH="$work/prefix" -DTABLE="$work/src/tables/smile-face.asm" >"$work/configure.log" 2>&1 &&
+  "$cmake" --build "$work/root-only/out" >"$work/build.log" 2>&1 || { cat "$work/configure.log" "$work/build.log"; fail "not built"; }
+
+case_name=two_tables_one_header
+# Two tables into one header: refused when configured, naming the first.
+mkdir -p "$work/dup"
+printf '%s\n' 'cmake_minimum_required(VERSION 3.16)' 'project(dup C)' 'find_package(asm2rom 1 REQUIRED)' \
+  "add_executable(show $work/src/show.c)" "asm2rom_add_table(show $work/src/tables/frown.asm OUTPUT same.h)" \
+  "asm2rom_add_table(show $work/src/tables/smile-face.asm OUTPUT same.h)" >"$work/dup/CMakeLists.txt"
+if "$cmake" -S "$work/dup" -B "$work/dup/out" -DCMAKE_PREFIX_PATH="$work/prefix" >"$work/configure.log" 2>&1; then
+  fail "configured"
+else
+  # CMake wraps its messages: read them as one line.
+  tr '\n' ' ' <"$work/configure.log" | tr -s ' ' | grep -q 'same.h is made from [^ ]*frown.asm already' ||
+    fail "$(cat "$work/configure.log")"
+fi
+
 [[ $failures == 0 ]] && echo PASS

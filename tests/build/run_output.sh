@@ -78,7 +78,7 @@ cmp -s "$d/t.asm" "$expected" || fail "the table changed"
 # The README's rule. A refused table fails the build every time, and a header
 # made before stays as it was: older than the table, so it is made again next time.
 d=$work/make && mkdir "$d"
-printf '%%.h: %%.asm\n\t"$(ASM2ROM)" -o $@ -n $(basename $(notdir $<)) $<\n' >"$d/Makefile"
+printf '%%.h: %%.asm\n\t"$(ASM2ROM)" -o $@ -n $(subst -,_,$(subst .,_,$(basename $(notdir $<)))) $<\n' >"$d/Makefile"
 make_it() { make -C "$d" ASM2ROM="$exe" "$@" >"$work/make.out" 2>"$work/err"; }
 case_name=make_refused_twice
 cp "$work/refused.asm" "$d/bad.asm"
@@ -100,7 +100,12 @@ for attempt in 1 2; do
   make_it good.h && fail "make succeeded on attempt $attempt"
   [[ $(identity "$d/good.h") == "$before" ]] || fail "good.h was touched on attempt $attempt"
 done
-only "$d" Makefile bad.asm good.asm good.h
+case_name=make_hyphen
+# A table named as people name them: the array's name is made an identifier.
+cp "$sample" "$d/font-8x8.v2.asm"
+make_it font-8x8.v2.h || fail "make failed: $(cat "$work/err")"
+grep -q $'^static const rom unsigned char font_8x8_v2 \\[\\] = {\r$' "$d/font-8x8.v2.h" || fail "font-8x8.v2.h: $(sed -n 3p "$d/font-8x8.v2.h")"
+only "$d" Makefile bad.asm good.asm good.h font-8x8.v2.asm font-8x8.v2.h
 
 # Standard input to standard output, inside a pipeline.
 case_name=pipeline
