@@ -36,11 +36,25 @@ sizes=$(icotool -l "$work/main.ico" | sed -E 's/.*--width=([0-9]+).*/\1/' | sort
 icotool -x -w 256 -o "$work" "$work/main.ico" && [[ $(od -An -tx1 -N4 "$work"/*256x256*.png | tr -d ' ') == 89504e47 ]] ||
   fail "the 256-pixel image is not a PNG"
 
-# The portable package: the program, the README and the licence.
+# The portable package: the program, its README for Windows, the licence and
+# the CMake package.
 (cd "$build" && cpack -G ZIP >/dev/null) || fail "cpack -G ZIP"
 zip=$build/asm2rom-$version-win64.zip
-listed=$(unzip -Z1 "$zip" 2>/dev/null | sort | tr '\n' ' ')
-[[ $listed == "LICENSE README.md asm2rom.exe " ]] || fail "the ZIP holds: $listed"
+listed=$(unzip -Z1 "$zip" 2>/dev/null | LC_ALL=C sort | tr '\n' ' ')
+[[ $listed == "LICENSE.txt README.txt asm2rom.exe cmake/ cmake/asm2rom-config-version.cmake cmake/asm2rom-config.cmake cmake/asm2rom-targets-release.cmake cmake/asm2rom-targets.cmake " ]] ||
+  [[ $listed == "LICENSE.txt README.txt asm2rom.exe cmake/asm2rom-config-version.cmake cmake/asm2rom-config.cmake cmake/asm2rom-targets-release.cmake cmake/asm2rom-targets.cmake " ]] ||
+  fail "the ZIP holds: $listed"
+# A project given the unpacked folder finds the program in it.
+mkdir -p "$work/unzipped" "$work/user"
+unzip -q "$zip" -d "$work/unzipped" || fail "unzip"
+printf '%s\n' 'cmake_minimum_required(VERSION 3.16)' 'project(user NONE)' 'find_package(asm2rom 1 REQUIRED)' \
+  'get_target_property(Where asm2rom::asm2rom IMPORTED_LOCATION_RELEASE)' 'message(STATUS "asm2rom at ${Where}")' \
+  'if(NOT COMMAND asm2rom_add_table)' '  message(FATAL_ERROR "no asm2rom_add_table")' 'endif()' >"$work/user/CMakeLists.txt"
+cmake -S "$work/user" -B "$work/user/out" -Dasm2rom_DIR="$work/unzipped/cmake" >"$work/user.log" 2>&1 ||
+  fail "the package was not found: $(cat "$work/user.log")"
+grep -Eq "asm2rom at $work/unzipped/(\./)?asm2rom.exe$" "$work/user.log" || fail "$(grep 'asm2rom at' "$work/user.log")"
+grep -q 'Select a file to convert' "$work/unzipped/README.txt" && grep -q 'cmd' "$work/unzipped/README.txt" ||
+  fail "README.txt is not the README for Windows"
 # It ships the executable as built, without symbols and unused sections, at most 0.5 MB.
 unzip -p "$zip" asm2rom.exe >"$work/shipped.exe"
 cmp -s "$work/shipped.exe" "$exe" || fail "the ZIP's asm2rom.exe is not the one built"
