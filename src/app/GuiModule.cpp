@@ -6,8 +6,6 @@
 #include "Gui.h"
 #include "SysUtils.h"
 
-#include <exception>
-
 #if defined(_WIN32)
 #define ASM2ROM_GUI_EXPORT
 #else
@@ -19,15 +17,9 @@ extern "C" ASM2ROM_GUI_EXPORT int asm2rom_gui_run_form() {
     Application->Initialize();
     Application->CreateForm(Form1);
     Application->Run();
-  } catch (const Exception& E) {
-    Application->ShowException(&E);
-  } catch (const std::exception& E) {
-    // Its words are better than an empty box.
-    const Exception Standard(E.what());
-    Application->ShowException(&Standard);
   } catch (...) {
-    const Exception Unknown("");
-    Application->ShowException(&Unknown);
+    // Reported as the message loop reports what escapes a handler.
+    Application->HandleException();
   }
   return 0;
 }
