@@ -4,11 +4,14 @@
 # for real, used from a terminal and from its chooser by an ordinary user,
 # and removed again.
 #   tests/package/run_package.sh          (builds the package itself)
+# Exit 0: all passed; 1: something failed; 77: the rest passed, but the part
+# installed for real was skipped (the reason on a line starting "SKIPPED:").
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/xdrive.sh
 id=org.asm2rom.asm2rom
 failures=0
+skipped=
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 work=$(mktemp -d)
 app_pid=
@@ -65,9 +68,9 @@ done
 
 # -- Installed for real --
 if [[ $(id -u) != 0 ]]; then
-  echo "SKIPPED: installing the package needs root (CI runs this as root)"
+  skipped="installing the package needs root (CI runs this as root)"
 elif dpkg-query -W -f='${Status}' asm2rom 2>/dev/null | grep -q 'install ok installed'; then
-  echo "SKIPPED: asm2rom is installed on this machine already; the test leaves it alone"
+  skipped="asm2rom is installed on this machine already; the test leaves it alone"
 else
   export DEBIAN_FRONTEND=noninteractive
   apt-get install -y -qq --no-install-recommends "$deb" >/dev/null || fail "apt-get install"
@@ -117,4 +120,9 @@ else
   dpkg-query -W asm2rom >/dev/null 2>&1 && fail "dpkg still knows the package"
 fi
 
-[[ $failures == 0 ]] && echo PASS
+((failures == 0)) || exit 1
+if [[ -n $skipped ]]; then
+  echo "SKIPPED: $skipped"
+  exit 77
+fi
+echo PASS
