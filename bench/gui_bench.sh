@@ -41,6 +41,10 @@ xevents=$PWD/build/bench/bench/bench_xevents
 packaged=${ASM2ROM:-}
 title="Select a file to convert"
 source scripts/xdrive.sh
+# Typing into other programs' choosers, which tell nothing of when they have
+# taken a key in, the benchmark pauses as a person does; its figures are read
+# from the X server's events and from the moment after the typing.
+bench_pause() { sleep 0.3; }
 
 work=$(mktemp -d)
 trap 'xdrive_stop_x; xdrive_stop_wayland; rm -rf "$work"' EXIT
@@ -105,19 +109,19 @@ run() {
   case $style in
     cancel) xdotool key Escape ;;
     gtk)
-      xdrive_settle
+      bench_pause
       xdotool type --delay 1 -- "t.asm"
-      xdrive_settle
+      bench_pause
       ;;
     win)
       sleep 1
       xdotool type --delay 2 -- "t.asm"
-      xdrive_settle
+      bench_pause
       ;;
     *)
-      xdrive_settle
+      bench_pause
       xdotool type --delay 1 -- "t.asm"
-      xdrive_settle
+      bench_pause
       ;;
   esac
   t1=$(now_us)

@@ -15,21 +15,24 @@ fi
 # No screen here: show the program at work on a virtual one instead.
 echo "There is no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so asm2rom cannot open"
 echo "its file chooser on your screen. Showing it at work under a virtual X server instead:"
-echo "the sample table is copied next to the program and picked in the chooser, as a person would."
+echo "the sample table is copied next to the program and picked in the chooser, as a screen reader picks it."
 scripts/setup.sh demo
 source scripts/xdrive.sh
 xdrive_start_x
-trap xdrive_stop_x EXIT
+session=$(mktemp -d)
+trap 'xdrive_stop_x; rm -rf "$session"' EXIT
 file=$(dirname "$exe")/sample.asm
 cp samples/sprite.asm "$file"
 echo
 echo "== $file before =="
 cat "$file"
-"$exe" 2>/dev/null &
-pid=$!
-chooser=$(xdrive_wait_window 'Select a file to convert' 20)
-[[ -n $chooser ]] || { echo "The chooser did not appear." >&2; kill "$pid"; exit 1; }
-xdrive_type_path "$chooser" "$file"
-xdrive_wait_exit "$pid" 20
-echo "== after (asm2rom exited with $XDRIVE_EXIT) =="
+# Picked as a screen reader picks it (tests/e2e/session.sh): every step waits
+# on the chooser's own events, not on a guess of how long it takes.
+env -u NO_AT_BRIDGE QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+  dbus-run-session -- bash tests/e2e/session.sh "$session" "choose:$file" -- "$exe" 2>"$session/bus.err" || true
+if [[ ! -s $session/exit || $(cat "$session/exit") == none || -s $session/drive.err ]]; then
+  echo "The chooser could not be driven: $(cat "$session/drive.err" "$session/app.err" "$session/bus.err" 2>/dev/null)" >&2
+  exit 1
+fi
+echo "== after (asm2rom exited with $(cat "$session/exit")) =="
 cat "$file"

@@ -1,22 +1,55 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite.
+# Sets up, builds and runs the whole test suite, and ends with a summary of
+# what ran, passed and was skipped. A failure ends the run at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+logs=$(mktemp -d)
+summary=()
+print_summary() {
+  local line
+  echo "== Summary =="
+  for line in "${summary[@]}"; do echo "$line"; done
+  rm -rf "$logs"
+}
+trap print_summary EXIT
+
+# step TITLE COMMAND...: runs COMMAND, its output shown and kept for the summary.
+# Exit 77 means the command passed with a part skipped (the skip names its reason
+# on a line starting "SKIPPED:"); ctest names its skipped tests "(Skipped)".
+step() {
+  local title=$1 status=0 out skipped counted
+  shift
+  echo "== $title =="
+  out=$logs/${#summary[@]}.log
+  "$@" 2>&1 | tee "$out" || status=$?
+  if ((status != 0 && status != 77)); then
+    summary+=("FAILED   $title (exit $status)")
+    exit "$status"
+  fi
+  skipped=$( (sed -n 's/^SKIPPED: //p' "$out"; sed -En 's/^[[:space:]]*[0-9]+ - (.*) \(Skipped\)$/\1/p' "$out") |
+    sed 's/^/           skipped: /')
+  # ctest's own count: "100% tests passed, 0 tests failed out of N".
+  counted=$(sed -En 's/^[0-9]+% tests passed, 0 tests failed out of ([0-9]+)$/\1 tests/p' "$out" | paste -sd+ -)
+  [[ -z $counted ]] || title="$title ($counted)"
+  if [[ -n $skipped ]]; then
+    summary+=("passed   $title, with skips:" "$skipped")
+  elif ((status == 77)); then
+    summary+=("passed   $title, with a part skipped (see its output)")
+  else
+    summary+=("passed   $title")
+  fi
+}
+
+# Each chained with &&: errexit does not hold inside a command whose status is tested.
+gcc_suite() { cmake --preset dev && cmake --build --preset dev -j"$(nproc)" && ctest --preset dev; }
+fuzz_suite() {
+  cmake --preset fuzz -DASM2ROM_FUZZ_SECONDS="${ASM2ROM_FUZZ_SECONDS:-60}" &&
+    cmake --build --preset fuzz -j"$(nproc)" && ctest --preset fuzz
+}
+
 scripts/setup.sh test package
-
-echo "== Build and test (GCC) =="
-cmake --preset dev
-cmake --build --preset dev -j"$(nproc)"
-ctest --preset dev
-
-echo "== The program as installed: install rules, the .deb, installed and removed =="
-tests/package/run_package.sh
-
-echo "== Conversion tests under sanitizers, and the fuzzer (clang) =="
-cmake --preset fuzz -DASM2ROM_FUZZ_SECONDS="${ASM2ROM_FUZZ_SECONDS:-60}"
-cmake --build --preset fuzz -j"$(nproc)"
-ctest --preset fuzz
-
-echo "== Windows build under Wine =="
-scripts/test-windows.sh
+step "Build and test (GCC)" gcc_suite
+step "The program as installed: install rules, the .deb, installed and removed" tests/package/run_package.sh
+step "Conversion tests under sanitizers, and the fuzzer (clang)" fuzz_suite
+step "Windows build under Wine" scripts/test-windows.sh

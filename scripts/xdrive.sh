@@ -136,32 +136,6 @@ xdrive_wait_window() {
   timeout "${2:-20}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1
 }
 
-# Focuses window $1 and types the path $2 into it, then Return.
-# Types path $2 into chooser window $1 as a person does: the folder, Return
-# to open it, then the file's name and Return. (Qt's chooser cuts a full path
-# typed in one go down to its bare name while it completes the folder part,
-# and then opens the folder instead of taking the file.)
-# xdotool types a character without a key of its own by remapping a spare key;
-# typed fast, the program sees some of those keys before their new meaning.
-xdrive_type_path() {
-  local delay=2 folder name
-  LC_ALL=C grep -q '[^ -~]' <<<"$2" && delay=60
-  folder=$(dirname -- "$2")
-  name=$(basename -- "$2")
-  xdotool windowfocus --sync "$1"
-  xdrive_settle
-  xdotool type --delay "$delay" -- "$folder/"
-  xdrive_settle
-  xdotool key Return
-  xdrive_settle
-  xdotool type --delay "$delay" -- "$name"
-  xdrive_settle
-  xdotool key Return
-}
-
-# Lets the chooser take in what it was given, as a person's pauses do.
-xdrive_settle() { sleep 0.3; }
-
 # Waits up to $2 s for process $1 (a child of this shell) to end and sets
 # XDRIVE_EXIT to its exit code, or to "timeout" after killing it.
 xdrive_wait_exit() {

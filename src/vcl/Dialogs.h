@@ -7,6 +7,10 @@
 
 #include <string>
 
+// ofReadOnly and ofHideReadOnly are accepted and kept, and change nothing: they
+// concern the classic chooser's read-only check box, which neither backend's
+// chooser has (Qt's widget chooser, the system's item dialog). The box is
+// always hidden, as ofHideReadOnly asks, and ofReadOnly has no box to tick.
 enum TOpenOption { ofReadOnly, ofHideReadOnly, ofPathMustExist, ofFileMustExist, ofEnableSizing };
 using TOpenOptions = TSet<TOpenOption>;
 

@@ -60,10 +60,14 @@ void TForm::ReadProperty(const TDfmProperty& P, const TReader& Reader) {
   else if (N == "Font.Name") Font_.Name = Reader.String(P);
   else if (N == "Font.Style")
     Reader.EnumSet<int>(P, {{"fsBold", 0}, {"fsItalic", 1}, {"fsUnderline", 2}, {"fsStrikeOut", 3}});
-  else if (N == "OldCreateOrder") OldCreateOrder_ = Reader.Boolean(P);
   else if (N == "OnCreate") OnCreate_ = Reader.Event(P);
-  else if (N == "PixelsPerInch") PixelsPerInch_ = ReadInt(Reader, P, 1, 10000);
-  else if (N == "TextHeight") TextHeight_ = ReadInt(Reader, P, 0, 10000);
+  // Checked but not kept. OldCreateOrder chooses whether OnCreate runs inside
+  // the form class's constructor or after it; here it always runs after, once
+  // the settings are applied. PixelsPerInch and TextHeight scale a form's
+  // controls to the screen's font, and no form here places controls.
+  else if (N == "OldCreateOrder") Reader.Boolean(P);
+  else if (N == "PixelsPerInch") Reader.Integer(P, 1, 10000);
+  else if (N == "TextHeight") Reader.Integer(P, 0, 10000);
   else TComponent::ReadProperty(P, Reader);
 }
 

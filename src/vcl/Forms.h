@@ -35,9 +35,6 @@ public:
   void SetCaption(const std::string& Value);
   TColor Color() const { return Color_; }
   const TFont& Font() const { return Font_; }
-  bool OldCreateOrder() const { return OldCreateOrder_; }
-  int PixelsPerInch() const { return PixelsPerInch_; }
-  int TextHeight() const { return TextHeight_; }
   const TNotifyEvent& OnCreate() const { return OnCreate_; }
   void SetOnCreate(TNotifyEvent Handler) { OnCreate_ = std::move(Handler); }
 
@@ -87,9 +84,6 @@ private:
   std::string Caption_;
   TColor Color_ = clBtnFace;
   TFont Font_;
-  bool OldCreateOrder_ = true;
-  int PixelsPerInch_ = 96;
-  int TextHeight_ = 13;
   TNotifyEvent OnCreate_;
   std::unique_ptr<vcl::backend::IWindow> Window_;
 };

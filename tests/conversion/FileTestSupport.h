@@ -2,6 +2,8 @@
 
 #include "ConversionError.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 #include <utility>
@@ -9,6 +11,7 @@
 #include <vector>
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 // A fresh folder for one test, removed with everything in it afterwards.
@@ -66,4 +69,14 @@ struct stat StatOf(const std::string& Path);
 int RunInChild(const std::function<int()>& Body, std::string* Output = nullptr);
 // Becomes the unprivileged user nobody, with no supplementary groups, for good.
 bool BecomeNobody();
+
+// The fixture of the cases that need root to set up (other users, mounts): run
+// by another user they skip, saying so; CI runs as root and runs them all. Each
+// file names its suites after their subject (using ReplaceOtherUsers = TRootOnly).
+class TRootOnly : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users or mount a file system";
+  }
+};
 #endif

@@ -52,16 +52,12 @@ void Own(const std::string& Path, uid_t Uid, gid_t Gid, mode_t Mode) {
   ASSERT_EQ(::chmod(Path.c_str(), Mode), 0) << Path;
 }
 
-class AsRootAnchor : public ::testing::Test {
-protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
-  }
-};
+// Other users' folders and files around the one converted.
+using ReplaceAnchorOtherUsers = TRootOnly;
 
 // The owner of a folder on the path swaps it for a link to a third user's
 // folder while root converts a table there, and back right after the swap.
-TEST_F(AsRootAnchor, AFolderSwappedForALinkLeadsNowhereElse) {
+TEST_F(ReplaceAnchorOtherUsers, AFolderSwappedForALinkLeadsNowhereElse) {
   TTempFolder Dir;
   ::chmod(Dir.Path().c_str(), 0755);
   const std::string Attacker = Dir / "attacker", Victim = Dir / "victim";
@@ -140,7 +136,7 @@ TEST(ReplaceAnchor, APathLongerThanTheSystemLimitConverts) {
 }
 
 // The user works in a folder whose parent they may no longer search.
-TEST_F(AsRootAnchor, AParentThatCannotBeSearchedAnyMore) {
+TEST_F(ReplaceAnchorOtherUsers, AParentThatCannotBeSearchedAnyMore) {
   TTempFolder Dir;
   ::chmod(Dir.Path().c_str(), 0755);
   const std::string Parent = Dir / "parent", Folder = Dir / "parent/here";
@@ -167,7 +163,7 @@ TEST_F(AsRootAnchor, AParentThatCannotBeSearchedAnyMore) {
 
 // /proc hidden in a private mount namespace: for root, and for a user who
 // cannot give a nameless file a name without it.
-TEST_F(AsRootAnchor, WithoutProc) {
+TEST_F(ReplaceAnchorOtherUsers, WithoutProc) {
   TTempFolder Dir;
   ::chmod(Dir.Path().c_str(), 0777);
   WriteBytes(Dir / "root.asm", SampleTable());
@@ -195,7 +191,7 @@ TEST_F(AsRootAnchor, WithoutProc) {
 
 // The owner is not a member of the file's group: the new content could only
 // get another group, which would change who may read the table.
-TEST_F(AsRootAnchor, AGroupThatCannotBeKeptIsRefused) {
+TEST_F(ReplaceAnchorOtherUsers, AGroupThatCannotBeKeptIsRefused) {
   TTempFolder Dir;
   ::chmod(Dir.Path().c_str(), 0777);
   const std::string File = Dir / "t.asm";

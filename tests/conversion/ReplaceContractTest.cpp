@@ -32,18 +32,17 @@ std::string Native(std::string Path) {
     if (C == '/') C = '\\';
   return Path;
 }
-std::string ReasonText(TError Error) {
-  std::string Text = std::system_category().message(static_cast<int>(Error));
-  while (!Text.empty() && (Text.back() == '\n' || Text.back() == '\r' || Text.back() == '.' || Text.back() == ' '))
-    Text.pop_back();
-  return Text;
-}
 #else
 #define ON_PLATFORM(Posix, Windows) Posix
 using TError = int;
 std::string Native(std::string Path) { return Path; }
-std::string ReasonText(TError Error) { return std::generic_category().message(Error); }
 #endif
+
+// The system's words for Error, as every message words them.
+std::string ReasonText(TError Error) {
+  const std::error_category& Category = ON_PLATFORM(std::generic_category(), std::system_category());
+  return SystemMessage(std::error_code(static_cast<int>(Error), Category));
+}
 
 struct TRefusal {
   const char* Name;

@@ -218,14 +218,8 @@ TEST(ReplaceMetadata, FolderDefaultListDoesNotWidenAFileWithoutOne) {
   EXPECT_EQ(StatOf(File).st_mode & 07777, 0600u);
 }
 
-// Cases that need root to set up; a developer who is not root skips them,
-// CI (root) always runs them.
-class AsRootEdge : public ::testing::Test {
-protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to change users or mount a file system";
-  }
-};
+using ReplaceOtherUsers = TRootOnly;
+using ReplaceFileSystems = TRootOnly;
 
 // Converts File as Uid:Gid with the supplementary Groups; returns the message.
 std::string ConvertAs(uid_t Uid, gid_t Gid, std::vector<gid_t> Groups, const std::string& File) {
@@ -242,7 +236,7 @@ std::string ConvertAs(uid_t Uid, gid_t Gid, std::vector<gid_t> Groups, const std
   return Code == 0 ? Message : "child failed: " + std::to_string(Code) + " " + Message;
 }
 
-TEST_F(AsRootEdge, SharedGroupFolderKeepsTheGroupAndSetIdBitsSurvive) {
+TEST_F(ReplaceOtherUsers, SharedGroupFolderKeepsTheGroupAndSetIdBitsSurvive) {
   TTempFolder Dir;
   ASSERT_EQ(::chown(Dir.Path().c_str(), 0, 100), 0);
   ASSERT_EQ(::chmod(Dir.Path().c_str(), 0775), 0);
@@ -270,7 +264,7 @@ TEST_F(AsRootEdge, SharedGroupFolderKeepsTheGroupAndSetIdBitsSurvive) {
 
 // The kernel's protection of links in sticky, world-writable folders holds:
 // the program does not resolve the link itself and open the target by name.
-TEST_F(AsRootEdge, ProtectedSymbolicLinksStayProtected) {
+TEST_F(ReplaceOtherUsers, ProtectedSymbolicLinksStayProtected) {
   const char* Setting = "/proc/sys/fs/protected_symlinks";
   std::string Was;
   try {
@@ -324,7 +318,7 @@ int WithFileSystem(const TTempFolder& Dir, const std::string& Make, const std::s
       &Output);
 }
 
-TEST_F(AsRootEdge, Ext4WithWholeSecondTimesAndAppendOnlyFolders) {
+TEST_F(ReplaceFileSystems, Ext4WithWholeSecondTimesAndAppendOnlyFolders) {
   TTempFolder Dir;
   std::string Output;
   const int Code = WithFileSystem(
@@ -388,9 +382,9 @@ void ConvertOnFuse(const char* Make, const char* Mount, const std::string& Name)
   EXPECT_EQ(Output, "(no error)|converted|alone\n");
 }
 
-TEST_F(AsRootEdge, FatThroughFuse) { ConvertOnFuse("mkfs.vfat '%I'", "fusefat -o rw+ '%I' '%M'", "t.asm"); }
+TEST_F(ReplaceFileSystems, FatThroughFuse) { ConvertOnFuse("mkfs.vfat '%I'", "fusefat -o rw+ '%I' '%M'", "t.asm"); }
 
-TEST_F(AsRootEdge, ExfatThroughFuse) {
+TEST_F(ReplaceFileSystems, ExfatThroughFuse) {
   // exFAT takes names in UTF-8 only: the temporary name must not end inside a character.
   std::string Long = "a";
   for (int I = 0; I < 120; ++I) Long += "\xD0\xB9";  // Cyrillic short i

@@ -140,14 +140,8 @@ TEST(ReplaceFailure, LargeFileIsNotReadPastTheNinthLine) {
   EXPECT_EQ(ReadBytes(File), SampleOutput());
 }
 
-// Cases that need root to set up; a developer who is not root skips them,
-// CI (root) always runs them.
-class AsRoot : public ::testing::Test {
-protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to change users or mount a file system";
-  }
-};
+using ReplaceOtherUsers = TRootOnly;
+using ReplaceFileSystems = TRootOnly;
 
 // Runs a conversion as an unprivileged user; returns its exit code and message.
 int ConvertAsNobody(const std::string& File, std::string& Message) {
@@ -160,7 +154,7 @@ int ConvertAsNobody(const std::string& File, std::string& Message) {
       &Message);
 }
 
-TEST_F(AsRoot, FolderTheUserMayNotWrite) {
+TEST_F(ReplaceOtherUsers, FolderTheUserMayNotWrite) {
   TTempFolder Dir;
   ::chmod(Dir.Path().c_str(), 0755);
   const std::string File = Dir / "t.asm";
@@ -174,7 +168,7 @@ TEST_F(AsRoot, FolderTheUserMayNotWrite) {
   EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
 }
 
-TEST_F(AsRoot, FileTheUserMayNotWriteInAFolderTheyMay) {
+TEST_F(ReplaceOtherUsers, FileTheUserMayNotWriteInAFolderTheyMay) {
   // Renaming over it would work, but would rewrite a file that is not theirs.
   TTempFolder Dir;
   ::chmod(Dir.Path().c_str(), 0777);
@@ -187,7 +181,7 @@ TEST_F(AsRoot, FileTheUserMayNotWriteInAFolderTheyMay) {
   EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
 }
 
-TEST_F(AsRoot, OwnerIsKept) {
+TEST_F(ReplaceOtherUsers, OwnerIsKept) {
   TTempFolder Dir;
   const std::string File = Dir / "t.asm";
   WriteBytes(File, SampleTable(), 0640);
@@ -200,7 +194,7 @@ TEST_F(AsRoot, OwnerIsKept) {
   EXPECT_EQ(Info.st_mode & 07777, 0640u);
 }
 
-TEST_F(AsRoot, RealDiskFullInASmallFileSystem) {
+TEST_F(ReplaceFileSystems, RealDiskFullInASmallFileSystem) {
   TTempFolder Dir;
   const std::string Mount = Dir / "small";
   ASSERT_EQ(::mkdir(Mount.c_str(), 0755), 0);

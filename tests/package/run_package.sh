@@ -4,11 +4,14 @@
 # for real, used from a terminal and from its chooser by an ordinary user,
 # and removed again.
 #   tests/package/run_package.sh          (builds the package itself)
+# Exit 0: all passed; 1: something failed; 77: the rest passed, but the part
+# installed for real was skipped (the reason on a line starting "SKIPPED:").
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/xdrive.sh
 id=org.asm2rom.asm2rom
 failures=0
+skipped=
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 work=$(mktemp -d)
 app_pid=
@@ -65,9 +68,9 @@ done
 
 # -- Installed for real --
 if [[ $(id -u) != 0 ]]; then
-  echo "SKIPPED: installing the package needs root (CI runs this as root)"
+  skipped="installing the package needs root (CI runs this as root)"
 elif dpkg-query -W -f='${Status}' asm2rom 2>/dev/null | grep -q 'install ok installed'; then
-  echo "SKIPPED: asm2rom is installed on this machine already; the test leaves it alone"
+  skipped="asm2rom is installed on this machine already; the test leaves it alone"
 else
   export DEBIAN_FRONTEND=noninteractive
   apt-get install -y -qq --no-install-recommends "$deb" >/dev/null || fail "apt-get install"
@@ -85,28 +88,24 @@ else
     fail "a project using the installed CMake package: $(cat "$work/consumer.log")"
   fi
 
-  # An ordinary user: /usr/bin is not theirs to write, so the chooser starts at home.
-  home=$work/home
-  mkdir -p "$home"
+  # An ordinary user: /usr/bin is not theirs to write, so the chooser starts at
+  # home, the only place where the bare name finds the file. Driven through
+  # AT-SPI in a session of its own, each step waiting on the chooser's events.
+  home=$work/home session=$work/session
+  mkdir -p "$home" "$session" "$work/run"
   cp samples/sprite.asm "$home/mine.asm"
-  chown -R 65534:65534 "$home"
+  chown -R 65534:65534 "$home" "$session" "$work/run"
+  chmod 700 "$work/run"
   chmod 755 "$work"
   xdrive_start_x || fail "no X server"
-  setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$home" /usr/bin/asm2rom 2>"$work/app.err" &
+  setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
+    DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$work/run" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+    dbus-run-session -- bash "$PWD/tests/e2e/session.sh" "$session" choose:mine.asm -- /usr/bin/asm2rom &
   app_pid=$!
-  chooser=$(xdrive_wait_window 'Select a file to convert' 20)
-  if [[ -z $chooser ]]; then
-    fail "the chooser did not appear: $(cat "$work/app.err")"
-  else
-    xdotool windowfocus --sync "$chooser"
-    xdrive_settle
-    xdotool type --delay 2 mine.asm
-    xdrive_settle
-    xdotool key Return
-  fi
-  xdrive_wait_exit "$app_pid" 20
+  xdrive_wait_exit "$app_pid" 60
   app_pid=
-  [[ $XDRIVE_EXIT == 0 ]] || fail "exit $XDRIVE_EXIT"
+  [[ $XDRIVE_EXIT == 0 && $(cat "$session/exit" 2>/dev/null) == 0 ]] ||
+    fail "the chooser at home: exit $(cat "$session/exit" 2>/dev/null) ($XDRIVE_EXIT): $(cat "$session/drive.err" "$session/app.err" 2>/dev/null)"
   cmp -s "$home/mine.asm" tests/e2e/sprite.expected || fail "the file at home was not converted"
 
   files=$(dpkg -L asm2rom | while read -r f; do [[ -f $f ]] && echo "$f"; done)
@@ -117,4 +116,9 @@ else
   dpkg-query -W asm2rom >/dev/null 2>&1 && fail "dpkg still knows the package"
 fi
 
-[[ $failures == 0 ]] && echo PASS
+((failures == 0)) || exit 1
+if [[ -n $skipped ]]; then
+  echo "SKIPPED: $skipped"
+  exit 77
+fi
+echo PASS

@@ -3,12 +3,15 @@
 #include "FormFile.h"
 #include "FormReader.h"
 #include "Gui.h"
+#include "ProgramSettings.h"
+#include "QtDriver.h"
 #include "SysUtils.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <QFileDialog>
+#include <QTest>
+
 #include <memory>
 
 namespace {
@@ -77,43 +80,67 @@ TEST(FormFile, MalformedTextIsAnErrorNamingItsLine) {
   }
 }
 
-std::string ReadText(const char* Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
+std::vector<std::string> Split(const std::string& Text, char Separator) {
+  std::vector<std::string> Parts(1);
+  for (char C : Text) {
+    if (C == Separator) Parts.emplace_back();
+    else Parts.back() += C;
+  }
+  return Parts;
 }
 
-// The program's own stored settings hold every value the form relies on.
-TEST(FormFile, ProgramSettingsAreAppliedBeforeCreate) {
+// What the program's form does with its own stored settings, as the program
+// reads them: where its window stands, the handlers bound, its timer and the
+// chooser that the create handler opens.
+TEST(FormFile, TheProgramFormDoesWhatItsSettingsSay) {
+  Application->Initialize();
+  const TDfmObject Settings = ProgramSettings();
+  const TDfmObject& Chooser = ComponentOf(Settings, "OpenDialog1");
+  const TDfmObject& Timer = ComponentOf(Settings, "Timer1");
   auto Form = std::make_unique<TForm1>(nullptr);
-  TFormReader("TFORM1", *Form).Load(ParseFormFile(ReadText(GUI_DFM), "TFORM1"));
-  EXPECT_EQ(Form->Name(), "Form1");
-  EXPECT_EQ(Form->Left(), 330);
-  EXPECT_EQ(Form->Top(), 225);
-  EXPECT_EQ(Form->Width(), 449);
-  EXPECT_EQ(Form->Height(), 326);
-  EXPECT_EQ(Form->Caption(), "Form1");
-  EXPECT_EQ(Form->Color(), clBtnFace);
-  EXPECT_EQ(Form->Font().Color, clWindowText);
-  EXPECT_EQ(Form->Font().Height, -11);
-  EXPECT_EQ(Form->Font().Name, "MS Sans Serif");
-  EXPECT_FALSE(Form->OldCreateOrder());
-  EXPECT_EQ(Form->PixelsPerInch(), 96);
-  EXPECT_EQ(Form->TextHeight(), 13);
-  EXPECT_TRUE(Form->OnCreate());
+  TFormReader("TFORM1", *Form).Load(Settings);
+  ASSERT_TRUE(Form->OpenDialog1 && Form->Timer1);
+  EXPECT_EQ(Form->Components(), (std::vector<TComponent*>{Form->OpenDialog1, Form->Timer1}));
 
-  ASSERT_NE(Form->OpenDialog1, nullptr);
-  EXPECT_EQ(Form->OpenDialog1->Owner(), Form.get());
-  EXPECT_EQ(Form->OpenDialog1->Filter(), "asm|*.asm");
-  EXPECT_EQ(Form->OpenDialog1->Options(), (TOpenOptions{ofHideReadOnly, ofFileMustExist, ofEnableSizing}));
-  EXPECT_EQ(Form->OpenDialog1->Title(), "Select a file to convert");
-  EXPECT_EQ(Form->OpenDialog1->DefaultExt(), "");
+  // Shown before its create handler moves it, the window stands where the settings put it.
+  TShowRecorder Window(QString::fromStdString(SettingOf(Settings, "Caption").Text));
+  Form->Show();
+  ASSERT_EQ(Window.Shows.size(), 1u);
+  EXPECT_EQ(Window.Shows.front(), QRect(IntegerOf(Settings, "Left"), IntegerOf(Settings, "Top"),
+                                        IntegerOf(Settings, "Width"), IntegerOf(Settings, "Height")));
+  Form->Close();
 
-  ASSERT_NE(Form->Timer1, nullptr);
-  EXPECT_EQ(Form->Timer1->Owner(), Form.get());
-  EXPECT_FALSE(Form->Timer1->Enabled());
-  EXPECT_EQ(Form->Timer1->Interval(), 1u);
-  EXPECT_TRUE(Form->Timer1->OnTimer());
-  EXPECT_EQ(Form->Components().size(), 2u);
+  EXPECT_EQ(Form->Timer1->Enabled(), SettingOf(Timer, "Enabled").Text == "True");
+  EXPECT_EQ(Form->Timer1->Interval(), static_cast<unsigned>(IntegerOf(Timer, "Interval")));
+
+  // The create handler bound opens the chooser as its settings describe it.
+  // Each pair of the filter, description and patterns, as one entry.
+  const std::vector<std::string> Pairs = Split(SettingOf(Chooser, "Filter").Text, '|');
+  std::vector<std::string> Shown;
+  for (std::size_t I = 0; I + 1 < Pairs.size(); I += 2) Shown.push_back(Pairs[I] + " (" + Pairs[I + 1] + ")");
+  TModalDriver Driver({[&](QWidget* Modal) {
+    auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+    ASSERT_NE(Dialog, nullptr);
+    EXPECT_EQ(Dialog->windowTitle().toStdString(), SettingOf(Chooser, "Title").Text);
+    std::vector<std::string> Filters;
+    for (const QString& Filter : Dialog->nameFilters()) Filters.push_back(Filter.toStdString());
+    EXPECT_EQ(Filters, Shown);
+    EXPECT_EQ(Dialog->fileMode() == QFileDialog::ExistingFile, HasMember(Chooser, "Options", "ofFileMustExist"));
+    EXPECT_EQ(Dialog->isSizeGripEnabled(), HasMember(Chooser, "Options", "ofEnableSizing"));
+    EXPECT_EQ(Dialog->minimumSize() != Dialog->maximumSize(), HasMember(Chooser, "Options", "ofEnableSizing"));
+    Dialog->reject();
+  }});
+  ASSERT_TRUE(Form->OnCreate());
+  Form1 = Form.get();  // the handler works on the program's form
+  Form->OnCreate()(Form.get());
+  EXPECT_EQ(Driver.StepsDone(), 1);
+  EXPECT_FALSE(Driver.TimedOut());
+
+  // The handler armed the timer, and the timer's bound handler closes the form.
+  EXPECT_TRUE(Form->Timer1->Enabled());
+  Form->Show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Form->Visible(); }, 10000)) << "the timer did not close the form";
+  Form1 = nullptr;
 }
 
 std::string LoadError(const std::string& Body, const std::string& Children = "") {
@@ -139,6 +166,9 @@ TEST(FormFile, UnknownNamesAndWrongValuesAreErrorsNamingThem) {
       {"wrong kind", "  Left = '330'\n", "line 2: Left needs a number, not a string"},
       {"out of range", "  Width = -5\n", "Width = -5 is out of range"},
       {"unknown enum value", "  OldCreateOrder = Maybe\n", "unknown value Maybe for OldCreateOrder"},
+      // Checked, though the form keeps neither.
+      {"unused but checked", "  PixelsPerInch = 0\n", "PixelsPerInch = 0 is out of range"},
+      {"unused but checked kind", "  TextHeight = '13'\n", "line 2: TextHeight needs a number, not a string"},
       {"unknown colour", "  Color = clPlaid\n", "unknown value clPlaid for Color"},
       {"unknown set member", "  Font.Style = [fsBold, fsShiny]\n", "unknown member fsShiny in Font.Style"},
       {"unknown class", "  object X: TButton\n  end\n", "line 2: unknown component class TButton"},

@@ -4,6 +4,7 @@
 #include "FaultySys.h"
 #include "FileTestSupport.h"
 #include "Gui.h"
+#include "ProgramSettings.h"
 #include "QtDriver.h"
 
 #include <gtest/gtest.h>
@@ -121,8 +122,10 @@ TModalDriver::TStep AnswerError(std::string Text, Qt::Key Key) {
 }
 
 void ExpectShownOffScreenOnce(const TShowRecorder& Recorder) {
+  const TDfmObject Settings = ProgramSettings();
   ASSERT_EQ(Recorder.Shows.size(), 1u);
-  EXPECT_EQ(Recorder.Shows.front(), QRect(1800, 225, 449, 326));
+  EXPECT_EQ(Recorder.Shows.front(), QRect(1800, IntegerOf(Settings, "Top"), IntegerOf(Settings, "Width"),
+                                          IntegerOf(Settings, "Height")));
   EXPECT_TRUE(Recorder.IconSizes.front().contains(QSize(32, 32))) << "the program's icon is missing";
   EXPECT_FALSE(Form1->Visible());
 }

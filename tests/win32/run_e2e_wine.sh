@@ -34,8 +34,37 @@ answer_error_box() {
   box=$(xdrive_wait_window 'Error' 30)
   [[ -n $box ]] || { echo "the error box did not appear"; return; }
   xdotool windowfocus --sync "$box"
-  sleep 0.3
   xdotool key "$1"
+}
+
+# Puts text $1 into the focused chooser's file name field, typed or, with $2
+# "paste", pasted (xdotool cannot type every script to Wine), and waits until
+# the field holds it. The field is read back through the clipboard: Wine's copy
+# offers text/plain, which xclip never does, so what is read is the field's own
+# text. Text given while the dialog did not take keys yet is given again.
+# Prints what went wrong, if anything.
+fill_field() {
+  local text=$1 how=${2:-type} deadline=$((SECONDS + 30)) got=
+  while ((SECONDS < deadline)); do
+    xdotool key ctrl+a BackSpace
+    if [[ $how == paste ]]; then
+      printf '%s' "$text" | xclip -selection clipboard
+      xdotool key ctrl+v
+    else
+      xdotool type --delay 5 -- "$text"
+    fi
+    xdotool key ctrl+a ctrl+c
+    got=
+    for _ in $(seq 100); do
+      if xclip -o -selection clipboard -t text/plain >/dev/null 2>&1; then
+        got=$(xclip -o -selection clipboard -t UTF8_STRING)
+        break
+      fi
+      sleep 0.05
+    done
+    [[ $got == "$text" ]] && return
+  done
+  echo "the file name field holds '$got', not '$text'"
 }
 
 # Reports case $1 with problem $2 (empty: passed); $3 is an X event log to show on failure.
@@ -76,23 +105,21 @@ run_case() {
     problem="the chooser did not appear"
   else
     xdotool windowfocus --sync "$chooser"
-    # The system's dialog fills its folder view after it appears; let it.
-    sleep 1
+    # Keys count only once the dialog takes them: each case first fills the
+    # file name field and waits until it holds the text (a cancel, a name
+    # that is not there, then Escape).
     if [[ $kind == cancel ]]; then
+      problem=$(fill_field not-there.asm)
       xdotool key Escape
+    elif [[ $name == unicode_* ]]; then
+      problem=$(fill_field "$(basename "$file")" paste)
     else
-      if [[ $name == unicode_* ]]; then
-        printf '%s' "$(basename "$file")" | xclip -selection clipboard
-        xdotool key ctrl+v
-      else
-        xdotool type --delay 5 -- "$(winpath "$file")"
-      fi
-      xdrive_settle
-      xdotool key Return
+      problem=$(fill_field "$(winpath "$file")")
     fi
+    [[ $kind == cancel ]] || xdotool key Return
     # One of each: Return presses the default button, Escape the escape button; both are OK.
-    [[ $kind == already_converted ]] && problem=$(answer_error_box Return)
-    [[ $kind == read_only ]] && problem=$(answer_error_box Escape)
+    [[ -z $problem && $kind == already_converted ]] && problem=$(answer_error_box Return)
+    [[ -z $problem && $kind == read_only ]] && problem=$(answer_error_box Escape)
   fi
   xdrive_wait_exit "$pid" 60
   xdrive_stop_logger
