@@ -416,9 +416,12 @@ TEST(ReplaceMetadata, TemporaryNameEndsOnACharacterBoundary) {
   }
   ASSERT_FALSE(Temporary.empty());
   const std::string Base = Temporary.substr(Temporary.find_last_of('/') + 1);
-  // Ends in ".asm2rom-N": what is before it must be whole UTF-8 characters.
+  // Ends in "~DIGEST.asm2rom-N" (the name was cut): what is before the digest
+  // must be whole UTF-8 characters.
   ASSERT_NE(Base.rfind(".asm2rom-"), std::string::npos) << Base;
-  const std::string Kept = Base.substr(0, Base.rfind(".asm2rom-"));
+  const std::size_t Digest = Base.rfind('~');
+  ASSERT_EQ(Base.rfind(".asm2rom-"), Digest + 17) << Base;
+  const std::string Kept = Base.substr(0, Digest);
   EXPECT_EQ(Kept.back() == 'a' || (static_cast<unsigned char>(Kept.back()) == 0xB9), true) << Base;
   EXPECT_LE(Base.size(), 255u);
 }

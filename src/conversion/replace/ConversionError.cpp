@@ -86,6 +86,9 @@ std::string ReasonOf(const EConversionError::TDetails& D) {
       return "it holds " + Plural(D.Count, "line", "lines") + ", but a table needs nine (a first line and eight data lines)";
     case TConversionProblem::OutOfMemory: return "there is not enough memory for its lines";
     case TConversionProblem::ChangedMeanwhile: return "it was changed by another program while it was being converted";
+    case TConversionProblem::NewContentTaken:
+      return "its new content was removed or replaced by another program before it could be put in place";
+    case TConversionProblem::SameAsInput: return "it and the table are the same file";
     case TConversionProblem::NotATable:
     case TConversionProblem::Other: return D.Detail;
   }

@@ -48,6 +48,8 @@ enum class TConversionProblem {
   NotATable,            // Detail says what is wrong with which line
   OutOfMemory,          // its lines do not fit in memory
   ChangedMeanwhile,     // another program changed it while it was being converted
+  NewContentTaken,      // another program removed or replaced the new content beside it before it was put in place
+  SameAsInput,          // the output is the input file itself
   Other,                // Detail holds the reason
 };
 

@@ -115,13 +115,23 @@ private:
 
 // The program's own hidden name for new files beside Name: a dot, the name
 // cut on a character boundary (a file system that checks UTF-8 takes it),
-// and a mark that no one else's file carries; a number follows.
+// and a mark that no one else's file carries; a number follows. A name that
+// is cut gets a digest of the whole of it, so that two files whose names
+// begin alike never share their hidden names.
 std::string TempStem(const std::string& Name) {
   std::size_t Length = std::min(Name.size(), kMaxBaseInTempName);
   if (Length < Name.size())
     while (Length > 0 && (static_cast<unsigned char>(Name[Length]) & 0xC0) == 0x80) --Length;
   std::string Stem(1, '.');
-  return Stem.append(Name, 0, Length).append(".asm2rom-");
+  Stem.append(Name, 0, Length);
+  if (Length < Name.size()) {
+    std::uint64_t Hash = 0xcbf29ce484222325ULL;  // FNV-1a
+    for (const char Byte : Name) Hash = (Hash ^ static_cast<unsigned char>(Byte)) * 0x100000001b3ULL;
+    static const char Hex[] = "0123456789abcdef";
+    Stem += '~';
+    for (int Shift = 60; Shift >= 0; Shift -= 4) Stem += Hex[(Hash >> Shift) & 15];
+  }
+  return Stem.append(".asm2rom-");
 }
 
 // Whether Name in the folder holds exactly the file that was read.
@@ -174,19 +184,21 @@ TFileSnapshot OpenLocked(const std::string& FileName, bool WaitForLock) {
 
     const fp::TLock Lock = fp::Lock(Snapshot.File, WaitForLock);
     if (Lock == fp::TLock::Busy) Refuse(FileName, TProblem::Locked);
+    const bool Locked = Lock == fp::TLock::Locked || Lock == fp::TLock::LockedAfterWait;
     // The name may have been given to another file since it was opened, or
     // lead there through a link: find the folder and name of the file itself.
     switch (fp::FindOwnName(Snapshot)) {
       case fp::TFound::Found:
         break;
       case fp::TFound::Moved:
-        if (Lock == fp::TLock::Locked && Round < kReopenRounds) continue;  // whoever held the lock put a new file there
-        if (Lock == fp::TLock::Locked) Refuse(FileName, TProblem::ReplacedRepeatedly);
+        if (Locked && Round < kReopenRounds) continue;  // whoever held the lock put a new file there
+        if (Locked) Refuse(FileName, TProblem::ReplacedRepeatedly);
         Refuse(FileName, TProblem::NameMoved);
       case fp::TFound::Failed:
         Fail(TStep::FindFolder, FileName);
     }
-    if (Lock == fp::TLock::Locked && !fp::Examine(Snapshot.File, Snapshot.Info)) Fail(TStep::Examine, FileName);
+    // Whoever held the lock meanwhile may have changed the file.
+    if (Lock == fp::TLock::LockedAfterWait && !fp::Examine(Snapshot.File, Snapshot.Info)) Fail(TStep::Examine, FileName);
     return Snapshot;
   }
 }
@@ -292,13 +304,36 @@ void NameNew(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNe
   if (!New.File.Close()) Fail(TStep::CloseNew, FileName);
 }
 
-// Removes what a failed replace left beside the file, and says so when it cannot.
+// Removes what a failed replace left beside the file, and says so when it
+// cannot. A name that holds another file now is not this run's to remove.
 [[noreturn]] void CleanUpAndRethrow(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New,
                                     const EConversionError& Error) {
   New.File.Close();
-  if (!New.Name.empty() && !fp::Remove(Snapshot, New.Name))
-    throw Error.WithLeftOver(Beside(FileName, Snapshot, New.Name), fp::LastError());
+  if (!New.Name.empty()) {
+    const fp::TFound Ours = fp::NamesNew(Snapshot, New);
+    if (Ours == fp::TFound::Failed || (Ours == fp::TFound::Found && !fp::Remove(Snapshot, New.Name)))
+      throw Error.WithLeftOver(Beside(FileName, Snapshot, New.Name), fp::LastError());
+  }
   throw Error;
+}
+
+// The new content goes in only from a name that still holds the very file
+// this run wrote: another program may have removed it, and put its own there.
+void CheckNewIsOurs(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New) {
+  switch (fp::NamesNew(Snapshot, New)) {
+    case fp::TFound::Found:
+      return;
+    case fp::TFound::Moved: {
+      New.Name.clear();  // another's now, or gone
+      EConversionError::TDetails D;
+      D.Step = TStep::Replace;
+      D.FileName = FileName;
+      D.Problem = TProblem::NewContentTaken;
+      Throw(std::move(D));
+    }
+    case fp::TFound::Failed:
+      Fail(TStep::Replace, FileName);
+  }
 }
 
 // Puts New in place; afterwards New.Name is empty or names what is to be removed.
@@ -306,8 +341,11 @@ void Commit(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNew
   std::string OldName;
   TProblem Problem = TProblem::System;
   std::error_code Code;
+  CheckNewIsOurs(FileName, Snapshot, New);
   switch (fp::Swap(Snapshot, New, OldName)) {
     case fp::TSwap::Swapped: {
+      // In place, it is the file's own: another instance may take its lock.
+      New.Hold.Close();
       // The old file now stands under OldName: keep the new one only if the
       // old one is still exactly what was read.
       if (!StillAsRead(Snapshot, OldName, Problem, Code)) {
@@ -346,8 +384,10 @@ void Commit(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNew
         D.Code = Code;
         Throw(std::move(D));
       }
+      CheckNewIsOurs(FileName, Snapshot, New);
       if (!fp::MoveOver(Snapshot, New)) Fail(TStep::Replace, FileName);
       New.Name.clear();
+      New.Hold.Close();
       break;
     }
     case fp::TSwap::Failed:
@@ -394,11 +434,10 @@ void WriteFileContent(const std::string& FileName, std::string_view Content) {
     if (!fp::GiveName(Place, New)) Fail(TStep::CreateTemporary, FileName);
     if (!New.File.Close()) Fail(TStep::CloseNew, FileName);
     // Another program may have made the file meanwhile: its file stays.
+    CheckNewIsOurs(FileName, Place, New);
     if (!fp::PlaceNew(Place, New)) Fail(TStep::Replace, FileName);
   } catch (const EConversionError& Error) {
-    New.File.Close();
-    if (!New.Name.empty() && !fp::Remove(Place, New.Name)) throw Error.WithLeftOver(Beside(FileName, Place, New.Name), fp::LastError());
-    throw;
+    CleanUpAndRethrow(FileName, Place, New, Error);
   }
   if (!fp::FlushFolder(Place)) FailDurable(FileName);
 }
