@@ -9,6 +9,7 @@
 #include <vector>
 #ifdef _WIN32
 #include "WideText.h"
+#include <io.h>
 #endif
 #include <exception>
 #include <new>
@@ -88,9 +89,14 @@ std::FILE* OpenToRead(const std::string& FileName) {
 
 // Reads Input through Reader; keeps every byte only where the table turns out
 // to be converted already, for it then goes out as it is.
-TTableResult ReadTable(const std::string& Input, TImageTableReader& Reader, std::string& Whole) {
+TTableResult ReadTable(const std::string& Input, TImageTableReader& Reader, std::string& Whole, TFileInfo& Identity) {
   std::FILE* In = OpenToRead(Input);
   if (!In) FailStream(TConversionStep::Open, Input);
+#ifdef _WIN32
+  ExamineOpenFile(::_get_osfhandle(::_fileno(In)), Identity);
+#else
+  ExamineOpenFile(::fileno(In), Identity);
+#endif
   std::vector<char> Buffer(64 << 10);
   std::optional<TTableResult> Table;
   for (;;) {
@@ -110,9 +116,9 @@ TTableResult ReadTable(const std::string& Input, TImageTableReader& Reader, std:
   return std::move(*Table);
 }
 
-void WriteOut(const std::string& Output, std::string_view Content) {
+void WriteOut(const std::string& Output, std::string_view Content, const TFileInfo& Input) {
   if (Output != kStandardStream) {
-    WriteFileContent(Output, Content);
+    WriteFileContent(Output, Content, &Input);
     return;
   }
   errno = 0;
@@ -138,14 +144,15 @@ TConversionOutcome ConvertImageFileTo(const std::string& Input, const std::strin
   TImageTableReader Reader(Style);
   std::string Whole;
   TTableResult Table;
+  TFileInfo Identity;
   NamingFailures(Input, [&] {
-    Table = ReadTable(Input, Reader, Whole);
+    Table = ReadTable(Input, Reader, Whole, Identity);
     RefuseUnlessConverted(Input, Table);
     return coConverted;
   });
   const bool Already = Table.Status == TTableStatus::AlreadyConverted;
   NamingFailures(Output, [&] {
-    WriteOut(Output, Already ? std::string_view(Whole) : std::string_view(Table.Output));
+    WriteOut(Output, Already ? std::string_view(Whole) : std::string_view(Table.Output), Identity);
     return coConverted;
   });
   return Already ? coAlreadyConverted : coConverted;

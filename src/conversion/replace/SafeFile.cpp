@@ -410,7 +410,14 @@ namespace {
 
 }  // namespace
 
-void WriteFileContent(const std::string& FileName, std::string_view Content) {
+bool ExamineOpenFile(std::intptr_t Native, TFileInfo& Info) {
+  TFileHandle Borrowed(Native);
+  const bool Known = fp::Examine(Borrowed, Info);
+  Borrowed.Release();
+  return Known;
+}
+
+void WriteFileContent(const std::string& FileName, std::string_view Content, const TFileInfo* Input) {
   TFileSnapshot Place;
   if (!fp::OpenFolderOf(FileName, Place.Folder, Place.Name)) Fail(TStep::Open, FileName);
   {
@@ -418,6 +425,10 @@ void WriteFileContent(const std::string& FileName, std::string_view Content) {
     if (fp::OpenInFolder(Place.Folder, Place.Name, Existing) || !fp::LastFailureIsMissing()) {
       Existing.Close();
       TFileSnapshot Snapshot = ReadReplaceableFile(FileName, [](std::string_view) { return false; });
+      // The file itself, not its name: links and other spellings lead to it too.
+      if (Input && Input->Kind == TFileKind::Regular && Snapshot.Info.Device == Input->Device &&
+          Snapshot.Info.Identity == Input->Identity)
+        Refuse(FileName, TProblem::SameAsInput);
       ReplaceFileContent(FileName, Snapshot, Content);
       return;
     }

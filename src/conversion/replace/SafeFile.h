@@ -35,9 +35,14 @@ void ReplaceFileContent(const std::string& FileName, TFileSnapshot& Snapshot, st
 
 // Makes FileName hold Content: replaced as ReplaceFileContent replaces a file
 // where it exists, created where it does not (with the permissions a new file
-// gets), and in both cases whole or not at all. Throws EConversionError; a
-// file that did not exist is then not created.
-void WriteFileContent(const std::string& FileName, std::string_view Content);
+// gets), and in both cases whole or not at all. Refuses (SameAsInput) a file
+// that is the one Input describes, whatever names lead to either. Throws
+// EConversionError; a file that did not exist is then not created.
+void WriteFileContent(const std::string& FileName, std::string_view Content, const TFileInfo* Input = nullptr);
+
+// What the system says of a file the caller holds open (a descriptor, or a
+// Windows handle), which stays open; false when it cannot tell.
+bool ExamineOpenFile(std::intptr_t Native, TFileInfo& Info);
 
 namespace file_primitives {
 class TSignalGuard;
