@@ -550,4 +550,46 @@ TEST(ReplaceMemory, FilesLargerThanMemoryAreReportedWithTheirName) {
   EXPECT_EQ(Dir.List(), (std::vector<std::string>{"huge-data.asm", "one-line.asm"}));
 }
 
+// -o reads in bounded memory too: a first line of 256 MiB is only compared with
+// the marker, and a table converted before is copied whole as it streams by.
+TEST(ReplaceMemory, OutputOfAHugeInputTakesBoundedMemory) {
+#ifdef ASM2ROM_ASAN
+  GTEST_SKIP() << "an address space limit does not mix with AddressSanitizer's shadow memory";
+#endif
+  TTempFolder Dir;
+  const std::string OneLine = Dir / "one-line.asm";
+  WriteBytes(OneLine, "x");
+  ASSERT_EQ(::truncate(OneLine.c_str(), 256LL << 20), 0);
+  // Converted before, then 128 MiB more (all of which goes out as it is).
+  const std::string Converted = Dir / "converted.asm";
+  WriteBytes(Converted, SampleOutput());
+  ASSERT_EQ(::truncate(Converted.c_str(), 128LL << 20), 0);
+  std::string Message;
+  const int Code = RunInChild(
+      [&] {
+        long Pages = 0;
+        if (FILE* Statm = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(Statm, "%ld", &Pages) != 1) Pages = 0;
+          std::fclose(Statm);
+        }
+        const rlim_t Limit = static_cast<rlim_t>(Pages) * 4096 + (64u << 20);
+        const rlimit Above{Limit, Limit};
+        if (::setrlimit(RLIMIT_AS, &Above) != 0) return 90;
+        for (const std::string& Input : {OneLine, Converted}) {
+          try {
+            std::printf("%d\n", ConvertImageFileTo(Input, Input + ".h"));
+          } catch (const EConversionError& Error) {
+            std::printf("%s\n", Error.what());
+          }
+        }
+        return 0;
+      },
+      &Message);
+  ASSERT_EQ(Code, 0) << Message;
+  EXPECT_EQ(Message, "Cannot convert \"" + OneLine + "\": it holds 1 line, but a table needs nine (a first line and eight "
+                     "data lines).\nThe file was left untouched.\n" + std::to_string(coAlreadyConverted) + "\n");
+  EXPECT_TRUE(ReadBytes(Converted + ".h") == ReadBytes(Converted)) << "the copy differs";
+  EXPECT_EQ(Dir.List(), (std::vector<std::string>{"converted.asm", "converted.asm.h", "one-line.asm"}));
+}
+
 }  // namespace

@@ -261,6 +261,10 @@ void WriteAll(const std::string& FileName, const fp::TNewFile& New, std::string_
   }
 }
 
+void WriteAll(const std::string& FileName, const fp::TNewFile& New, const TChunkSource& Content) {
+  for (std::string_view Chunk = Content(); !Chunk.empty(); Chunk = Content()) WriteAll(FileName, New, Chunk);
+}
+
 // Refuses what cannot be replaced safely, before anything is written.
 void CheckReplaceable(const std::string& FileName, const TFileSnapshot& Snapshot) {
   const TFileInfo& Info = Snapshot.Info;
@@ -276,8 +280,9 @@ void CheckReplaceable(const std::string& FileName, const TFileSnapshot& Snapshot
 }
 
 // Writes Content into New with the original's owner, group, attributes and mode, flushed.
+template <typename TContent>
 void PrepareNew(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New,
-                std::string_view Content) {
+                const TContent& Content) {
   switch (fp::CopyOwnership(Snapshot, New)) {
     case fp::TOwnership::Kept:
       break;
@@ -418,6 +423,18 @@ bool ExamineOpenFile(std::intptr_t Native, TFileInfo& Info) {
 }
 
 void WriteFileContent(const std::string& FileName, std::string_view Content, const TFileInfo* Input) {
+  bool Given = false;
+  WriteFileContent(
+      FileName,
+      [&]() {
+        if (Given) return std::string_view();
+        Given = true;
+        return Content;
+      },
+      Input);
+}
+
+void WriteFileContent(const std::string& FileName, const TChunkSource& Content, const TFileInfo* Input) {
   TFileSnapshot Place;
   if (!fp::OpenFolderOf(FileName, Place.Folder, Place.Name)) Fail(TStep::Open, FileName);
   {
@@ -429,7 +446,10 @@ void WriteFileContent(const std::string& FileName, std::string_view Content, con
       if (Input && Input->Kind == TFileKind::Regular && Snapshot.Info.Device == Input->Device &&
           Snapshot.Info.Identity == Input->Identity)
         Refuse(FileName, TProblem::SameAsInput);
-      ReplaceFileContent(FileName, Snapshot, Content);
+      TReplaceBatch One;
+      One.Add(FileName, std::move(Snapshot), Content);
+      std::optional<EConversionError> Failure = std::move(One.Commit().front());
+      if (Failure) throw *Failure;
       return;
     }
   }
@@ -464,6 +484,15 @@ TReplaceBatch::TReplaceBatch() = default;
 TReplaceBatch::~TReplaceBatch() = default;
 
 bool TReplaceBatch::Add(const std::string& FileName, TFileSnapshot Snapshot, std::string_view Content) {
+  return AddFrom(FileName, std::move(Snapshot), Content);
+}
+
+bool TReplaceBatch::Add(const std::string& FileName, TFileSnapshot Snapshot, const TChunkSource& Content) {
+  return AddFrom(FileName, std::move(Snapshot), Content);
+}
+
+template <typename TContent>
+bool TReplaceBatch::AddFrom(const std::string& FileName, TFileSnapshot Snapshot, const TContent& Content) {
   if (!Signals_) Signals_ = std::make_unique<fp::TSignalGuard>();
   // Another file follows the last one written: the disk starts on that one
   // now, while this one is written. (A file alone is simply flushed: starting

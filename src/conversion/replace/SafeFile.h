@@ -39,6 +39,12 @@ void ReplaceFileContent(const std::string& FileName, TFileSnapshot& Snapshot, st
 // that is the one Input describes, whatever names lead to either. Throws
 // EConversionError; a file that did not exist is then not created.
 void WriteFileContent(const std::string& FileName, std::string_view Content, const TFileInfo* Input = nullptr);
+// Gives the next bytes of a content as they come; empty at its end. May
+// throw EConversionError (a failed read, naming its own file).
+using TChunkSource = std::function<std::string_view()>;
+// The same, the content taken chunk by chunk as it is written: a content of
+// any length in bounded memory.
+void WriteFileContent(const std::string& FileName, const TChunkSource& Content, const TFileInfo* Input = nullptr);
 
 // What the system says of a file the caller holds open (a descriptor, or a
 // Windows handle), which stays open; false when it cannot tell.
@@ -62,6 +68,8 @@ public:
   // Checks the file and writes its new content beside it; false when that
   // failed (Commit then gives the failure).
   bool Add(const std::string& FileName, TFileSnapshot Snapshot, std::string_view Content);
+  // The same, the content taken chunk by chunk as it is written.
+  bool Add(const std::string& FileName, TFileSnapshot Snapshot, const TChunkSource& Content);
   // Puts each new content in place in the order added, once it is on disk,
   // then flushes the folders; gives each file's failure, if any, in that
   // order. Each file is afterwards either as it was or replaced.
@@ -69,6 +77,8 @@ public:
   std::size_t Size() const { return Items_.size(); }
 
 private:
+  template <typename TContent>
+  bool AddFrom(const std::string& FileName, TFileSnapshot Snapshot, const TContent& Content);
   struct TItem;
   std::vector<std::unique_ptr<TItem>> Items_;
   std::unique_ptr<file_primitives::TSignalGuard> Signals_;
