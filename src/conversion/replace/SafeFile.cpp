@@ -404,13 +404,14 @@ void Commit(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNew
 
 namespace {
 
-[[noreturn]] void FailDurable(const std::string& FileName) {
+// The new content is in place, but its folder could not be flushed (Code says why).
+EConversionError Durability(const std::string& FileName, std::error_code Code) {
   EConversionError::TDetails D;
   D.Step = TStep::FlushFolder;
   D.FileName = FileName;
-  D.Code = fp::LastError();
+  D.Code = Code;
   D.State = TFileState::ReplacedNotDurable;
-  Throw(std::move(D));
+  return EConversionError(std::move(D));
 }
 
 }  // namespace
@@ -470,7 +471,7 @@ void WriteFileContent(const std::string& FileName, const TChunkSource& Content, 
   } catch (const EConversionError& Error) {
     CleanUpAndRethrow(FileName, Place, New, Error);
   }
-  if (!fp::FlushFolder(Place)) FailDurable(FileName);
+  if (!fp::FlushFolder(Place)) throw Durability(FileName, fp::LastError());
 }
 
 struct TReplaceBatch::TItem {
@@ -542,30 +543,28 @@ std::vector<std::optional<EConversionError>> TReplaceBatch::Commit() {
     NameNew(Item.FileName, Item.Snapshot, Item.New);
     ::Commit(Item.FileName, Item.Snapshot, Item.New);
   });
-  // Each folder once, for all the new names in it.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> Flushed, Failed;
-  std::error_code FailedCode;
+  // Each folder once, for all the new names in it; each keeps its own result.
+  struct TFolderFlush {
+    std::uint64_t Device = 0, Identity = 0;
+    std::error_code Code;  // none when it was flushed
+  };
+  std::vector<TFolderFlush> Folders;
   for (auto& Item : Items_) {
     if (Item->Failure) continue;
     TFileInfo Folder;
     const bool Known = fp::Examine(Item->Snapshot.Folder, Folder);
-    const std::pair<std::uint64_t, std::uint64_t> Id{Folder.Device, Folder.Identity};
-    const auto Seen = [&Id](const auto& List) { return std::find(List.begin(), List.end(), Id) != List.end(); };
-    if (Known && Seen(Flushed)) continue;
-    if (!Known || !Seen(Failed)) {
-      if (fp::FlushFolder(Item->Snapshot)) {
-        if (Known) Flushed.push_back(Id);
+    const auto Same = [&Folder](const TFolderFlush& F) { return F.Device == Folder.Device && F.Identity == Folder.Identity; };
+    auto Flushed = Known ? std::find_if(Folders.begin(), Folders.end(), Same) : Folders.end();
+    if (Flushed == Folders.end()) {
+      TFolderFlush This{Folder.Device, Folder.Identity, {}};
+      if (!fp::FlushFolder(Item->Snapshot)) This.Code = fp::LastError();
+      if (!Known) {
+        if (This.Code) Item->Failure = Durability(Item->FileName, This.Code);
         continue;
       }
-      FailedCode = fp::LastError();
-      if (Known) Failed.push_back(Id);
+      Flushed = Folders.insert(Folders.end(), This);
     }
-    EConversionError::TDetails D;
-    D.Step = TStep::FlushFolder;
-    D.FileName = Item->FileName;
-    D.Code = FailedCode;
-    D.State = TFileState::ReplacedNotDurable;
-    Item->Failure = EConversionError(std::move(D));
+    if (Flushed->Code) Item->Failure = Durability(Item->FileName, Flushed->Code);
   }
   std::vector<std::optional<EConversionError>> Results;
   for (auto& Item : Items_) Results.push_back(std::move(Item->Failure));
