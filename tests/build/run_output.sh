@@ -128,7 +128,7 @@ d=$work/memory && mkdir "$d"
 head -c 256M /dev/zero | (ulimit -v 65536; "$exe" -o "$d/f.h" - 2>"$work/err")
 status=("${PIPESTATUS[@]}")
 [[ ${status[1]} == 1 ]] || fail "exit ${status[1]}, expected 1"
-grep -q "^asm2rom: -: cannot convert: it holds 1 line" "$work/err" || fail "not refused for its lines"
+grep -q "^asm2rom: cannot convert -: it holds 1 line" "$work/err" || fail "not refused for its lines"
 only "$d"
 
 # Names and qualifiers that would not compile are refused before anything is

@@ -95,14 +95,16 @@ private:
 };
 
 // Words for the parts of a failure, shared by every presenter.
-// "open", "write the new content of", ...: what could not be done to the file.
-std::string ActionOf(TConversionStep Step);
+// "open NAME", "write the new content of NAME", ...: what could not be done
+// to the file, its name (as the presenter shows it) in its place.
+std::string PhraseOf(TConversionStep Step, const std::string& Name);
 // "it is read-only", "No such file or directory", ...: why.
 std::string ReasonOf(const EConversionError::TDetails& Details);
 // The system's words for Code, without a trailing period or line break.
 std::string SystemMessage(const std::error_code& Code);
 
-// The box's wording, names shown through ShowName (which quotes them):
-// "Cannot open "F": No such file or directory.\nThe file was left untouched."
+// The failure in words, for every presenter, names shown through ShowName
+// (which quotes them): "Cannot open "F": No such file or directory.\nThe file
+// was left untouched."
 std::string DescribeFailure(const EConversionError::TDetails& Details,
                             std::string (*ShowName)(const std::string&));
