@@ -388,6 +388,58 @@ void ConvertOnFuse(const char* Make, const char* Mount, const std::string& Name)
   EXPECT_EQ(Output, "(no error)|converted|alone\n");
 }
 
+// Root writes -o into /tmp (sticky, writable by all), where another user has
+// left a link to a third user's file, or a file of their own, under the
+// output's name: neither is followed nor written, whatever the kernel's
+// protected_symlinks and protected_regular say; root's own file is replaced.
+TEST_F(AsRootEdge, OutputInASharedFolderLeavesOtherUsersNamesAlone) {
+  struct TPlanted {
+    const char* Name;
+    std::function<void(const TTempFolder&)> Plant;
+    bool Refused;
+  };
+  const std::vector<TPlanted> Cases = {
+      {"another user's link", [](const TTempFolder& D) {
+         ASSERT_EQ(::symlink((D / "victim").c_str(), (D / "out.h").c_str()), 0);
+         ASSERT_EQ(::lchown((D / "out.h").c_str(), 1000, 1000), 0);
+       }, true},
+      {"another user's file", [](const TTempFolder& D) {
+         WriteBytes(D / "out.h", "theirs\n", 0666);
+         ASSERT_EQ(::chown((D / "out.h").c_str(), 1000, 1000), 0);
+       }, true},
+      {"root's own file", [](const TTempFolder& D) { WriteBytes(D / "out.h", "root's\n", 0644); }, false},
+  };
+  for (const TPlanted& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TTempFolder Dir;
+    ASSERT_EQ(::chmod(Dir.Path().c_str(), 01777), 0);
+    WriteBytes(Dir / "t.asm", SampleTable());
+    WriteBytes(Dir / "victim", "the victim's own words\n", 0600);
+    ASSERT_EQ(::chown((Dir / "victim").c_str(), 1001, 1001), 0);
+    Case.Plant(Dir);
+    const TFolderSnapshot Before(Dir);
+    const struct stat Planted = StatOf(Dir / "out.h");
+    std::optional<EConversionError> Failure;
+    try {
+      ConvertImageFileTo(Dir / "t.asm", Dir / "out.h");
+    } catch (const EConversionError& Error) {
+      Failure = Error;
+    }
+    if (Case.Refused) {
+      ASSERT_TRUE(Failure.has_value());
+      EXPECT_EQ(Failure->Problem(), TConversionProblem::AnotherUsers) << Failure->what();
+      EXPECT_EQ(Failure->State(), TFileState::Untouched);
+      Before.ExpectUnchanged();
+      EXPECT_EQ(StatOf(Dir / "out.h").st_ino, Planted.st_ino);
+      EXPECT_EQ(StatOf(Dir / "out.h").st_uid, 1000u);
+    } else {
+      EXPECT_FALSE(Failure.has_value()) << Failure->what();
+      EXPECT_EQ(ReadBytes(Dir / "out.h"), SampleOutput());
+    }
+    EXPECT_EQ(ReadBytes(Dir / "victim"), "the victim's own words\n");
+  }
+}
+
 TEST_F(AsRootEdge, FatThroughFuse) { ConvertOnFuse("mkfs.vfat '%I'", "fusefat -o rw+ '%I' '%M'", "t.asm"); }
 
 TEST_F(AsRootEdge, ExfatThroughFuse) {

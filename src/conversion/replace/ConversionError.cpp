@@ -89,6 +89,8 @@ std::string ReasonOf(const EConversionError::TDetails& D) {
     case TConversionProblem::NewContentTaken:
       return "its new content was removed or replaced by another program before it could be put in place";
     case TConversionProblem::SameAsInput: return "it and the table are the same file";
+    case TConversionProblem::AnotherUsers:
+      return "it belongs to another user in a folder that everyone may write, and is left to them";
     case TConversionProblem::NotATable:
     case TConversionProblem::Other: return D.Detail;
   }

@@ -50,6 +50,7 @@ enum class TConversionProblem {
   ChangedMeanwhile,     // another program changed it while it was being converted
   NewContentTaken,      // another program removed or replaced the new content beside it before it was put in place
   SameAsInput,          // the output is the input file itself
+  AnotherUsers,         // the name belongs to another user in a folder shared by all (/tmp)
   Other,                // Detail holds the reason
 };
 

@@ -105,6 +105,11 @@ bool MoveOver(const TFileSnapshot& Snapshot, const TNewFile& New);
 // Makes ready what the platform needs to create a file of Place's name in
 // Place's folder (Windows: its full name).
 bool ReadyToCreate(TFileSnapshot& Place);
+// Whether Place's name, a symbolic link not followed, belongs to another user
+// than this program's and than the folder's owner in a folder that anyone may
+// write and only owners may remove from (/tmp): false where it does not, or
+// where the platform has no such folders.
+bool IsAnotherUsersInSharedFolder(const TFileSnapshot& Place);
 // Gives New the snapshot's name where nothing has it yet; fails where something does.
 bool PlaceNew(const TFileSnapshot& Place, TNewFile& New);
 // Opens Name in the folder for reading, not following a link.

@@ -64,6 +64,15 @@ std::string Beside(const std::string& FileName, const TFileSnapshot& Snapshot, c
   Throw(std::move(D));
 }
 
+// An output that is not this run's to replace; it is left untouched.
+[[noreturn]] void RefuseOutput(const std::string& FileName, TProblem Problem) {
+  EConversionError::TDetails D;
+  D.Step = TStep::Replace;
+  D.FileName = FileName;
+  D.Problem = Problem;
+  Throw(std::move(D));
+}
+
 // Tells an edit that kept the size and the time; four independent lanes of
 // eight bytes, so that a file read to its end costs no more than the read.
 // Chunks may split the bytes anywhere: what does not fill a step waits for the next.
@@ -438,6 +447,9 @@ void WriteFileContent(const std::string& FileName, std::string_view Content, con
 void WriteFileContent(const std::string& FileName, const TChunkSource& Content, const TFileInfo* Input) {
   TFileSnapshot Place;
   if (!fp::OpenFolderOf(FileName, Place.Folder, Place.Name)) Fail(TStep::Open, FileName);
+  // A link or a file another user left in /tmp is theirs: not followed, not
+  // written, whatever the kernel's own protections of such folders are set to.
+  if (fp::IsAnotherUsersInSharedFolder(Place)) RefuseOutput(FileName, TProblem::AnotherUsers);
   {
     TFileHandle Existing;
     if (fp::OpenInFolder(Place.Folder, Place.Name, Existing) || !fp::LastFailureIsMissing()) {
@@ -446,7 +458,7 @@ void WriteFileContent(const std::string& FileName, const TChunkSource& Content, 
       // The file itself, not its name: links and other spellings lead to it too.
       if (Input && Input->Kind == TFileKind::Regular && Snapshot.Info.Device == Input->Device &&
           Snapshot.Info.Identity == Input->Identity)
-        Refuse(FileName, TProblem::SameAsInput);
+        RefuseOutput(FileName, TProblem::SameAsInput);
       TReplaceBatch One;
       One.Add(FileName, std::move(Snapshot), Content);
       std::optional<EConversionError> Failure = std::move(One.Commit().front());

@@ -487,6 +487,14 @@ bool MoveOver(const TFileSnapshot& Snapshot, const TNewFile& New) {
 
 bool ReadyToCreate(TFileSnapshot&) { return true; }
 
+bool IsAnotherUsersInSharedFolder(const TFileSnapshot& Place) {
+  struct stat Folder {}, Named {};
+  if (LinuxSys().Fstat(Fd(Place.Folder), &Folder) != 0 || (Folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+    return false;
+  if (LinuxSys().FstatAt(Fd(Place.Folder), Place.Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return Named.st_uid != ::geteuid() && Named.st_uid != Folder.st_uid;
+}
+
 bool PlaceNew(const TFileSnapshot& Place, TNewFile& New) {
   const int Folder = Fd(Place.Folder);
   if (LinuxSys().RenameNoReplaceAt(Folder, New.Name.c_str(), Place.Name.c_str()) != 0) {

@@ -427,6 +427,9 @@ bool ReadyToCreate(TFileSnapshot& Place) {
   return true;
 }
 
+// Windows keeps another user's files by their access lists, not by a sticky folder.
+bool IsAnotherUsersInSharedFolder(const TFileSnapshot&) { return false; }
+
 bool PlaceNew(const TFileSnapshot& Place, TNewFile& New) {
   if (!Retrying([&] { return Win32Sys().MoveFileNoReplace(FolderOf(Place) + New.Name, Place.Path); })) return false;
   New.Name.clear();
