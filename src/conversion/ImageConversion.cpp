@@ -71,11 +71,8 @@ TConversionOutcome NamingFailures(const std::string& FileName, TBody Body) {
 }
 
 [[noreturn]] void FailStream(TConversionStep Step, const std::string& FileName) {
-  EConversionError::TDetails D;
-  D.Step = Step;
-  D.FileName = FileName;
-  D.Code = std::error_code(errno ? errno : EIO, std::generic_category());
-  throw EConversionError(std::move(D));
+  throw EConversionError(FailureAt(Step, FileName, TConversionProblem::System,
+                                   std::error_code(errno ? errno : EIO, std::generic_category())));
 }
 
 std::FILE* OpenToRead(const std::string& FileName) {

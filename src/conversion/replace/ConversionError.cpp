@@ -22,6 +22,17 @@ EConversionError EConversionError::WithLeftOver(std::string Name, std::error_cod
   return EConversionError(std::move(Copy));
 }
 
+EConversionError::TDetails FailureAt(TConversionStep Step, const std::string& FileName, TConversionProblem Problem,
+                                     std::error_code Code, TFileState State) {
+  EConversionError::TDetails D;
+  D.Step = Step;
+  D.FileName = FileName;
+  D.Problem = Problem;
+  D.Code = Code;
+  D.State = State;
+  return D;
+}
+
 std::string SystemMessage(const std::error_code& Code) {
 #ifdef _WIN32
   if (Code.category() == std::system_category()) {

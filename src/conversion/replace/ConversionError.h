@@ -95,6 +95,13 @@ private:
   TDetails Details_;
 };
 
+// The one way a failure is made (the shape of Go's PathError): the step, the
+// file as the caller named it, the reason (a problem, or the system's code)
+// and the state the file was left in. The fields a few failures add (Count,
+// Detail, Where, UndoCode) are set by the step that knows them.
+EConversionError::TDetails FailureAt(TConversionStep Step, const std::string& FileName, TConversionProblem Problem,
+                                     std::error_code Code = {}, TFileState State = TFileState::Untouched);
+
 // Words for the parts of a failure, shared by every presenter.
 // "open NAME", "write the new content of NAME", ...: what could not be done
 // to the file, its name (as the presenter shows it) in its place.

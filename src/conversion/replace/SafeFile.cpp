@@ -46,31 +46,19 @@ std::string Beside(const std::string& FileName, const TFileSnapshot& Snapshot, c
 
 // A system call failed at Step; the file is as it was.
 [[noreturn]] void Fail(TStep Step, const std::string& FileName) {
-  EConversionError::TDetails D;
-  D.Step = Step;
-  D.FileName = FileName;
-  D.Code = fp::LastError();
-  Throw(std::move(D));
+  Throw(FailureAt(Step, FileName, TProblem::System, fp::LastError()));
 }
 
 [[noreturn]] void Refuse(const std::string& FileName, TProblem Problem, std::uint64_t Count = 0,
                          std::error_code Code = {}) {
-  EConversionError::TDetails D;
-  D.Step = TStep::Convert;
-  D.FileName = FileName;
-  D.Problem = Problem;
+  EConversionError::TDetails D = FailureAt(TStep::Convert, FileName, Problem, Code);
   D.Count = Count;
-  D.Code = Code;
   Throw(std::move(D));
 }
 
 // An output that is not this run's to replace; it is left untouched.
 [[noreturn]] void RefuseOutput(const std::string& FileName, TProblem Problem) {
-  EConversionError::TDetails D;
-  D.Step = TStep::Replace;
-  D.FileName = FileName;
-  D.Problem = Problem;
-  Throw(std::move(D));
+  Throw(FailureAt(TStep::Replace, FileName, Problem));
 }
 
 // Tells an edit that kept the size and the time; four independent lanes of
@@ -230,10 +218,7 @@ TFileHandle& TFileHandle::operator=(TFileHandle&& Other) noexcept {
 bool TFileHandle::Close() { return !Valid() || fp::CloseNative(Release()); }
 
 void ThrowRefusal(const std::string& FileName, TConversionProblem Problem, std::uint64_t Count, std::string Detail) {
-  EConversionError::TDetails D;
-  D.Step = TStep::Convert;
-  D.FileName = FileName;
-  D.Problem = Problem;
+  EConversionError::TDetails D = FailureAt(TStep::Convert, FileName, Problem);
   D.Count = Count;
   D.Detail = std::move(Detail);
   Throw(std::move(D));
@@ -339,11 +324,7 @@ void CheckNewIsOurs(const std::string& FileName, const TFileSnapshot& Snapshot, 
       return;
     case fp::TFound::Moved: {
       New.Name.clear();  // another's now, or gone
-      EConversionError::TDetails D;
-      D.Step = TStep::Replace;
-      D.FileName = FileName;
-      D.Problem = TProblem::NewContentTaken;
-      Throw(std::move(D));
+      Throw(FailureAt(TStep::Replace, FileName, TProblem::NewContentTaken));
     }
     case fp::TFound::Failed:
       Fail(TStep::Replace, FileName);
@@ -363,11 +344,7 @@ void Commit(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNew
       // The old file now stands under OldName: keep the new one only if the
       // old one is still exactly what was read.
       if (!StillAsRead(Snapshot, OldName, Problem, Code)) {
-        EConversionError::TDetails D;
-        D.Step = TStep::Check;
-        D.FileName = FileName;
-        D.Problem = Problem;
-        D.Code = Code;
+        EConversionError::TDetails D = FailureAt(TStep::Check, FileName, Problem, Code);
         if (!fp::SwapBack(Snapshot, OldName)) {
           D.State = TFileState::ChangedElsewhere;
           D.UndoCode = fp::LastError();
@@ -378,11 +355,8 @@ void Commit(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNew
         Throw(std::move(D));
       }
       if (!fp::Remove(Snapshot, OldName)) {
-        EConversionError::TDetails D;
-        D.Step = TStep::RemoveOld;
-        D.FileName = FileName;
-        D.Code = fp::LastError();
-        D.State = TFileState::Replaced;
+        EConversionError::TDetails D =
+            FailureAt(TStep::RemoveOld, FileName, TProblem::System, fp::LastError(), TFileState::Replaced);
         D.Where = Beside(FileName, Snapshot, OldName);
         Throw(std::move(D));
       }
@@ -391,12 +365,7 @@ void Commit(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNew
     case fp::TSwap::NotSupported: {
       // The system cannot swap: check as late as possible, then rename.
       if (!StillAsRead(Snapshot, Snapshot.Name, Problem, Code)) {
-        EConversionError::TDetails D;
-        D.Step = TStep::Check;
-        D.FileName = FileName;
-        D.Problem = Problem;
-        D.Code = Code;
-        Throw(std::move(D));
+        Throw(FailureAt(TStep::Check, FileName, Problem, Code));
       }
       CheckNewIsOurs(FileName, Snapshot, New);
       if (!fp::MoveOver(Snapshot, New)) Fail(TStep::Replace, FileName);
@@ -415,12 +384,7 @@ namespace {
 
 // The new content is in place, but its folder could not be flushed (Code says why).
 EConversionError Durability(const std::string& FileName, std::error_code Code) {
-  EConversionError::TDetails D;
-  D.Step = TStep::FlushFolder;
-  D.FileName = FileName;
-  D.Code = Code;
-  D.State = TFileState::ReplacedNotDurable;
-  return EConversionError(std::move(D));
+  return EConversionError(FailureAt(TStep::FlushFolder, FileName, TProblem::System, Code, TFileState::ReplacedNotDurable));
 }
 
 }  // namespace
