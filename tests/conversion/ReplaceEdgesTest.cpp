@@ -442,6 +442,35 @@ TEST_F(AsRootEdge, OutputInASharedFolderLeavesOtherUsersNamesAlone) {
 
 TEST_F(AsRootEdge, FatThroughFuse) { ConvertOnFuse("mkfs.vfat '%I'", "fusefat -o rw+ '%I' '%M'", "t.asm"); }
 
+// FAT can neither make a nameless file nor swap two names: the new content
+// is named beside each table from the start. Two tables whose names share
+// their first 200 bytes, in one run, each get their own content.
+TEST_F(AsRootEdge, FatTablesWhoseNamesBeginAlikeKeepTheirOwnContent) {
+  TTempFolder Dir;
+  const std::string Shared(200, 'p');
+  const std::string A = Shared + "-a.asm", B = Shared + "-b.asm";
+  const std::string OtherTable = Edited(SampleTable()), OtherOutput = Edited(SampleOutput());
+  std::string Output;
+  const int Code = WithFileSystem(
+      Dir, "mkfs.vfat '%I'", "fusefat -o rw+ '%I' '%M'",
+      [&](const std::string& Root) {
+        WriteBytes(Root + "/" + A, SampleTable());
+        WriteBytes(Root + "/" + B, OtherTable);
+        ConvertImageFiles({Root + "/" + A, Root + "/" + B}, {},
+                          [](const std::string&, TConversionOutcome, const EConversionError* Failure) {
+                            std::printf("%s|", Failure ? Failure->what() : "(no error)");
+                          });
+        std::printf("%s|", ReadBytes(Root + "/" + A) == SampleOutput() ? "A its own" : "A NOT ITS OWN");
+        std::printf("%s|", ReadBytes(Root + "/" + B) == OtherOutput ? "B its own" : "B NOT ITS OWN");
+        std::printf("%s\n", TTempFolder::ListOf(Root).size() == 2 ? "alone" : "LEFTOVERS");
+        return 0;
+      },
+      Output);
+  if (Code >= 79 && Code <= 83) GTEST_SKIP() << "cannot make and mount it here (" << Code << ")";
+  ASSERT_EQ(Code, 0) << Output;
+  EXPECT_EQ(Output, "(no error)|(no error)|A its own|B its own|alone\n");
+}
+
 TEST_F(AsRootEdge, ExfatThroughFuse) {
   // exFAT takes names in UTF-8 only: the temporary name must not end inside a character.
   std::string Long = "a";
