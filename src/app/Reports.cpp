@@ -161,27 +161,9 @@ std::string QuoteForBox(const std::string& Name) {
 std::string FormatForBox(const EConversionError& Error) { return DescribeFailure(Error.Details(), QuoteForBox); }
 
 std::string FormatReport(const EConversionError& Error, std::string (*Quote)(const std::string&)) {
-  const EConversionError::TDetails& D = Error.Details();
-  std::string Text = Quote(D.FileName) + ": ";
-  switch (D.State) {
-    case TFileState::Untouched:
-      Text += "cannot " + ActionOf(D.Step) + ": " + ReasonOf(D) + ". The file was left untouched.";
-      break;
-    case TFileState::Replaced:
-      Text += "its content was replaced, but its previous content is left in " + Quote(D.Where) + ": " +
-              ReasonOf(D) + ".";
-      break;
-    case TFileState::ReplacedNotDurable:
-      Text += "its content was replaced, but it may not be on disk yet: " + ReasonOf(D) + ".";
-      break;
-    case TFileState::ChangedElsewhere:
-      Text += "cannot replace: " + ReasonOf(D) + ", and putting its content back failed: " + SystemMessage(D.UndoCode) +
-              ". Its changed content is in " + Quote(D.Where) + ".";
-      break;
-  }
-  if (!D.LeftOver.empty())
-    Text += " The temporary file " + Quote(D.LeftOver) + " could not be removed: " +
-            SystemMessage(D.LeftOverCode) + ".";
+  // The box's words: a report follows the program's name or stands in a list, so it starts in lower case.
+  std::string Text = DescribeFailure(Error.Details(), Quote);
+  if (!Text.empty() && Text[0] >= 'A' && Text[0] <= 'Z') Text[0] = static_cast<char>(Text[0] - 'A' + 'a');
   // A reason quotes text from the file (a refused line): one report stays one line.
   for (char& C : Text)
     if (C == '\n' || C == '\r') C = ' ';

@@ -25,8 +25,9 @@ std::string QuoteForBox(const std::string& Name);
 
 // The error box's text for a failure (after the empty line the box starts with).
 std::string FormatForBox(const EConversionError& Error);
-// "FILE: cannot ACTION: REASON. STATE": one line, the name shown through Quote
-// (QuoteForTerminal for standard error, QuoteForBox for a box of several reports).
+// The box's words for a failure on one line, starting in lower case, the name
+// shown through Quote (QuoteForTerminal for standard error, QuoteForBox for a
+// box of several reports): "cannot convert NAME: REASON. STATE".
 std::string FormatReport(const EConversionError& Error, std::string (*Quote)(const std::string&));
 
 // Reports of several files for one box: the first Shown in full, then how many more.

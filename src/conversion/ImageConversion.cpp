@@ -9,6 +9,7 @@
 #include <vector>
 #ifdef _WIN32
 #include "WideText.h"
+#include <io.h>
 #endif
 #include <exception>
 #include <new>
@@ -70,11 +71,8 @@ TConversionOutcome NamingFailures(const std::string& FileName, TBody Body) {
 }
 
 [[noreturn]] void FailStream(TConversionStep Step, const std::string& FileName) {
-  EConversionError::TDetails D;
-  D.Step = Step;
-  D.FileName = FileName;
-  D.Code = std::error_code(errno ? errno : EIO, std::generic_category());
-  throw EConversionError(std::move(D));
+  throw EConversionError(FailureAt(Step, FileName, TConversionProblem::System,
+                                   std::error_code(errno ? errno : EIO, std::generic_category())));
 }
 
 std::FILE* OpenToRead(const std::string& FileName) {
@@ -86,38 +84,69 @@ std::FILE* OpenToRead(const std::string& FileName) {
 #endif
 }
 
-// Reads Input through Reader; keeps every byte only where the table turns out
-// to be converted already, for it then goes out as it is.
-TTableResult ReadTable(const std::string& Input, TImageTableReader& Reader, std::string& Whole) {
-  std::FILE* In = OpenToRead(Input);
-  if (!In) FailStream(TConversionStep::Open, Input);
-  std::vector<char> Buffer(64 << 10);
-  std::optional<TTableResult> Table;
-  for (;;) {
-    errno = 0;
-    const std::size_t Got = std::fread(Buffer.data(), 1, Buffer.size(), In);
-    if (Got == 0) break;
-    const std::string_view Chunk(Buffer.data(), Got);
-    Whole.append(Chunk);
-    if (!Table && !Reader.Feed(Chunk)) Table = Reader.Finish();
-    if (Table && Table->Status != TTableStatus::AlreadyConverted) break;
+// The input, open; closed when it goes (standard input stays open).
+class TInput {
+public:
+  explicit TInput(const std::string& Name) : Name_(Name), File_(OpenToRead(Name)) {
+    if (!File_) FailStream(TConversionStep::Open, Name);
+#ifdef _WIN32
+    ExamineOpenFile(::_get_osfhandle(::_fileno(File_)), Identity_);
+#else
+    ExamineOpenFile(::fileno(File_), Identity_);
+#endif
   }
-  const bool Failed = std::ferror(In) != 0;
-  if (In != stdin) std::fclose(In);
-  if (Failed) FailStream(TConversionStep::Read, Input);
-  if (!Table) Table = Reader.Finish();
-  if (Table->Status != TTableStatus::AlreadyConverted) Whole.clear();
-  return std::move(*Table);
+  ~TInput() {
+    if (File_ != stdin) std::fclose(File_);
+  }
+  TInput(const TInput&) = delete;
+  TInput& operator=(const TInput&) = delete;
+
+  const TFileInfo& Identity() const { return Identity_; }
+  // The next bytes, empty at the end; throws naming the input when a read fails.
+  std::string_view Next() {
+    errno = 0;
+    const std::size_t Got = std::fread(Buffer_.data(), 1, Buffer_.size(), File_);
+    if (Got == 0 && std::ferror(File_)) FailStream(TConversionStep::Read, Name_);
+    return {Buffer_.data(), Got};
+  }
+
+private:
+  std::string Name_;
+  std::FILE* File_;
+  TFileInfo Identity_;
+  std::vector<char> Buffer_ = std::vector<char>(64 << 10);
+};
+
+// Reads the table from In through Reader. Head keeps the bytes read only for
+// as long as they may be a table converted before (which goes out as it is,
+// Head and then the rest of In): otherwise the memory a line takes is the reader's.
+TTableResult ReadTable(TInput& In, TImageTableReader& Reader, std::string& Head) {
+  bool Keeping = true;
+  for (std::string_view Chunk = In.Next(); !Chunk.empty(); Chunk = In.Next()) {
+    const bool More = Reader.Feed(Chunk);
+    Keeping = Keeping && Reader.MayBeConverted();
+    if (Keeping) Head.append(Chunk);
+    else std::string().swap(Head);
+    if (!More) break;
+  }
+  TTableResult Table = Reader.Finish();
+  if (Table.Status != TTableStatus::AlreadyConverted) std::string().swap(Head);
+  return Table;
 }
 
-void WriteOut(const std::string& Output, std::string_view Content) {
+// Content, chunk by chunk, to Output ("-": standard output).
+void WriteOut(const std::string& Output, const TChunkSource& Content, const TFileInfo& Input) {
   if (Output != kStandardStream) {
-    WriteFileContent(Output, Content);
+    WriteFileContent(Output, Content, &Input);
     return;
   }
+  for (std::string_view Chunk = Content(); !Chunk.empty(); Chunk = Content()) {
+    errno = 0;
+    if (std::fwrite(Chunk.data(), 1, Chunk.size(), stdout) != Chunk.size())
+      FailStream(TConversionStep::Write, "standard output");
+  }
   errno = 0;
-  if (std::fwrite(Content.data(), 1, Content.size(), stdout) != Content.size() || std::fflush(stdout) != 0)
-    FailStream(TConversionStep::Write, "standard output");
+  if (std::fflush(stdout) != 0) FailStream(TConversionStep::Write, "standard output");
 }
 
 }  // namespace
@@ -136,16 +165,28 @@ TConversionOutcome ConvertImageFile(const std::string& FileName, const TTableSty
 
 TConversionOutcome ConvertImageFileTo(const std::string& Input, const std::string& Output, const TTableStyle& Style) {
   TImageTableReader Reader(Style);
-  std::string Whole;
+  std::string Head;
   TTableResult Table;
+  std::optional<TInput> In;
   NamingFailures(Input, [&] {
-    Table = ReadTable(Input, Reader, Whole);
+    In.emplace(Input);
+    Table = ReadTable(*In, Reader, Head);
     RefuseUnlessConverted(Input, Table);
     return coConverted;
   });
   const bool Already = Table.Status == TTableStatus::AlreadyConverted;
+  // A table converted before goes out whole, as it is: what was read, then the rest.
+  std::string_view First = Already ? std::string_view(Head) : std::string_view(Table.Output);
+  bool FirstGiven = false;
+  const TChunkSource Content = [&]() -> std::string_view {
+    if (!FirstGiven) {
+      FirstGiven = true;
+      if (!First.empty()) return First;
+    }
+    return Already ? In->Next() : std::string_view();
+  };
   NamingFailures(Output, [&] {
-    WriteOut(Output, Already ? std::string_view(Whole) : std::string_view(Table.Output));
+    WriteOut(Output, Content, In->Identity());
     return coConverted;
   });
   return Already ? coAlreadyConverted : coConverted;

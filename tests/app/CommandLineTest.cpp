@@ -63,11 +63,11 @@ TEST(CommandLine, ReportsGoToStandardErrorAndTogetherToOneBox) {
   Line.Files = {Dir / "done.asm", Dir / "good.asm", Dir / "ro.asm"};
   const int Status = RunCommandLine(Line, Out, Err, [&Boxes](const std::string& Text) { Boxes.push_back(Text); });
   const std::string Done = ": File already converted! It was left as it is.";
-  const std::string ReadOnly = ": cannot convert: it is read-only. The file was left untouched.";
+  const std::string ReadOnly = ": it is read-only. The file was left untouched.";
   EXPECT_EQ(Status, kExitFailed);
   EXPECT_EQ(Drain(Out), "");
-  EXPECT_EQ(Drain(Err), "asm2rom: " + Dir / "done.asm" + Done + "\nasm2rom: " + Dir / "ro.asm" + ReadOnly + "\n");
-  EXPECT_EQ(Boxes, std::vector<std::string>{"\"" + Dir / "done.asm" + "\"" + Done + "\n\"" + Dir / "ro.asm" + "\"" + ReadOnly});
+  EXPECT_EQ(Drain(Err), "asm2rom: " + Dir / "done.asm" + Done + "\nasm2rom: cannot convert " + Dir / "ro.asm" + ReadOnly + "\n");
+  EXPECT_EQ(Boxes, std::vector<std::string>{"\"" + Dir / "done.asm" + "\"" + Done + "\ncannot convert \"" + Dir / "ro.asm" + "\"" + ReadOnly});
   EXPECT_EQ(ReadBytes(Dir / "good.asm"), SampleOutput());
   std::fclose(Out);
   std::fclose(Err);

@@ -69,15 +69,15 @@ TEST(Reports, WordingForEachState) {
   } Cases[] = {
       {TFileState::Untouched,
        "Cannot remove the previous content of \"dir/a\u240Ab.asm\": Input/output error.\nThe file was left untouched.",
-       "'dir/a'$'\\n''b.asm': cannot remove the previous content of: Input/output error. The file was left untouched."},
+       "cannot remove the previous content of 'dir/a'$'\\n''b.asm': Input/output error. The file was left untouched."},
       {TFileState::Replaced,
        "The content of \"dir/a\u240Ab.asm\" was replaced, but its previous content is left in "
        "\"dir/.a\u240Ab.asm.asm2rom-1\": Input/output error.",
-       "'dir/a'$'\\n''b.asm': its content was replaced, but its previous content is left in "
+       "the content of 'dir/a'$'\\n''b.asm' was replaced, but its previous content is left in "
        "'dir/.a'$'\\n''b.asm.asm2rom-1': Input/output error."},
       {TFileState::ReplacedNotDurable,
        "The content of \"dir/a\u240Ab.asm\" was replaced, but it may not be on disk yet: Input/output error.",
-       "'dir/a'$'\\n''b.asm': its content was replaced, but it may not be on disk yet: Input/output error."},
+       "the content of 'dir/a'$'\\n''b.asm' was replaced, but it may not be on disk yet: Input/output error."},
   };
   for (const auto& Case : Cases) {
     const EConversionError Error = Failure(Case.State);

@@ -36,9 +36,9 @@ run "$d" ro.asm missing.asm good.asm
 [[ $code == 1 ]] || fail "exit $code, expected 1"
 cmp -s "$d/good.asm" "$expected" || fail "good.asm not converted"
 cmp -s "$d/ro.asm" "$sample" || fail "ro.asm changed"
-[[ $(sed -n 1p "$work/err") == "asm2rom: ro.asm: cannot convert: it is read-only. The file was left untouched." ]] ||
+[[ $(sed -n 1p "$work/err") == "asm2rom: cannot convert ro.asm: it is read-only. The file was left untouched." ]] ||
   fail "first report"
-[[ $(sed -n 2p "$work/err") == "asm2rom: missing.asm: cannot open: No such file or directory. The file was left untouched." ]] ||
+[[ $(sed -n 2p "$work/err") == "asm2rom: cannot open missing.asm: No such file or directory. The file was left untouched." ]] ||
   fail "second report"
 [[ $(wc -l <"$work/err") == 2 ]] || fail "expected two reports"
 only "$d" ro.asm good.asm
@@ -52,9 +52,9 @@ run "$d" "${names[@]}"
 [[ $code == 1 ]] || fail "exit $code, expected 1"
 [[ $(wc -l <"$work/err") == 5 ]] || fail "expected five report lines, got $(wc -l <"$work/err")"
 LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' "$work/err" && fail "a control character reached standard error"
-[[ $(sed -n 4p "$work/err") == "asm2rom: 'lf'\$'\\n''asm2rom: y.asm: forged.asm': cannot open: No such file or directory. The file was left untouched." ]] ||
+[[ $(sed -n 4p "$work/err") == "asm2rom: cannot open 'lf'\$'\\n''asm2rom: y.asm: forged.asm': No such file or directory. The file was left untouched." ]] ||
   fail "line feed not quoted as the shell would: $(sed -n 4p "$work/err")"
-[[ $(sed -n 5p "$work/err") == "asm2rom: ' blank.asm': cannot open: No such file or directory. The file was left untouched." ]] ||
+[[ $(sed -n 5p "$work/err") == "asm2rom: cannot open ' blank.asm': No such file or directory. The file was left untouched." ]] ||
   fail "leading blank not quoted"
 only "$d"
 

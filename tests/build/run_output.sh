@@ -126,6 +126,16 @@ code=$?
 [[ $code == 1 ]] || fail "exit $code, expected 1"
 grep -q 'standard output: .*No space left on device' "$work/err" || fail "not reported"
 
+# Standard input in bounded memory: a first line of 256 MiB (never the marker
+# line) is counted, not kept, under an address-space limit far below it.
+case_name=stdin_bounded_memory
+d=$work/memory && mkdir "$d"
+head -c 256M /dev/zero | (ulimit -v 65536; "$exe" -o "$d/f.h" - 2>"$work/err")
+status=("${PIPESTATUS[@]}")
+[[ ${status[1]} == 1 ]] || fail "exit ${status[1]}, expected 1"
+grep -q "^asm2rom: cannot convert -: it holds 1 line" "$work/err" || fail "not refused for its lines"
+only "$d"
+
 # Names and qualifiers that would not compile are refused before anything is
 # read or written, in place or with -o.
 d=$work/names && mkdir "$d"

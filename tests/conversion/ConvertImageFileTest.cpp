@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +106,55 @@ TEST(ConvertImageFile, FollowsSymbolicLinksAndKeepsThem) {
   EXPECT_TRUE(S_ISLNK(StatOf(Dir / "two.asm").st_mode));
   EXPECT_EQ(Dir.List(), (std::vector<std::string>{"one", "real", "two.asm"}));
   EXPECT_EQ(Dir.List("real"), std::vector<std::string>{"t.asm"});
+}
+
+// -o onto the table itself, however either is spelled, is refused as cp
+// refuses to copy a file onto itself: by the file, not by its name.
+TEST(ConvertImageFile, AnOutputThatIsTheTableItselfIsRefused) {
+  struct TSpelling {
+    const char* Name;
+    std::string Input, Output;
+  };
+  const std::vector<TSpelling> Cases = {
+      {"the same name", "t.asm", "t.asm"},
+      {"with ./", "t.asm", "./t.asm"},
+      {"through sub/..", "t.asm", "sub/../t.asm"},
+      {"a link as the output", "t.asm", "link.asm"},
+      {"a link as the input", "link.asm", "t.asm"},
+      {"a hard link as the output", "t.asm", "hard.asm"},
+      {"standard input", "-", "t.asm"},
+  };
+  for (const TSpelling& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TTempFolder Dir;
+    WriteBytes(Dir / "t.asm", SampleTable());
+    ASSERT_EQ(::mkdir((Dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("t.asm", (Dir / "link.asm").c_str()), 0);
+    // (Only here: two links would have the table refused for them alone.)
+    if (Case.Output == "hard.asm") {
+      ASSERT_EQ(::link((Dir / "t.asm").c_str(), (Dir / "hard.asm").c_str()), 0);
+    }
+    const TFolderSnapshot Before(Dir);
+    const int SavedInput = ::dup(STDIN_FILENO);
+    const int Table = ::open((Dir / "t.asm").c_str(), O_RDONLY);
+    ASSERT_GE(Table, 0);
+    ::dup2(Table, STDIN_FILENO);
+    ::close(Table);
+    std::optional<EConversionError> Failure;
+    try {
+      ConvertImageFileTo(Case.Input == "-" ? Case.Input : Dir / Case.Input, Dir / Case.Output);
+    } catch (const EConversionError& Error) {
+      Failure = Error;
+    }
+    ::dup2(SavedInput, STDIN_FILENO);
+    ::close(SavedInput);
+    std::clearerr(stdin);
+    ASSERT_TRUE(Failure.has_value());
+    EXPECT_EQ(Failure->Problem(), TConversionProblem::SameAsInput) << Failure->what();
+    EXPECT_EQ(Failure->FileName(), Dir / Case.Output);
+    EXPECT_EQ(Failure->State(), TFileState::Untouched);
+    Before.ExpectUnchanged();
+  }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +132,45 @@ TEST(ConvertMany, AKillInTheMiddleLeavesEachFileOldOrNew) {
   for (const TReport& R : Reports) EXPECT_FALSE(R.Problem) << R.File;
   for (const std::string& File : Files) EXPECT_EQ(ReadBytes(File), SampleOutput()) << File;
   EXPECT_EQ(Dir.List().size(), Files.size());
+}
+
+// Each folder is flushed once for the batch; a file is reported with its own
+// folder's failure, not another's.
+TEST(ConvertMany, EachFolderKeepsItsOwnFlushFailure) {
+  class TFolderFlushFails : public TFaultySys {
+  public:
+    int Fsync(int Fd) override {
+      struct stat Info {};
+      if (::fstat(Fd, &Info) != 0 || !S_ISDIR(Info.st_mode)) return TFaultySys::Fsync(Fd);
+      errno = Folders++ == 0 ? EIO : ENOSPC;
+      return -1;
+    }
+    int Folders = 0;
+  } Sys;
+  TTempFolder Dir;
+  ASSERT_EQ(::mkdir((Dir / "a").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((Dir / "b").c_str(), 0755), 0);
+  const std::vector<std::string> Files = {Dir / "a/1.asm", Dir / "b/1.asm", Dir / "a/2.asm"};
+  for (const std::string& File : Files) WriteBytes(File, SampleTable());
+  std::vector<std::optional<EConversionError>> Failures;
+  {
+    TScopedLinuxSys Use(Sys);
+    ConvertImageFiles(Files, {}, [&](const std::string&, TConversionOutcome, const EConversionError* Failure) {
+      Failures.push_back(Failure ? std::optional<EConversionError>(*Failure) : std::nullopt);
+    });
+  }
+  EXPECT_EQ(Sys.Folders, 2);
+  const int Codes[] = {EIO, ENOSPC, EIO};
+  ASSERT_EQ(Failures.size(), 3u);
+  for (std::size_t I = 0; I < 3; ++I) {
+    SCOPED_TRACE(Files[I]);
+    ASSERT_TRUE(Failures[I].has_value());
+    EXPECT_EQ(Failures[I]->Step(), TConversionStep::FlushFolder);
+    EXPECT_EQ(Failures[I]->State(), TFileState::ReplacedNotDurable);
+    EXPECT_EQ(Failures[I]->FileName(), Files[I]);
+    EXPECT_EQ(Failures[I]->Code().value(), Codes[I]);
+    EXPECT_EQ(ReadBytes(Files[I]), SampleOutput());
+  }
 }
 
 }  // namespace

@@ -382,7 +382,88 @@ void ConvertOnFuse(const char* Make, const char* Mount, const std::string& Name)
   EXPECT_EQ(Output, "(no error)|converted|alone\n");
 }
 
+// Root writes -o into /tmp (sticky, writable by all), where another user has
+// left a link to a third user's file, or a file of their own, under the
+// output's name: neither is followed nor written, whatever the kernel's
+// protected_symlinks and protected_regular say; root's own file is replaced.
+TEST_F(ReplaceOtherUsers, OutputInASharedFolderLeavesOtherUsersNamesAlone) {
+  struct TPlanted {
+    const char* Name;
+    std::function<void(const TTempFolder&)> Plant;
+    bool Refused;
+  };
+  const std::vector<TPlanted> Cases = {
+      {"another user's link", [](const TTempFolder& D) {
+         ASSERT_EQ(::symlink((D / "victim").c_str(), (D / "out.h").c_str()), 0);
+         ASSERT_EQ(::lchown((D / "out.h").c_str(), 1000, 1000), 0);
+       }, true},
+      {"another user's file", [](const TTempFolder& D) {
+         WriteBytes(D / "out.h", "theirs\n", 0666);
+         ASSERT_EQ(::chown((D / "out.h").c_str(), 1000, 1000), 0);
+       }, true},
+      {"root's own file", [](const TTempFolder& D) { WriteBytes(D / "out.h", "root's\n", 0644); }, false},
+  };
+  for (const TPlanted& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TTempFolder Dir;
+    ASSERT_EQ(::chmod(Dir.Path().c_str(), 01777), 0);
+    WriteBytes(Dir / "t.asm", SampleTable());
+    WriteBytes(Dir / "victim", "the victim's own words\n", 0600);
+    ASSERT_EQ(::chown((Dir / "victim").c_str(), 1001, 1001), 0);
+    Case.Plant(Dir);
+    const TFolderSnapshot Before(Dir);
+    const struct stat Planted = StatOf(Dir / "out.h");
+    std::optional<EConversionError> Failure;
+    try {
+      ConvertImageFileTo(Dir / "t.asm", Dir / "out.h");
+    } catch (const EConversionError& Error) {
+      Failure = Error;
+    }
+    if (Case.Refused) {
+      ASSERT_TRUE(Failure.has_value());
+      EXPECT_EQ(Failure->Problem(), TConversionProblem::AnotherUsers) << Failure->what();
+      EXPECT_EQ(Failure->State(), TFileState::Untouched);
+      Before.ExpectUnchanged();
+      EXPECT_EQ(StatOf(Dir / "out.h").st_ino, Planted.st_ino);
+      EXPECT_EQ(StatOf(Dir / "out.h").st_uid, 1000u);
+    } else {
+      EXPECT_FALSE(Failure.has_value()) << Failure->what();
+      EXPECT_EQ(ReadBytes(Dir / "out.h"), SampleOutput());
+    }
+    EXPECT_EQ(ReadBytes(Dir / "victim"), "the victim's own words\n");
+  }
+}
+
 TEST_F(ReplaceFileSystems, FatThroughFuse) { ConvertOnFuse("mkfs.vfat '%I'", "fusefat -o rw+ '%I' '%M'", "t.asm"); }
+
+// FAT can neither make a nameless file nor swap two names: the new content
+// is named beside each table from the start. Two tables whose names share
+// their first 200 bytes, in one run, each get their own content.
+TEST_F(ReplaceFileSystems, FatTablesWhoseNamesBeginAlikeKeepTheirOwnContent) {
+  TTempFolder Dir;
+  const std::string Shared(200, 'p');
+  const std::string A = Shared + "-a.asm", B = Shared + "-b.asm";
+  const std::string OtherTable = Edited(SampleTable()), OtherOutput = Edited(SampleOutput());
+  std::string Output;
+  const int Code = WithFileSystem(
+      Dir, "mkfs.vfat '%I'", "fusefat -o rw+ '%I' '%M'",
+      [&](const std::string& Root) {
+        WriteBytes(Root + "/" + A, SampleTable());
+        WriteBytes(Root + "/" + B, OtherTable);
+        ConvertImageFiles({Root + "/" + A, Root + "/" + B}, {},
+                          [](const std::string&, TConversionOutcome, const EConversionError* Failure) {
+                            std::printf("%s|", Failure ? Failure->what() : "(no error)");
+                          });
+        std::printf("%s|", ReadBytes(Root + "/" + A) == SampleOutput() ? "A its own" : "A NOT ITS OWN");
+        std::printf("%s|", ReadBytes(Root + "/" + B) == OtherOutput ? "B its own" : "B NOT ITS OWN");
+        std::printf("%s\n", TTempFolder::ListOf(Root).size() == 2 ? "alone" : "LEFTOVERS");
+        return 0;
+      },
+      Output);
+  if (Code >= 79 && Code <= 83) GTEST_SKIP() << "cannot make and mount it here (" << Code << ")";
+  ASSERT_EQ(Code, 0) << Output;
+  EXPECT_EQ(Output, "(no error)|(no error)|A its own|B its own|alone\n");
+}
 
 TEST_F(ReplaceFileSystems, ExfatThroughFuse) {
   // exFAT takes names in UTF-8 only: the temporary name must not end inside a character.
@@ -410,9 +491,12 @@ TEST(ReplaceMetadata, TemporaryNameEndsOnACharacterBoundary) {
   }
   ASSERT_FALSE(Temporary.empty());
   const std::string Base = Temporary.substr(Temporary.find_last_of('/') + 1);
-  // Ends in ".asm2rom-N": what is before it must be whole UTF-8 characters.
+  // Ends in "~DIGEST.asm2rom-N" (the name was cut): what is before the digest
+  // must be whole UTF-8 characters.
   ASSERT_NE(Base.rfind(".asm2rom-"), std::string::npos) << Base;
-  const std::string Kept = Base.substr(0, Base.rfind(".asm2rom-"));
+  const std::size_t Digest = Base.rfind('~');
+  ASSERT_EQ(Base.rfind(".asm2rom-"), Digest + 17) << Base;
+  const std::string Kept = Base.substr(0, Digest);
   EXPECT_EQ(Kept.back() == 'a' || (static_cast<unsigned char>(Kept.back()) == 0xB9), true) << Base;
   EXPECT_LE(Base.size(), 255u);
 }
@@ -539,6 +623,48 @@ TEST(ReplaceMemory, FilesLargerThanMemoryAreReportedWithTheirName) {
   EXPECT_NE(Message.find("Cannot convert \"" + HugeData + "\": there is not enough memory"), std::string::npos)
       << Message;
   EXPECT_EQ(Dir.List(), (std::vector<std::string>{"huge-data.asm", "one-line.asm"}));
+}
+
+// -o reads in bounded memory too: a first line of 256 MiB is only compared with
+// the marker, and a table converted before is copied whole as it streams by.
+TEST(ReplaceMemory, OutputOfAHugeInputTakesBoundedMemory) {
+#ifdef ASM2ROM_ASAN
+  GTEST_SKIP() << "an address space limit does not mix with AddressSanitizer's shadow memory";
+#endif
+  TTempFolder Dir;
+  const std::string OneLine = Dir / "one-line.asm";
+  WriteBytes(OneLine, "x");
+  ASSERT_EQ(::truncate(OneLine.c_str(), 256LL << 20), 0);
+  // Converted before, then 128 MiB more (all of which goes out as it is).
+  const std::string Converted = Dir / "converted.asm";
+  WriteBytes(Converted, SampleOutput());
+  ASSERT_EQ(::truncate(Converted.c_str(), 128LL << 20), 0);
+  std::string Message;
+  const int Code = RunInChild(
+      [&] {
+        long Pages = 0;
+        if (FILE* Statm = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(Statm, "%ld", &Pages) != 1) Pages = 0;
+          std::fclose(Statm);
+        }
+        const rlim_t Limit = static_cast<rlim_t>(Pages) * 4096 + (64u << 20);
+        const rlimit Above{Limit, Limit};
+        if (::setrlimit(RLIMIT_AS, &Above) != 0) return 90;
+        for (const std::string& Input : {OneLine, Converted}) {
+          try {
+            std::printf("%d\n", ConvertImageFileTo(Input, Input + ".h"));
+          } catch (const EConversionError& Error) {
+            std::printf("%s\n", Error.what());
+          }
+        }
+        return 0;
+      },
+      &Message);
+  ASSERT_EQ(Code, 0) << Message;
+  EXPECT_EQ(Message, "Cannot convert \"" + OneLine + "\": it holds 1 line, but a table needs nine (a first line and eight "
+                     "data lines).\nThe file was left untouched.\n" + std::to_string(coAlreadyConverted) + "\n");
+  EXPECT_TRUE(ReadBytes(Converted + ".h") == ReadBytes(Converted)) << "the copy differs";
+  EXPECT_EQ(Dir.List(), (std::vector<std::string>{"converted.asm", "converted.asm.h", "one-line.asm"}));
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ case $case_name in
   *) cmp -s "$file" "$work/before" || fail "the file changed" ;;
 esac
 if ((read_only_handed)); then
-  grep -q "^asm2rom: $file: cannot convert: it is read-only" "$work/out/app.err" ||
+  grep -qF "asm2rom: cannot convert $file: it is read-only" "$work/out/app.err" ||
     fail "stderr: $(cat "$work/out/app.err")"
 fi
 

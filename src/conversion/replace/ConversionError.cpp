@@ -22,6 +22,17 @@ EConversionError EConversionError::WithLeftOver(std::string Name, std::error_cod
   return EConversionError(std::move(Copy));
 }
 
+EConversionError::TDetails FailureAt(TConversionStep Step, const std::string& FileName, TConversionProblem Problem,
+                                     std::error_code Code, TFileState State) {
+  EConversionError::TDetails D;
+  D.Step = Step;
+  D.FileName = FileName;
+  D.Problem = Problem;
+  D.Code = Code;
+  D.State = State;
+  return D;
+}
+
 std::string SystemMessage(const std::error_code& Code) {
 #ifdef _WIN32
   if (Code.category() == std::system_category()) {
@@ -35,26 +46,26 @@ std::string SystemMessage(const std::error_code& Code) {
   return Code.message();
 }
 
-std::string ActionOf(TConversionStep Step) {
+std::string PhraseOf(TConversionStep Step, const std::string& Name) {
   switch (Step) {
-    case TConversionStep::Open: return "open";
-    case TConversionStep::Examine: return "examine";
-    case TConversionStep::FindFolder: return "open the folder of";
-    case TConversionStep::Read: return "read";
-    case TConversionStep::Convert: return "convert";
-    case TConversionStep::CreateTemporary: return "create a temporary file beside";
-    case TConversionStep::SetOwner: return "set the owner of the new content of";
-    case TConversionStep::CopyAttributes: return "copy the access rights and attributes of";
-    case TConversionStep::Write: return "write the new content of";
-    case TConversionStep::SetMode: return "set the permissions of the new content of";
-    case TConversionStep::Flush: return "flush the new content of";
-    case TConversionStep::CloseNew: return "close the new content of";
+    case TConversionStep::Open: return "open " + Name;
+    case TConversionStep::Examine: return "examine " + Name;
+    case TConversionStep::FindFolder: return "open the folder of " + Name;
+    case TConversionStep::Read: return "read " + Name;
+    case TConversionStep::Convert: return "convert " + Name;
+    case TConversionStep::CreateTemporary: return "create a temporary file beside " + Name;
+    case TConversionStep::SetOwner: return "set the owner of the new content of " + Name;
+    case TConversionStep::CopyAttributes: return "copy the access rights and attributes of " + Name;
+    case TConversionStep::Write: return "write the new content of " + Name;
+    case TConversionStep::SetMode: return "set the permissions of the new content of " + Name;
+    case TConversionStep::Flush: return "flush the new content of " + Name;
+    case TConversionStep::CloseNew: return "close the new content of " + Name;
     case TConversionStep::Replace:
-    case TConversionStep::Check: return "replace";
-    case TConversionStep::RemoveOld: return "remove the previous content of";
-    case TConversionStep::FlushFolder: return "flush the folder of";
+    case TConversionStep::Check: return "replace " + Name;
+    case TConversionStep::RemoveOld: return "remove the previous content of " + Name;
+    case TConversionStep::FlushFolder: return "flush the folder of " + Name;
   }
-  return "convert";
+  return "convert " + Name;
 }
 
 std::string ReasonOf(const EConversionError::TDetails& D) {
@@ -86,6 +97,11 @@ std::string ReasonOf(const EConversionError::TDetails& D) {
       return "it holds " + Plural(D.Count, "line", "lines") + ", but a table needs nine (a first line and eight data lines)";
     case TConversionProblem::OutOfMemory: return "there is not enough memory for its lines";
     case TConversionProblem::ChangedMeanwhile: return "it was changed by another program while it was being converted";
+    case TConversionProblem::NewContentTaken:
+      return "its new content was removed or replaced by another program before it could be put in place";
+    case TConversionProblem::SameAsInput: return "it and the table are the same file";
+    case TConversionProblem::AnotherUsers:
+      return "it belongs to another user in a folder that everyone may write, and is left to them";
     case TConversionProblem::NotATable:
     case TConversionProblem::Other: return D.Detail;
   }
@@ -97,7 +113,7 @@ std::string DescribeFailure(const EConversionError::TDetails& D, std::string (*S
   std::string Text;
   switch (D.State) {
     case TFileState::Untouched:
-      Text = "Cannot " + ActionOf(D.Step) + " " + File + ": " + ReasonOf(D) + ".\nThe file was left untouched.";
+      Text = "Cannot " + PhraseOf(D.Step, File) + ": " + ReasonOf(D) + ".\nThe file was left untouched.";
       break;
     case TFileState::Replaced:
       Text = "The content of " + File + " was replaced, but its previous content is left in " + ShowName(D.Where) +
@@ -107,7 +123,7 @@ std::string DescribeFailure(const EConversionError::TDetails& D, std::string (*S
       Text = "The content of " + File + " was replaced, but it may not be on disk yet: " + ReasonOf(D) + ".";
       break;
     case TFileState::ChangedElsewhere:
-      Text = "Cannot replace " + File + ": " + ReasonOf(D) + ", and putting its content back failed: " +
+      Text = "Cannot " + PhraseOf(D.Step, File) + ": " + ReasonOf(D) + ", and putting its content back failed: " +
              SystemMessage(D.UndoCode) + ".\nIts changed content is in " + ShowName(D.Where) + ".";
       break;
   }

@@ -48,6 +48,9 @@ enum class TConversionProblem {
   NotATable,            // Detail says what is wrong with which line
   OutOfMemory,          // its lines do not fit in memory
   ChangedMeanwhile,     // another program changed it while it was being converted
+  NewContentTaken,      // another program removed or replaced the new content beside it before it was put in place
+  SameAsInput,          // the output is the input file itself
+  AnotherUsers,         // the name belongs to another user in a folder shared by all (/tmp)
   Other,                // Detail holds the reason
 };
 
@@ -92,15 +95,24 @@ private:
   TDetails Details_;
 };
 
+// The one way a failure is made (the shape of Go's PathError): the step, the
+// file as the caller named it, the reason (a problem, or the system's code)
+// and the state the file was left in. The fields a few failures add (Count,
+// Detail, Where, UndoCode) are set by the step that knows them.
+EConversionError::TDetails FailureAt(TConversionStep Step, const std::string& FileName, TConversionProblem Problem,
+                                     std::error_code Code = {}, TFileState State = TFileState::Untouched);
+
 // Words for the parts of a failure, shared by every presenter.
-// "open", "write the new content of", ...: what could not be done to the file.
-std::string ActionOf(TConversionStep Step);
+// "open NAME", "write the new content of NAME", ...: what could not be done
+// to the file, its name (as the presenter shows it) in its place.
+std::string PhraseOf(TConversionStep Step, const std::string& Name);
 // "it is read-only", "No such file or directory", ...: why.
 std::string ReasonOf(const EConversionError::TDetails& Details);
 // The system's words for Code, without a trailing period or line break.
 std::string SystemMessage(const std::error_code& Code);
 
-// The box's wording, names shown through ShowName (which quotes them):
-// "Cannot open "F": No such file or directory.\nThe file was left untouched."
+// The failure in words, for every presenter, names shown through ShowName
+// (which quotes them): "Cannot open "F": No such file or directory.\nThe file
+// was left untouched."
 std::string DescribeFailure(const EConversionError::TDetails& Details,
                             std::string (*ShowName)(const std::string&));

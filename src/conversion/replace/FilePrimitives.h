@@ -41,9 +41,9 @@ TFound FindOwnName(TFileSnapshot& Snapshot);
 // Got is 0 at the end of the file.
 bool ReadSome(const TFileHandle& File, char* Buffer, std::size_t Size, std::size_t& Got);
 
-enum class TLock { Locked, Busy, NotSupported };
+enum class TLock { Locked, LockedAfterWait, Busy, NotSupported };
 // Takes this program's lock on the open file, waiting a short while for
-// another holder (not at all unless Wait).
+// another holder (not at all unless Wait); LockedAfterWait when it had to wait.
 TLock Lock(const TFileHandle& File, bool Wait);
 // Whether this platform's commit needs the read handle closed first (then it is closed after reading).
 bool MustCloseBeforeCommit();
@@ -58,11 +58,22 @@ bool FolderAllowsReplace(const TFileSnapshot& Snapshot, bool& Allows);
 // nothing behind).
 struct TNewFile {
   TFileHandle File;
+  // Where the system has locks, a second handle on the same open file that
+  // keeps this program's lock on it (closing File does not end that lock):
+  // no other instance's sweep removes it while it waits for its commit.
+  TFileHandle Hold;
   std::string Name;
-  std::string Stem;  // the program's hidden name for the file; a number is added
+  std::string Stem;  // the program's hidden name for the file; a number (or an unpredictable mark) is added
   unsigned Mode = 0600;  // permission bits it is made with (the user's mask applies)
+  std::uint64_t Device = 0, Identity = 0;  // the file itself, to tell it from another under its name
+  std::uint32_t Owner = 0, Group = 0;      // as it was made
 };
+// Creates New beside the file, held and identified. Fails with the system's
+// "exists" code only when every name the program may use is taken.
 bool CreateBeside(const TFileSnapshot& Snapshot, TNewFile& New);
+// Found when New.Name in the folder is still the very file New holds; Moved
+// when it is missing or another file.
+TFound NamesNew(const TFileSnapshot& Snapshot, const TNewFile& New);
 enum class TOwnership { Kept, GroupNotKept, Failed };
 // Gives New the owner and group of the original; a call that would change
 // nothing is not made. GroupNotKept: the user may not give it that group.
@@ -94,6 +105,11 @@ bool MoveOver(const TFileSnapshot& Snapshot, const TNewFile& New);
 // Makes ready what the platform needs to create a file of Place's name in
 // Place's folder (Windows: its full name).
 bool ReadyToCreate(TFileSnapshot& Place);
+// Whether Place's name, a symbolic link not followed, belongs to another user
+// than this program's and than the folder's owner in a folder that anyone may
+// write and only owners may remove from (/tmp): false where it does not, or
+// where the platform has no such folders.
+bool IsAnotherUsersInSharedFolder(const TFileSnapshot& Place);
 // Gives New the snapshot's name where nothing has it yet; fails where something does.
 bool PlaceNew(const TFileSnapshot& Place, TNewFile& New);
 // Opens Name in the folder for reading, not following a link.

@@ -46,22 +46,19 @@ std::string Beside(const std::string& FileName, const TFileSnapshot& Snapshot, c
 
 // A system call failed at Step; the file is as it was.
 [[noreturn]] void Fail(TStep Step, const std::string& FileName) {
-  EConversionError::TDetails D;
-  D.Step = Step;
-  D.FileName = FileName;
-  D.Code = fp::LastError();
-  Throw(std::move(D));
+  Throw(FailureAt(Step, FileName, TProblem::System, fp::LastError()));
 }
 
 [[noreturn]] void Refuse(const std::string& FileName, TProblem Problem, std::uint64_t Count = 0,
                          std::error_code Code = {}) {
-  EConversionError::TDetails D;
-  D.Step = TStep::Convert;
-  D.FileName = FileName;
-  D.Problem = Problem;
+  EConversionError::TDetails D = FailureAt(TStep::Convert, FileName, Problem, Code);
   D.Count = Count;
-  D.Code = Code;
   Throw(std::move(D));
+}
+
+// An output that is not this run's to replace; it is left untouched.
+[[noreturn]] void RefuseOutput(const std::string& FileName, TProblem Problem) {
+  Throw(FailureAt(TStep::Replace, FileName, Problem));
 }
 
 // Tells an edit that kept the size and the time; four independent lanes of
@@ -115,13 +112,23 @@ private:
 
 // The program's own hidden name for new files beside Name: a dot, the name
 // cut on a character boundary (a file system that checks UTF-8 takes it),
-// and a mark that no one else's file carries; a number follows.
+// and a mark that no one else's file carries; a number follows. A name that
+// is cut gets a digest of the whole of it, so that two files whose names
+// begin alike never share their hidden names.
 std::string TempStem(const std::string& Name) {
   std::size_t Length = std::min(Name.size(), kMaxBaseInTempName);
   if (Length < Name.size())
     while (Length > 0 && (static_cast<unsigned char>(Name[Length]) & 0xC0) == 0x80) --Length;
   std::string Stem(1, '.');
-  return Stem.append(Name, 0, Length).append(".asm2rom-");
+  Stem.append(Name, 0, Length);
+  if (Length < Name.size()) {
+    std::uint64_t Hash = 0xcbf29ce484222325ULL;  // FNV-1a
+    for (const char Byte : Name) Hash = (Hash ^ static_cast<unsigned char>(Byte)) * 0x100000001b3ULL;
+    static const char Hex[] = "0123456789abcdef";
+    Stem += '~';
+    for (int Shift = 60; Shift >= 0; Shift -= 4) Stem += Hex[(Hash >> Shift) & 15];
+  }
+  return Stem.append(".asm2rom-");
 }
 
 // Whether Name in the folder holds exactly the file that was read.
@@ -174,19 +181,21 @@ TFileSnapshot OpenLocked(const std::string& FileName, bool WaitForLock) {
 
     const fp::TLock Lock = fp::Lock(Snapshot.File, WaitForLock);
     if (Lock == fp::TLock::Busy) Refuse(FileName, TProblem::Locked);
+    const bool Locked = Lock == fp::TLock::Locked || Lock == fp::TLock::LockedAfterWait;
     // The name may have been given to another file since it was opened, or
     // lead there through a link: find the folder and name of the file itself.
     switch (fp::FindOwnName(Snapshot)) {
       case fp::TFound::Found:
         break;
       case fp::TFound::Moved:
-        if (Lock == fp::TLock::Locked && Round < kReopenRounds) continue;  // whoever held the lock put a new file there
-        if (Lock == fp::TLock::Locked) Refuse(FileName, TProblem::ReplacedRepeatedly);
+        if (Locked && Round < kReopenRounds) continue;  // whoever held the lock put a new file there
+        if (Locked) Refuse(FileName, TProblem::ReplacedRepeatedly);
         Refuse(FileName, TProblem::NameMoved);
       case fp::TFound::Failed:
         Fail(TStep::FindFolder, FileName);
     }
-    if (Lock == fp::TLock::Locked && !fp::Examine(Snapshot.File, Snapshot.Info)) Fail(TStep::Examine, FileName);
+    // Whoever held the lock meanwhile may have changed the file.
+    if (Lock == fp::TLock::LockedAfterWait && !fp::Examine(Snapshot.File, Snapshot.Info)) Fail(TStep::Examine, FileName);
     return Snapshot;
   }
 }
@@ -209,10 +218,7 @@ TFileHandle& TFileHandle::operator=(TFileHandle&& Other) noexcept {
 bool TFileHandle::Close() { return !Valid() || fp::CloseNative(Release()); }
 
 void ThrowRefusal(const std::string& FileName, TConversionProblem Problem, std::uint64_t Count, std::string Detail) {
-  EConversionError::TDetails D;
-  D.Step = TStep::Convert;
-  D.FileName = FileName;
-  D.Problem = Problem;
+  EConversionError::TDetails D = FailureAt(TStep::Convert, FileName, Problem);
   D.Count = Count;
   D.Detail = std::move(Detail);
   Throw(std::move(D));
@@ -249,6 +255,10 @@ void WriteAll(const std::string& FileName, const fp::TNewFile& New, std::string_
   }
 }
 
+void WriteAll(const std::string& FileName, const fp::TNewFile& New, const TChunkSource& Content) {
+  for (std::string_view Chunk = Content(); !Chunk.empty(); Chunk = Content()) WriteAll(FileName, New, Chunk);
+}
+
 // Refuses what cannot be replaced safely, before anything is written.
 void CheckReplaceable(const std::string& FileName, const TFileSnapshot& Snapshot) {
   const TFileInfo& Info = Snapshot.Info;
@@ -264,8 +274,9 @@ void CheckReplaceable(const std::string& FileName, const TFileSnapshot& Snapshot
 }
 
 // Writes Content into New with the original's owner, group, attributes and mode, flushed.
+template <typename TContent>
 void PrepareNew(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New,
-                std::string_view Content) {
+                const TContent& Content) {
   switch (fp::CopyOwnership(Snapshot, New)) {
     case fp::TOwnership::Kept:
       break;
@@ -292,13 +303,32 @@ void NameNew(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNe
   if (!New.File.Close()) Fail(TStep::CloseNew, FileName);
 }
 
-// Removes what a failed replace left beside the file, and says so when it cannot.
+// Removes what a failed replace left beside the file, and says so when it
+// cannot. A name that holds another file now is not this run's to remove.
 [[noreturn]] void CleanUpAndRethrow(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New,
                                     const EConversionError& Error) {
   New.File.Close();
-  if (!New.Name.empty() && !fp::Remove(Snapshot, New.Name))
-    throw Error.WithLeftOver(Beside(FileName, Snapshot, New.Name), fp::LastError());
+  if (!New.Name.empty()) {
+    const fp::TFound Ours = fp::NamesNew(Snapshot, New);
+    if (Ours == fp::TFound::Failed || (Ours == fp::TFound::Found && !fp::Remove(Snapshot, New.Name)))
+      throw Error.WithLeftOver(Beside(FileName, Snapshot, New.Name), fp::LastError());
+  }
   throw Error;
+}
+
+// The new content goes in only from a name that still holds the very file
+// this run wrote: another program may have removed it, and put its own there.
+void CheckNewIsOurs(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New) {
+  switch (fp::NamesNew(Snapshot, New)) {
+    case fp::TFound::Found:
+      return;
+    case fp::TFound::Moved: {
+      New.Name.clear();  // another's now, or gone
+      Throw(FailureAt(TStep::Replace, FileName, TProblem::NewContentTaken));
+    }
+    case fp::TFound::Failed:
+      Fail(TStep::Replace, FileName);
+  }
 }
 
 // Puts New in place; afterwards New.Name is empty or names what is to be removed.
@@ -306,16 +336,15 @@ void Commit(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNew
   std::string OldName;
   TProblem Problem = TProblem::System;
   std::error_code Code;
+  CheckNewIsOurs(FileName, Snapshot, New);
   switch (fp::Swap(Snapshot, New, OldName)) {
     case fp::TSwap::Swapped: {
+      // In place, it is the file's own: another instance may take its lock.
+      New.Hold.Close();
       // The old file now stands under OldName: keep the new one only if the
       // old one is still exactly what was read.
       if (!StillAsRead(Snapshot, OldName, Problem, Code)) {
-        EConversionError::TDetails D;
-        D.Step = TStep::Check;
-        D.FileName = FileName;
-        D.Problem = Problem;
-        D.Code = Code;
+        EConversionError::TDetails D = FailureAt(TStep::Check, FileName, Problem, Code);
         if (!fp::SwapBack(Snapshot, OldName)) {
           D.State = TFileState::ChangedElsewhere;
           D.UndoCode = fp::LastError();
@@ -326,11 +355,8 @@ void Commit(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNew
         Throw(std::move(D));
       }
       if (!fp::Remove(Snapshot, OldName)) {
-        EConversionError::TDetails D;
-        D.Step = TStep::RemoveOld;
-        D.FileName = FileName;
-        D.Code = fp::LastError();
-        D.State = TFileState::Replaced;
+        EConversionError::TDetails D =
+            FailureAt(TStep::RemoveOld, FileName, TProblem::System, fp::LastError(), TFileState::Replaced);
         D.Where = Beside(FileName, Snapshot, OldName);
         Throw(std::move(D));
       }
@@ -339,15 +365,12 @@ void Commit(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNew
     case fp::TSwap::NotSupported: {
       // The system cannot swap: check as late as possible, then rename.
       if (!StillAsRead(Snapshot, Snapshot.Name, Problem, Code)) {
-        EConversionError::TDetails D;
-        D.Step = TStep::Check;
-        D.FileName = FileName;
-        D.Problem = Problem;
-        D.Code = Code;
-        Throw(std::move(D));
+        Throw(FailureAt(TStep::Check, FileName, Problem, Code));
       }
+      CheckNewIsOurs(FileName, Snapshot, New);
       if (!fp::MoveOver(Snapshot, New)) Fail(TStep::Replace, FileName);
       New.Name.clear();
+      New.Hold.Close();
       break;
     }
     case fp::TSwap::Failed:
@@ -359,26 +382,51 @@ void Commit(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNew
 
 namespace {
 
-[[noreturn]] void FailDurable(const std::string& FileName) {
-  EConversionError::TDetails D;
-  D.Step = TStep::FlushFolder;
-  D.FileName = FileName;
-  D.Code = fp::LastError();
-  D.State = TFileState::ReplacedNotDurable;
-  Throw(std::move(D));
+// The new content is in place, but its folder could not be flushed (Code says why).
+EConversionError Durability(const std::string& FileName, std::error_code Code) {
+  return EConversionError(FailureAt(TStep::FlushFolder, FileName, TProblem::System, Code, TFileState::ReplacedNotDurable));
 }
 
 }  // namespace
 
-void WriteFileContent(const std::string& FileName, std::string_view Content) {
+bool ExamineOpenFile(std::intptr_t Native, TFileInfo& Info) {
+  TFileHandle Borrowed(Native);
+  const bool Known = fp::Examine(Borrowed, Info);
+  Borrowed.Release();
+  return Known;
+}
+
+void WriteFileContent(const std::string& FileName, std::string_view Content, const TFileInfo* Input) {
+  bool Given = false;
+  WriteFileContent(
+      FileName,
+      [&]() {
+        if (Given) return std::string_view();
+        Given = true;
+        return Content;
+      },
+      Input);
+}
+
+void WriteFileContent(const std::string& FileName, const TChunkSource& Content, const TFileInfo* Input) {
   TFileSnapshot Place;
   if (!fp::OpenFolderOf(FileName, Place.Folder, Place.Name)) Fail(TStep::Open, FileName);
+  // A link or a file another user left in /tmp is theirs: not followed, not
+  // written, whatever the kernel's own protections of such folders are set to.
+  if (fp::IsAnotherUsersInSharedFolder(Place)) RefuseOutput(FileName, TProblem::AnotherUsers);
   {
     TFileHandle Existing;
     if (fp::OpenInFolder(Place.Folder, Place.Name, Existing) || !fp::LastFailureIsMissing()) {
       Existing.Close();
       TFileSnapshot Snapshot = ReadReplaceableFile(FileName, [](std::string_view) { return false; });
-      ReplaceFileContent(FileName, Snapshot, Content);
+      // The file itself, not its name: links and other spellings lead to it too.
+      if (Input && Input->Kind == TFileKind::Regular && Snapshot.Info.Device == Input->Device &&
+          Snapshot.Info.Identity == Input->Identity)
+        RefuseOutput(FileName, TProblem::SameAsInput);
+      TReplaceBatch One;
+      One.Add(FileName, std::move(Snapshot), Content);
+      std::optional<EConversionError> Failure = std::move(One.Commit().front());
+      if (Failure) throw *Failure;
       return;
     }
   }
@@ -394,13 +442,12 @@ void WriteFileContent(const std::string& FileName, std::string_view Content) {
     if (!fp::GiveName(Place, New)) Fail(TStep::CreateTemporary, FileName);
     if (!New.File.Close()) Fail(TStep::CloseNew, FileName);
     // Another program may have made the file meanwhile: its file stays.
+    CheckNewIsOurs(FileName, Place, New);
     if (!fp::PlaceNew(Place, New)) Fail(TStep::Replace, FileName);
   } catch (const EConversionError& Error) {
-    New.File.Close();
-    if (!New.Name.empty() && !fp::Remove(Place, New.Name)) throw Error.WithLeftOver(Beside(FileName, Place, New.Name), fp::LastError());
-    throw;
+    CleanUpAndRethrow(FileName, Place, New, Error);
   }
-  if (!fp::FlushFolder(Place)) FailDurable(FileName);
+  if (!fp::FlushFolder(Place)) throw Durability(FileName, fp::LastError());
 }
 
 struct TReplaceBatch::TItem {
@@ -414,6 +461,15 @@ TReplaceBatch::TReplaceBatch() = default;
 TReplaceBatch::~TReplaceBatch() = default;
 
 bool TReplaceBatch::Add(const std::string& FileName, TFileSnapshot Snapshot, std::string_view Content) {
+  return AddFrom(FileName, std::move(Snapshot), Content);
+}
+
+bool TReplaceBatch::Add(const std::string& FileName, TFileSnapshot Snapshot, const TChunkSource& Content) {
+  return AddFrom(FileName, std::move(Snapshot), Content);
+}
+
+template <typename TContent>
+bool TReplaceBatch::AddFrom(const std::string& FileName, TFileSnapshot Snapshot, const TContent& Content) {
   if (!Signals_) Signals_ = std::make_unique<fp::TSignalGuard>();
   // Another file follows the last one written: the disk starts on that one
   // now, while this one is written. (A file alone is simply flushed: starting
@@ -463,30 +519,28 @@ std::vector<std::optional<EConversionError>> TReplaceBatch::Commit() {
     NameNew(Item.FileName, Item.Snapshot, Item.New);
     ::Commit(Item.FileName, Item.Snapshot, Item.New);
   });
-  // Each folder once, for all the new names in it.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> Flushed, Failed;
-  std::error_code FailedCode;
+  // Each folder once, for all the new names in it; each keeps its own result.
+  struct TFolderFlush {
+    std::uint64_t Device = 0, Identity = 0;
+    std::error_code Code;  // none when it was flushed
+  };
+  std::vector<TFolderFlush> Folders;
   for (auto& Item : Items_) {
     if (Item->Failure) continue;
     TFileInfo Folder;
     const bool Known = fp::Examine(Item->Snapshot.Folder, Folder);
-    const std::pair<std::uint64_t, std::uint64_t> Id{Folder.Device, Folder.Identity};
-    const auto Seen = [&Id](const auto& List) { return std::find(List.begin(), List.end(), Id) != List.end(); };
-    if (Known && Seen(Flushed)) continue;
-    if (!Known || !Seen(Failed)) {
-      if (fp::FlushFolder(Item->Snapshot)) {
-        if (Known) Flushed.push_back(Id);
+    const auto Same = [&Folder](const TFolderFlush& F) { return F.Device == Folder.Device && F.Identity == Folder.Identity; };
+    auto Flushed = Known ? std::find_if(Folders.begin(), Folders.end(), Same) : Folders.end();
+    if (Flushed == Folders.end()) {
+      TFolderFlush This{Folder.Device, Folder.Identity, {}};
+      if (!fp::FlushFolder(Item->Snapshot)) This.Code = fp::LastError();
+      if (!Known) {
+        if (This.Code) Item->Failure = Durability(Item->FileName, This.Code);
         continue;
       }
-      FailedCode = fp::LastError();
-      if (Known) Failed.push_back(Id);
+      Flushed = Folders.insert(Folders.end(), This);
     }
-    EConversionError::TDetails D;
-    D.Step = TStep::FlushFolder;
-    D.FileName = Item->FileName;
-    D.Code = FailedCode;
-    D.State = TFileState::ReplacedNotDurable;
-    Item->Failure = EConversionError(std::move(D));
+    if (Flushed->Code) Item->Failure = Durability(Item->FileName, Flushed->Code);
   }
   std::vector<std::optional<EConversionError>> Results;
   for (auto& Item : Items_) Results.push_back(std::move(Item->Failure));

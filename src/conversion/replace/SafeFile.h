@@ -35,9 +35,20 @@ void ReplaceFileContent(const std::string& FileName, TFileSnapshot& Snapshot, st
 
 // Makes FileName hold Content: replaced as ReplaceFileContent replaces a file
 // where it exists, created where it does not (with the permissions a new file
-// gets), and in both cases whole or not at all. Throws EConversionError; a
-// file that did not exist is then not created.
-void WriteFileContent(const std::string& FileName, std::string_view Content);
+// gets), and in both cases whole or not at all. Refuses (SameAsInput) a file
+// that is the one Input describes, whatever names lead to either. Throws
+// EConversionError; a file that did not exist is then not created.
+void WriteFileContent(const std::string& FileName, std::string_view Content, const TFileInfo* Input = nullptr);
+// Gives the next bytes of a content as they come; empty at its end. May
+// throw EConversionError (a failed read, naming its own file).
+using TChunkSource = std::function<std::string_view()>;
+// The same, the content taken chunk by chunk as it is written: a content of
+// any length in bounded memory.
+void WriteFileContent(const std::string& FileName, const TChunkSource& Content, const TFileInfo* Input = nullptr);
+
+// What the system says of a file the caller holds open (a descriptor, or a
+// Windows handle), which stays open; false when it cannot tell.
+bool ExamineOpenFile(std::intptr_t Native, TFileInfo& Info);
 
 namespace file_primitives {
 class TSignalGuard;
@@ -57,6 +68,8 @@ public:
   // Checks the file and writes its new content beside it; false when that
   // failed (Commit then gives the failure).
   bool Add(const std::string& FileName, TFileSnapshot Snapshot, std::string_view Content);
+  // The same, the content taken chunk by chunk as it is written.
+  bool Add(const std::string& FileName, TFileSnapshot Snapshot, const TChunkSource& Content);
   // Puts each new content in place in the order added, once it is on disk,
   // then flushes the folders; gives each file's failure, if any, in that
   // order. Each file is afterwards either as it was or replaced.
@@ -64,6 +77,8 @@ public:
   std::size_t Size() const { return Items_.size(); }
 
 private:
+  template <typename TContent>
+  bool AddFrom(const std::string& FileName, TFileSnapshot Snapshot, const TContent& Content);
   struct TItem;
   std::vector<std::unique_ptr<TItem>> Items_;
   std::unique_ptr<file_primitives::TSignalGuard> Signals_;

@@ -88,6 +88,18 @@ bool TImageTableReader::FirstLineIsMarker() const {
   return std::all_of(Text.begin(), Text.end(), IsBlank);
 }
 
+bool TImageTableReader::MayBeConverted() const {
+  if (LinesEnded_ > 0 || Ended_) return Marker_;
+  if (FirstLineTailNotBlank_) return false;
+  std::string_view Text = Current_;
+  if (Text.size() < kByteOrderMark.size() && kByteOrderMark.substr(0, Text.size()) == Text) return true;
+  if (Text.substr(0, kByteOrderMark.size()) == kByteOrderMark) Text.remove_prefix(kByteOrderMark.size());
+  const std::size_t Compared = std::min(Text.size(), kMarkerText.size());
+  if (Text.substr(0, Compared) != kMarkerText.substr(0, Compared)) return false;
+  Text.remove_prefix(Compared);
+  return std::all_of(Text.begin(), Text.end(), IsBlank);
+}
+
 void TImageTableReader::EndLine(bool LineFeed) {
   if (LinesEnded_ == 0) {
     Marker_ = LineFeed && FirstLineIsMarker();

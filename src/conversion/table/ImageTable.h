@@ -51,6 +51,10 @@ public:
   // Takes the next bytes; returns false once no further input is wanted.
   bool Feed(std::string_view Chunk);
 
+  // Whether what was fed so far may still be a table converted before: false
+  // once the first line is known not to be the marker line.
+  bool MayBeConverted() const;
+
   // Ends the input (end of file) and gives the result.
   TTableResult Finish();
 

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -44,6 +45,9 @@ constexpr const char* kAccessAcl = "system.posix_acl_access";
 constexpr int kMaxLinks = 40;
 // Numbered names for new files beside one file: one per instance at work on it at once.
 constexpr int kMaxTemporaries = 16;
+// Unpredictable names tried after the numbered ones: names planted in a
+// shared folder can take every numbered one, not these.
+constexpr int kUnpredictableTries = 16;
 
 int Fd(const TFileHandle& File) { return static_cast<int>(File.Native()); }
 
@@ -87,6 +91,26 @@ bool NamelessFilesCanBeNamed() {
 
 std::string Numbered(const std::string& Stem, int Number) { return Stem + std::to_string(Number); }
 
+std::string Unpredictable(const std::string& Stem) {
+  unsigned char Random[8] = {};
+  if (::getrandom(Random, sizeof Random, 0) != static_cast<ssize_t>(sizeof Random)) {
+    // Without the kernel's randomness the name is only unlikely to be taken.
+    timespec Now {};
+    ::clock_gettime(CLOCK_REALTIME, &Now);
+    const std::uint64_t Mixed = (std::uint64_t{static_cast<unsigned>(::getpid())} << 32) ^
+                                std::uint64_t{static_cast<unsigned long>(Now.tv_nsec)} ^
+                                (std::uint64_t{static_cast<unsigned long>(Now.tv_sec)} << 20);
+    std::memcpy(Random, &Mixed, sizeof Random);
+  }
+  static const char Hex[] = "0123456789abcdef";
+  std::string Name = Stem + "r";
+  for (const unsigned char Byte : Random) {
+    Name += Hex[Byte >> 4];
+    Name += Hex[Byte & 15];
+  }
+  return Name;
+}
+
 // Removes Name, a file this program left beside Snapshot's file, when it is
 // one: a regular file of the same owner with one link, that no instance of
 // the program holds locked. False when it is not removed.
@@ -99,12 +123,55 @@ bool RemoveIfStale(const TFileSnapshot& Snapshot, const std::string& Name) {
   if (LinuxSys().Fstat(Opened, &Held) != 0 || !S_ISREG(Held.st_mode) || Held.st_nlink != 1 ||
       Held.st_uid != Snapshot.Info.Owner)
     return false;
-  if (LinuxSys().Flock(Opened, LOCK_EX | LOCK_NB) != 0) return false;  // a running instance's
+  if (LinuxSys().Flock(Opened, LOCK_EX | LOCK_NB) != 0) return false;  // a running instance's old content
+  struct flock Record {};
+  Record.l_type = F_WRLCK;
+  Record.l_whence = SEEK_SET;
+  if (LinuxSys().OfdLock(Opened, F_OFD_GETLK, &Record) != 0 || Record.l_type != F_UNLCK) return false;  // its new one
   return LinuxSys().FstatAt(Folder, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(Held, Named) &&
          LinuxSys().UnlinkAt(Folder, Name.c_str()) == 0;
 }
 
 bool NotSupported(int Error) { return Error == ENOTSUP || Error == EOPNOTSUPP || Error == ENOSYS; }
+
+// Gives New the first of the program's names for it that Make can make:
+// the numbered ones (removing a killed run's stale file from one), then
+// unpredictable ones. Make returns false with errno set.
+template <typename TMake>
+bool TakeName(const TFileSnapshot& Snapshot, TNewFile& New, TMake Make) {
+  for (int Number = 1; Number <= kMaxTemporaries + kUnpredictableTries; ++Number) {
+    std::string Name = Number <= kMaxTemporaries ? Numbered(New.Stem, Number) : Unpredictable(New.Stem);
+    if (Make(Name)) {
+      New.Name = std::move(Name);
+      return true;
+    }
+    if (errno != EEXIST) return Failed();
+    if (Number <= kMaxTemporaries && RemoveIfStale(Snapshot, Name)) --Number;  // and take that number
+  }
+  return Failed(EEXIST);
+}
+
+// Identifies New and locks it, through a second handle that outlives the one
+// it is written through. The lock is a record lock of the open file, apart
+// from the lock a table is converted under: once the new file is in place,
+// another instance may take that one at once.
+bool HoldNew(TNewFile& New) {
+  struct stat Info {};
+  if (LinuxSys().Fstat(Fd(New.File), &Info) != 0) return Failed();
+  New.Device = Info.st_dev;
+  New.Identity = Info.st_ino;
+  New.Owner = Info.st_uid;
+  New.Group = Info.st_gid;
+  const int Second = LinuxSys().Dup(Fd(New.File));
+  if (Second < 0) return Failed();
+  New.Hold = TFileHandle(Second);
+  // A file system without locks leaves the check of the name before the swap.
+  struct flock Record {};
+  Record.l_type = F_WRLCK;
+  Record.l_whence = SEEK_SET;
+  LinuxSys().OfdLock(Second, F_OFD_SETLK, &Record);
+  return true;
+}
 
 // The value of one extended attribute; false with errno set when there is none.
 bool GetAttribute(int File, const char* Name, std::vector<char>& Value) {
@@ -125,6 +192,10 @@ bool ListAttributes(int File, std::vector<char>& Names) {
   for (;;) {
     const ssize_t Size = LinuxSys().ListXattr(File, nullptr, 0);
     if (Size < 0) return false;
+    if (Size == 0) {
+      Names.clear();
+      return true;
+    }
     Names.resize(static_cast<std::size_t>(Size));
     const ssize_t Got = LinuxSys().ListXattr(File, Names.data(), Names.size());
     if (Got >= 0) {
@@ -196,11 +267,6 @@ bool Examine(const TFileHandle& File, TFileInfo& Info) {
 }
 
 TFound FindOwnName(TFileSnapshot& Snapshot) {
-  struct stat Open {};
-  if (LinuxSys().Fstat(Fd(Snapshot.File), &Open) != 0) {
-    Failed();
-    return TFound::Failed;
-  }
   // The kernel followed any links when it opened the file (and kept their
   // protection in sticky folders); here they are only read, to find the folder
   // that holds the file itself, which must then name exactly that file.
@@ -211,7 +277,9 @@ TFound FindOwnName(TFileSnapshot& Snapshot) {
       Failed();
       return TFound::Failed;
     }
-    if (!S_ISLNK(Named.st_mode)) return SameFile(Named, Open) ? TFound::Found : TFound::Moved;
+    if (!S_ISLNK(Named.st_mode))
+      return Named.st_dev == Snapshot.Info.Device && Named.st_ino == Snapshot.Info.Identity ? TFound::Found
+                                                                                              : TFound::Moved;
     std::string Target, FolderName, Name;
     if (!LinuxSys().ReadLinkAt(Fd(Snapshot.Folder), Snapshot.Name.c_str(), Target)) {
       if (errno == ENOENT || errno == EINVAL) return TFound::Moved;
@@ -247,7 +315,7 @@ bool ReadSome(const TFileHandle& File, char* Buffer, std::size_t Size, std::size
 
 TLock Lock(const TFileHandle& File, bool Wait) {
   for (int Poll = 0; Poll < kLockPolls; ++Poll) {
-    if (LinuxSys().Flock(Fd(File), LOCK_EX | LOCK_NB) == 0) return TLock::Locked;
+    if (LinuxSys().Flock(Fd(File), LOCK_EX | LOCK_NB) == 0) return Poll == 0 ? TLock::Locked : TLock::LockedAfterWait;
     if (errno != EWOULDBLOCK && errno != EINTR) return TLock::NotSupported;
     if (!Wait && errno == EWOULDBLOCK) break;
     const timespec Pause{0, kLockPollNs};
@@ -276,39 +344,47 @@ bool CreateBeside(const TFileSnapshot& Snapshot, TNewFile& New) {
     const int Nameless = LinuxSys().OpenAt(Folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, New.Mode);
     if (Nameless >= 0) {
       New.File = TFileHandle(Nameless);
-      return true;
+      if (HoldNew(New)) return true;
+      New.File = TFileHandle();
+      return false;
     }
     if (!NotSupported(errno) && errno != EISDIR && errno != EINVAL) return Failed();
   }
-  for (int Number = 1; Number <= kMaxTemporaries; ++Number) {
-    const std::string Name = Numbered(New.Stem, Number);
-    const int Named = LinuxSys().OpenAt(Folder, Name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, New.Mode);
-    if (Named >= 0) {
-      New.File = TFileHandle(Named);
-      New.Name = Name;
-      return true;
-    }
-    if (errno != EEXIST) return Failed();
-    if (RemoveIfStale(Snapshot, Name)) --Number;  // and take that number
+  const bool Made = TakeName(Snapshot, New, [&](const std::string& Name) {
+    const int Named =
+        LinuxSys().OpenAt(Folder, Name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, New.Mode);
+    if (Named >= 0) New.File = TFileHandle(Named);
+    return Named >= 0;
+  });
+  if (!Made) return false;
+  if (HoldNew(New)) return true;
+  const int Error = LastErrno;
+  New.File = TFileHandle();
+  LinuxSys().UnlinkAt(Folder, New.Name.c_str());
+  New.Name.clear();
+  return Failed(Error);
+}
+
+TFound NamesNew(const TFileSnapshot& Snapshot, const TNewFile& New) {
+  struct stat Named {};
+  if (LinuxSys().FstatAt(Fd(Snapshot.Folder), New.Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return TFound::Moved;
+    Failed();
+    return TFound::Failed;
   }
-  return Failed(EEXIST);
+  return Named.st_dev == New.Device && Named.st_ino == New.Identity ? TFound::Found : TFound::Moved;
 }
 
 TOwnership CopyOwnership(const TFileSnapshot& Original, const TNewFile& New) {
-  struct stat Now {};
-  if (LinuxSys().Fstat(Fd(New.File), &Now) != 0) {
-    Failed();
-    return TOwnership::Failed;
-  }
   const TFileInfo& Want = Original.Info;
-  if (Now.st_uid == Want.Owner && Now.st_gid == Want.Group) return TOwnership::Kept;
+  if (New.Owner == Want.Owner && New.Group == Want.Group) return TOwnership::Kept;
   if (LinuxSys().Fchown(Fd(New.File), Want.Owner, Want.Group) == 0) return TOwnership::Kept;
   if (errno != EPERM) {
     Failed();
     return TOwnership::Failed;
   }
   // Only root gives a file away; a member of the file's group can still keep that.
-  if (Now.st_gid == Want.Group || LinuxSys().Fchown(Fd(New.File), static_cast<uid_t>(-1), Want.Group) == 0)
+  if (New.Group == Want.Group || LinuxSys().Fchown(Fd(New.File), static_cast<uid_t>(-1), Want.Group) == 0)
     return TOwnership::Kept;
   Failed();
   return errno == EPERM ? TOwnership::GroupNotKept : TOwnership::Failed;
@@ -374,16 +450,9 @@ bool Flush(const TFileHandle& File) { return LinuxSys().Fsync(Fd(File)) == 0 || 
 
 bool GiveName(const TFileSnapshot& Snapshot, TNewFile& New) {
   if (!New.Name.empty()) return true;
-  for (int Number = 1; Number <= kMaxTemporaries; ++Number) {
-    std::string Name = Numbered(New.Stem, Number);
-    if (LinuxSys().LinkAt(Fd(New.File), Fd(Snapshot.Folder), Name.c_str()) == 0) {
-      New.Name = std::move(Name);
-      return true;
-    }
-    if (errno != EEXIST) return Failed();
-    if (RemoveIfStale(Snapshot, Name)) --Number;
-  }
-  return Failed(EEXIST);
+  return TakeName(Snapshot, New, [&](const std::string& Name) {
+    return LinuxSys().LinkAt(Fd(New.File), Fd(Snapshot.Folder), Name.c_str()) == 0;
+  });
 }
 
 void RemoveLeftovers(const TFileSnapshot& Snapshot, const std::string& Stem) {
@@ -418,14 +487,29 @@ bool MoveOver(const TFileSnapshot& Snapshot, const TNewFile& New) {
 
 bool ReadyToCreate(TFileSnapshot&) { return true; }
 
+bool IsAnotherUsersInSharedFolder(const TFileSnapshot& Place) {
+  struct stat Folder {}, Named {};
+  if (LinuxSys().Fstat(Fd(Place.Folder), &Folder) != 0 || (Folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+    return false;
+  if (LinuxSys().FstatAt(Fd(Place.Folder), Place.Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return Named.st_uid != ::geteuid() && Named.st_uid != Folder.st_uid;
+}
+
 bool PlaceNew(const TFileSnapshot& Place, TNewFile& New) {
   const int Folder = Fd(Place.Folder);
   if (LinuxSys().RenameNoReplaceAt(Folder, New.Name.c_str(), Place.Name.c_str()) != 0) {
     if (!NotSupported(errno) && errno != EINVAL) return Failed();
-    // A file system that cannot refuse to replace (FAT through FUSE): look first.
+    // A file system that cannot refuse to replace (FAT through FUSE): look
+    // first, and let other instances making the same file take turns with
+    // this one between the look and the rename.
+    const TLock Turn = Lock(Place.Folder, true);
+    const bool Held = Turn == TLock::Locked || Turn == TLock::LockedAfterWait;
     struct stat Info {};
-    if (LinuxSys().FstatAt(Folder, Place.Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0) return Failed(EEXIST);
-    if (LinuxSys().RenameAt(Folder, New.Name.c_str(), Place.Name.c_str()) != 0) return Failed();
+    const bool Free = LinuxSys().FstatAt(Folder, Place.Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) != 0;
+    const bool Moved = Free && LinuxSys().RenameAt(Folder, New.Name.c_str(), Place.Name.c_str()) == 0;
+    const int Error = Free ? errno : EEXIST;
+    if (Held) LinuxSys().Flock(Folder, LOCK_UN);
+    if (!Moved) return Failed(Error);
   }
   New.Name.clear();
   return true;

@@ -40,11 +40,13 @@ int TLinuxSys::FstatAt(int Folder, const char* Name, struct stat* Info, int Flag
 int TLinuxSys::AccessAt(int Folder, const char* Name, int Mode) { return ::faccessat(Folder, Name, Mode, AT_EACCESS); }
 int TLinuxSys::GetFlags(int Fd, int* Flags) { return ::ioctl(Fd, FS_IOC_GETFLAGS, Flags); }
 int TLinuxSys::Flock(int Fd, int Operation) { return ::flock(Fd, Operation); }
+int TLinuxSys::OfdLock(int Fd, int Command, struct flock* Lock) { return ::fcntl(Fd, Command, Lock); }
 ssize_t TLinuxSys::Read(int Fd, void* Buffer, size_t Size) { return ::read(Fd, Buffer, Size); }
 ssize_t TLinuxSys::Write(int Fd, const void* Buffer, size_t Size) { return ::write(Fd, Buffer, Size); }
 int TLinuxSys::Fsync(int Fd) { return ::fsync(Fd); }
 int TLinuxSys::StartWriteBack(int Fd) { return ::sync_file_range(Fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 int TLinuxSys::Close(int Fd) { return ::close(Fd); }
+int TLinuxSys::Dup(int Fd) { return ::fcntl(Fd, F_DUPFD_CLOEXEC, 0); }
 int TLinuxSys::Fchown(int Fd, uid_t Owner, gid_t Group) { return ::fchown(Fd, Owner, Group); }
 int TLinuxSys::Fchmod(int Fd, mode_t Mode) { return ::fchmod(Fd, Mode); }
 ssize_t TLinuxSys::ListXattr(int Fd, char* Names, size_t Size) { return ::flistxattr(Fd, Names, Size); }

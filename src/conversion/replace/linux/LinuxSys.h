@@ -5,6 +5,7 @@
 // returns and leaves errno set the same way. Every call that takes a name
 // takes the folder it is in: names are never looked up from the root again.
 
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,12 +22,16 @@ public:
   // The inode flags (append-only, immutable) of an open file.
   virtual int GetFlags(int Fd, int* Flags);
   virtual int Flock(int Fd, int Operation);
+  // A record lock of the open file itself (fcntl F_OFD_SETLK, F_OFD_GETLK).
+  virtual int OfdLock(int Fd, int Command, struct flock* Lock);
   virtual ssize_t Read(int Fd, void* Buffer, size_t Size);
   virtual ssize_t Write(int Fd, const void* Buffer, size_t Size);
   virtual int Fsync(int Fd);
   // Starts the write-back of Fd's dirty pages (sync_file_range, SYNC_FILE_RANGE_WRITE).
   virtual int StartWriteBack(int Fd);
   virtual int Close(int Fd);
+  // A second descriptor of the same open file (F_DUPFD_CLOEXEC).
+  virtual int Dup(int Fd);
   virtual int Fchown(int Fd, uid_t Owner, gid_t Group);
   virtual int Fchmod(int Fd, mode_t Mode);
   virtual ssize_t ListXattr(int Fd, char* Names, size_t Size);

@@ -287,6 +287,16 @@ bool CreateBeside(const TFileSnapshot& Snapshot, TNewFile& New) {
     if (Created != INVALID_HANDLE_VALUE) {
       New.File = Held(Created);
       New.Name = Name;
+      BY_HANDLE_FILE_INFORMATION Info{};
+      if (!Identify(Created, Info)) {
+        const DWORD Error = LastCode;
+        New.File = TFileHandle();
+        Win32Sys().DeleteFile(FolderOf(Snapshot) + Name);
+        New.Name.clear();
+        return Failed(Error);
+      }
+      New.Device = Info.dwVolumeSerialNumber;
+      New.Identity = Join(Info.nFileIndexHigh, Info.nFileIndexLow);
       return true;
     }
     const DWORD Error = GetLastError();
@@ -294,6 +304,23 @@ bool CreateBeside(const TFileSnapshot& Snapshot, TNewFile& New) {
     if (RemoveIfStale(Snapshot, Name)) --Number;  // and take that number
   }
   return Failed(ERROR_FILE_EXISTS);
+}
+
+TFound NamesNew(const TFileSnapshot& Snapshot, const TNewFile& New) {
+  const HANDLE Opened = Win32Sys().CreateFile(FolderOf(Snapshot) + New.Name, FILE_READ_ATTRIBUTES, kShareAll,
+                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+  if (Opened == INVALID_HANDLE_VALUE) {
+    const DWORD Error = GetLastError();
+    if (Error == ERROR_FILE_NOT_FOUND) return TFound::Moved;
+    Failed(Error);
+    return TFound::Failed;
+  }
+  const TFileHandle File = Held(Opened);
+  BY_HANDLE_FILE_INFORMATION Info{};
+  if (!Identify(Opened, Info)) return TFound::Failed;
+  return Info.dwVolumeSerialNumber == New.Device && Join(Info.nFileIndexHigh, Info.nFileIndexLow) == New.Identity
+             ? TFound::Found
+             : TFound::Moved;
 }
 
 // ReplaceFile gives the new content the file's access control list; Windows
@@ -399,6 +426,9 @@ bool ReadyToCreate(TFileSnapshot& Place) {
   Place.Path = Folder + Place.Name;
   return true;
 }
+
+// Windows keeps another user's files by their access lists, not by a sticky folder.
+bool IsAnotherUsersInSharedFolder(const TFileSnapshot&) { return false; }
 
 bool PlaceNew(const TFileSnapshot& Place, TNewFile& New) {
   if (!Retrying([&] { return Win32Sys().MoveFileNoReplace(FolderOf(Place) + New.Name, Place.Path); })) return false;
