@@ -59,7 +59,8 @@ no_qt
 # Standard error a file with a display named, as in a build under Xvfb or
 # from an IDE: no --desktop, so no box, and no toolkit loaded for one.
 case_name=build_with_display
-traced env DISPLAY=:0 QT_QPA_PLATFORM=offscreen "$exe" refused.asm done.asm
+# A box here would wait for ever: the bound ends it, and the case fails.
+traced timeout 60 env DISPLAY=:0 QT_QPA_PLATFORM=offscreen "$exe" refused.asm done.asm
 [[ $code == 1 ]] || fail "exit $code, expected 1: $(cat "$work/err")"
 no_qt
 
