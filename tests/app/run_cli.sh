@@ -68,18 +68,23 @@ grep -q '^asm2rom: done.asm: File already converted!' "$work/err" || fail "not r
 only "$d" done.asm
 
 # Fewer descriptors than a full batch needs (three a file): every table is
-# converted, none fails "Too many open files".
-case_name=descriptor_limit
-d=$work/many && mkdir -p "$d"
-names=()
-for i in $(seq -w 200); do cp "$sample" "$d/t$i.asm" && names+=("t$i.asm"); done
-(ulimit -n 128 && run "$d" "${names[@]}" && echo "$code" >"$work/code")
-code=$(cat "$work/code")
-[[ $code == 0 ]] || fail "exit $code, expected 0"
-grep -q 'Too many open files' "$work/err" && fail "out of descriptors"
-converted=0
-for f in "${names[@]}"; do cmp -s "$d/$f" "$expected" && converted=$((converted + 1)); done
-[[ $converted == 200 ]] || fail "$converted of 200 converted"
+# converted, none fails "Too many open files". Also where most of them are
+# taken already (inherited), which the limit does not tell: the batch commits
+# what it holds when it runs out, and goes on.
+for inherited in 0 100; do
+  case_name="descriptor_limit ($inherited inherited)"
+  d=$work/many$inherited && mkdir -p "$d"
+  names=()
+  for i in $(seq -w 200); do cp "$sample" "$d/t$i.asm" && names+=("t$i.asm"); done
+  (ulimit -n 128 && for ((fd = 10; fd < 10 + inherited; fd++)); do eval "exec $fd</dev/null"; done &&
+    run "$d" "${names[@]}" && echo "$code" >"$work/code")
+  code=$(cat "$work/code")
+  [[ $code == 0 ]] || fail "exit $code, expected 0"
+  grep -q 'Too many open files' "$work/err" && fail "out of descriptors"
+  converted=0
+  for f in "${names[@]}"; do cmp -s "$d/$f" "$expected" && converted=$((converted + 1)); done
+  [[ $converted == 200 ]] || fail "$converted of 200 converted"
+done
 
 # A SIGTERM that arrives while a batch is replaced ends the run once the
 # replace is done, and only after every file of the batch is reported.
