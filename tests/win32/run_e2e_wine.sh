@@ -164,17 +164,19 @@ run_console_cases() {
   cp "$expected" "$d/done.asm"
   sed 's/db 0x81/db 60/' "$sample" >"$d/bad.asm"
   problem=
-  (cd "$d" && "$wine" "$work/prog/asm2rom.exe" -o - table.asm >"$d/stdout.h" 2>"$work/app.out" &&
-    "$wine" "$work/prog/asm2rom.exe" -o file.h table.asm 2>"$work/app.out") || problem="exit $?"
+  # Each run bounded: a box that no one answers would hold it for ever.
+  (cd "$d" && timeout 60 "$wine" "$work/prog/asm2rom.exe" -o - table.asm >"$d/stdout.h" 2>"$work/app.out" &&
+    timeout 60 "$wine" "$work/prog/asm2rom.exe" -o file.h table.asm 2>"$work/app.out") || problem="exit $?"
   cmp -s "$d/stdout.h" "$d/file.h" || problem="${problem:-'-o -' differs from '-o file.h'}"
   cmp -s "$d/file.h" "$expected" || problem="${problem:-file.h is not the expected C}"
   report "standard output in binary mode" "$problem"
   problem=
-  (cd "$d" && "$wine" "$work/prog/asm2rom.exe" -o fromstdin.h - <"$d/done.asm" 2>"$work/app.out") || problem="exit $?"
+  (cd "$d" && timeout 60 "$wine" "$work/prog/asm2rom.exe" -o fromstdin.h - <"$d/done.asm" 2>"$work/app.out") ||
+    problem="exit $?"
   cmp -s "$d/fromstdin.h" "$expected" || problem="${problem:-a converted table read from standard input lost bytes}"
   report "standard input in binary mode" "$problem"
   problem=
-  (cd "$d" && "$wine" "$work/prog/asm2rom.exe" -o "out.h." table.asm >"$work/app.out" 2>&1)
+  (cd "$d" && timeout 60 "$wine" "$work/prog/asm2rom.exe" -o "out.h." table.asm >"$work/app.out" 2>&1)
   [[ $? == 2 ]] || problem="exit $?, expected 2"
   [[ -n $(find "$d" -name 'out.h*') ]] && problem="${problem:-an output was written}"
   report "an output name ending in a dot" "$problem"
