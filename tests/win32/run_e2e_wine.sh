@@ -177,7 +177,8 @@ run_console_cases() {
   report "standard input in binary mode" "$problem"
   problem=
   (cd "$d" && timeout 60 "$wine" "$work/prog/asm2rom.exe" -o "out.h." table.asm >"$work/app.out" 2>&1)
-  [[ $? == 2 ]] || problem="exit $?, expected 2"
+  local status=$?
+  [[ $status == 2 ]] || problem="exit $status, expected 2"
   [[ -n $(find "$d" -name 'out.h*') ]] && problem="${problem:-an output was written}"
   report "an output name ending in a dot" "$problem"
   for form in redirected console; do
