@@ -32,7 +32,8 @@ constexpr const char* kHelp =
     "Without FILE, a file chooser opens in the program's folder. With FILEs,\n"
     "each is converted in the order given, without a chooser and without a\n"
     "display; a file that was converted before or cannot be converted is\n"
-    "reported on standard error (and, when started from a desktop, in one box).\n"
+    "reported on standard error (and, for a run started from the desktop's\n"
+    "menu entry, which passes --desktop, also in one box when some FILE failed).\n"
     "\n"
     "  -o, --output=OUTPUT  write the C fragment to OUTPUT (created or replaced\n"
     "                       whole, or left as it was on any failure) and leave\n"
@@ -49,6 +50,25 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 when every FILE was converted or converted before,\n"
     "1 when some FILE could not be converted, 2 for a wrong command line.\n";
+
+// A value from the command line in a message: in single quotes, or quoted as
+// a name is where it holds bytes that must not reach the terminal.
+std::string Quoted(const std::string& Value) {
+  const std::string Quote = QuoteForTerminal(Value);
+  return Quote == Value ? "'" + Value + "'" : Quote;
+}
+
+// A name whose last part ends in a dot or a blank: Windows opens the name
+// without them ("out.h." is "out.h"). Elsewhere such a name is itself.
+bool IsChangedByWindows([[maybe_unused]] const std::string& Name) {
+#ifdef _WIN32
+  const std::size_t Start = Name.find_last_of("\\/:") == std::string::npos ? 0 : Name.find_last_of("\\/:") + 1;
+  const std::string Last = Name.substr(Start);
+  return !Last.empty() && Last != "." && Last != ".." && (Last.back() == '.' || Last.back() == ' ');
+#else
+  return false;
+#endif
+}
 
 }  // namespace
 
@@ -78,6 +98,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     }
     if (Arg == "--help" || Arg == "-h") return Only(TCommandAction::Help);
     if (Arg == "--version") return Only(TCommandAction::Version);
+    if (Arg == "--desktop") {
+      Line.FromDesktop = true;
+      continue;
+    }
     // -o FILE, -oFILE, --output FILE, --output=FILE; the same for the others.
     std::string Option, Value;
     bool HasValue = false;
@@ -97,25 +121,27 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     }
     const bool Known = Option == "-o" || Option == "--output" || Option == "-n" || Option == "--name" ||
                        Option == "--qualifier";
-    if (!Known) return Mistake("unknown option '" + Arg + "'");
+    if (!Known) return Mistake("unknown option " + Quoted(Arg));
     if (!HasValue) {
-      if (I + 1 == Args.size()) return Mistake("option '" + Option + "' needs a value");
+      if (I + 1 == Args.size()) return Mistake("option " + Quoted(Option) + " needs a value");
       Value = Args[++I];
     }
     if (Option == "-o" || Option == "--output") {
-      if (Value.empty()) return Mistake("option '" + Option + "' needs a file name");
+      if (Value.empty()) return Mistake("option " + Quoted(Option) + " needs a file name");
+      if (IsChangedByWindows(Value))
+        return Mistake(Quoted(Value) + " cannot name the output: Windows drops a dot or blank at the end of a name, and would write another file");
       Line.Output = Value;
     } else if (Option == "-n" || Option == "--name") {
-      if (!IsArrayName(Value)) return Mistake("'" + Value + "' cannot name the array: it must be a C identifier that is not a keyword");
+      if (!IsArrayName(Value)) return Mistake(Quoted(Value) + " cannot name the array: it must be a C identifier that is neither a keyword nor reserved for the compiler");
       Line.Name = Value;
     } else {
       if (!IsQualifier(Value))
-        return Mistake("'" + Value + "' is not a qualifier: it must be identifiers separated by blanks, or nothing");
+        return Mistake(Quoted(Value) + " is not a qualifier: it must be identifiers separated by blanks, or nothing");
       Line.Qualifier = NormalQualifier(Value);
     }
   }
   if (!Line.Output.empty() && Line.Files.size() != 1)
-    return Mistake(Line.Files.empty() ? "no table to convert into '" + Line.Output + "'"
+    return Mistake(Line.Files.empty() ? "no table to convert into " + Quoted(Line.Output)
                                       : "option '-o' takes one table, not " + std::to_string(Line.Files.size()));
   if (!Line.Files.empty()) Line.Action = TCommandAction::Convert;
   else if (OptionsEnded) return Mistake("no file after '--'");
@@ -150,11 +176,13 @@ int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
       BoxReport = FormatReport(*Failure, QuoteForBox);
       Status = kExitFailed;
     } else if (Outcome == coAlreadyConverted) {
-      const std::string Words =
-          std::string(kAlreadyConverted) +
-          (Line.Output.empty() ? " It was left as it is." : " It was written to " + QuoteForTerminal(Line.Output) + " as it is.");
-      Report = QuoteForTerminal(File) + ": " + Words;
-      BoxReport = QuoteForBox(File) + ": " + Words;
+      // Each name quoted for where it is shown.
+      const auto Already = [&](std::string (*Quote)(const std::string&)) {
+        return Quote(File) + ": " + std::string(kAlreadyConverted) +
+               (Line.Output.empty() ? " It was left as it is." : " It was written to " + Quote(Line.Output) + " as it is.");
+      };
+      Report = Already(QuoteForTerminal);
+      BoxReport = Already(QuoteForBox);
     }
     if (Report.empty()) return;
     std::fputs(("asm2rom: " + Report + "\n").c_str(), Err);
@@ -172,6 +200,7 @@ int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
       Settle(File, coConverted, &Error);
     }
   }
-  if (!ForBox.empty() && ShowReports) ShowReports(JoinForBox(ForBox));
+  // A run that succeeded asks nothing of anyone.
+  if (Line.FromDesktop && Status != kExitConverted && ShowReports) ShowReports(JoinForBox(ForBox));
   return Status;
 }

@@ -25,6 +25,10 @@ struct TCommandLine {
   std::string Output;
   std::string Name = "IMAGE";     // the array's name
   std::string Qualifier = "rom";  // the words between const and unsigned char
+  // Started from the desktop (its menu entry passes --desktop; on Windows also
+  // a drop or "Open with", which give no console): only then may a failure be
+  // shown in a box, for no one may be reading standard error.
+  bool FromDesktop = false;
 };
 
 // Exit statuses for scripts.
@@ -35,13 +39,16 @@ inline constexpr int kExitMistake = 2;    // the command line itself is wrong
 // Reads the arguments after the program's name: [OPTION]... [--] FILE...
 // Options: -o FILE / --output=FILE (one input; "-" is then standard input),
 // -n NAME / --name=NAME (a C identifier, not a keyword), --qualifier=WORDS
-// (identifiers separated by blanks, or nothing), --help, --version.
+// (identifiers separated by blanks, or nothing), --desktop (for the desktop
+// entry: the chooser without FILE, a box for failures with them), --help,
+// --version.
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args);
 
 // Carries out a command line other than Chooser: prints help or version to
 // Out, and for each file that was converted before or could not be converted
-// one line "asm2rom: FILE: REASON" to Err; when there are such lines, hands
-// them, together, to ShowReports (which may show them in a box). Returns the
-// exit status.
+// one line "asm2rom: FILE: REASON" to Err; when the run was started from the
+// desktop and some file could not be converted, hands every such report,
+// together, to ShowReports (which shows them in a box). A run from a
+// terminal, a script or a build never gets a box. Returns the exit status.
 int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
                    const std::function<void(const std::string&)>& ShowReports);

@@ -13,13 +13,21 @@ bool LoadGui(TGuiEntry& Entry, std::string&) {
 
 #else
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 // The module's bytes, put into the program when it is built.
 extern "C" const unsigned char asm2rom_gui_module[];
@@ -27,10 +35,72 @@ extern "C" const unsigned char asm2rom_gui_module_end[];
 
 namespace {
 
+constexpr const char* kFolderPrefix = "asm2rom-gui-";
+constexpr const char* kModuleName = "asm2rom-gui.so";
+
+std::size_t ModuleSize() { return static_cast<std::size_t>(asm2rom_gui_module_end - asm2rom_gui_module); }
+
+// For as long as the module is written and loaded: a file-size limit governs
+// the user's files, not the program's own parts, so it is lifted as far as
+// it may be (and past it a write fails instead of killing the program); the
+// signals that end a run are held, so that a copy of the module with a name
+// is never left behind by them.
+class TModuleLoadGuard {
+public:
+  TModuleLoadGuard() {
+    struct sigaction Ignore {};
+    Ignore.sa_handler = SIG_IGN;
+    sigemptyset(&Ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &Ignore, &PreviousFileSize_);
+    struct sigaction Hold {};
+    Hold.sa_handler = [](int Signal) { Held = Signal; };
+    sigemptyset(&Hold.sa_mask);
+    for (std::size_t I = 0; I < std::size(kHeld); ++I) ::sigaction(kHeld[I], &Hold, &Previous_[I]);
+    HasLimit_ = ::getrlimit(RLIMIT_FSIZE, &Limit_) == 0;
+    if (HasLimit_ && Limit_.rlim_cur != RLIM_INFINITY) {
+      // Only a privileged run may raise the hard limit; any other takes the hard one.
+      rlimit Lifted{RLIM_INFINITY, RLIM_INFINITY};
+      if (::setrlimit(RLIMIT_FSIZE, &Lifted) != 0) {
+        Lifted = {Limit_.rlim_max, Limit_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &Lifted);
+      }
+    }
+  }
+  ~TModuleLoadGuard() {
+    if (HasLimit_) ::setrlimit(RLIMIT_FSIZE, &Limit_);
+    ::sigaction(SIGXFSZ, &PreviousFileSize_, nullptr);
+    for (std::size_t I = 0; I < std::size(kHeld); ++I) ::sigaction(kHeld[I], &Previous_[I], nullptr);
+    if (const int Signal = Held) ::raise(Signal);
+  }
+  TModuleLoadGuard(const TModuleLoadGuard&) = delete;
+  TModuleLoadGuard& operator=(const TModuleLoadGuard&) = delete;
+
+  // The limit the user set, for a message: 0 when there is none.
+  rlim_t UserLimit() const { return HasLimit_ && Limit_.rlim_cur != RLIM_INFINITY ? Limit_.rlim_cur : 0; }
+
+private:
+  static constexpr int kHeld[] = {SIGTERM, SIGINT, SIGHUP};
+  static inline volatile std::sig_atomic_t Held = 0;
+  struct sigaction PreviousFileSize_ {};
+  struct sigaction Previous_[std::size(kHeld)] {};
+  rlimit Limit_{};
+  bool HasLimit_ = false;
+};
+
+// Why a write of the module failed, in words.
+std::string WriteFailure(const TModuleLoadGuard& Guard, int Error) {
+  std::string Text = std::strerror(Error);
+  if (Error == EFBIG && Guard.UserLimit() != 0)
+    Text += " (its " + std::to_string(ModuleSize()) + " bytes are more than the file size limit, ulimit -f, allows: " +
+            std::to_string(Guard.UserLimit()) + " bytes)";
+  return Text;
+}
+
 bool WriteAll(int Fd, const unsigned char* Bytes, std::size_t Size) {
   while (Size > 0) {
     const ssize_t Done = ::write(Fd, Bytes, Size);
     if (Done < 0 && errno == EINTR) continue;
+    if (Done == 0) errno = EIO;
     if (Done <= 0) return false;
     Bytes += Done;
     Size -= static_cast<std::size_t>(Done);
@@ -38,33 +108,181 @@ bool WriteAll(int Fd, const unsigned char* Bytes, std::size_t Size) {
   return true;
 }
 
-// The module is loaded from memory where /proc lets the loader reach it,
-// else from a private temporary file that is gone as soon as it is loaded.
-void* OpenModule(std::string& Why) {
-  const std::size_t Size = static_cast<std::size_t>(asm2rom_gui_module_end - asm2rom_gui_module);
+std::string LoadError() {
+  const char* Error = ::dlerror();
+  return Error ? Error : "unknown error";
+}
+
+// The module loaded from memory, where /proc lets the loader reach it.
+// Null with Why set when it cannot; Final then says whether the reason is the
+// module's own (another place would fail the same way).
+void* LoadFromMemory(const TModuleLoadGuard& Guard, std::string& Why, bool& Final) {
+  Final = false;
   const int Memory = ::memfd_create("asm2rom-gui", MFD_CLOEXEC);
-  if (Memory >= 0) {
-    void* Handle = nullptr;
-    if (WriteAll(Memory, asm2rom_gui_module, Size))
-      Handle = ::dlopen(("/proc/self/fd/" + std::to_string(Memory)).c_str(), RTLD_NOW | RTLD_LOCAL);
-    ::close(Memory);
-    if (Handle) return Handle;
-  }
-  const char* Folder = std::getenv("TMPDIR");
-  std::string Name = std::string(Folder && *Folder ? Folder : "/tmp") + "/asm2rom-gui-XXXXXX";
-  const int File = ::mkostemp(Name.data(), O_CLOEXEC);
-  if (File < 0) {
-    Why = std::string("cannot write its desktop part to a temporary file: ") + std::strerror(errno);
+  if (Memory < 0) {
+    Why = std::string("cannot hold its desktop part in memory: ") + std::strerror(errno);
     return nullptr;
   }
-  void* Handle = WriteAll(File, asm2rom_gui_module, Size) ? ::dlopen(Name.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
-  if (!Handle) {
-    const char* Error = ::dlerror();
-    Why = std::string("cannot load its desktop part: ") + (Error ? Error : std::strerror(errno));
+  void* Handle = nullptr;
+  const std::string Path = "/proc/self/fd/" + std::to_string(Memory);
+  if (!WriteAll(Memory, asm2rom_gui_module, ModuleSize())) {
+    Why = "cannot write its desktop part to memory: " + WriteFailure(Guard, errno);
+  } else if (!(Handle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL))) {
+    Why = "cannot load its desktop part: " + LoadError();
+    // Without /proc the loader cannot reach the memory; else the module itself failed.
+    Final = ::access(Path.c_str(), F_OK) == 0;
   }
-  ::unlink(Name.c_str());
-  ::close(File);
+  ::close(Memory);
   return Handle;
+}
+
+// Whether no other user can rename or replace anything in the folder Fd, nor
+// the folder itself in its parent: it belongs to root or to us and only its
+// owner may write in it, or it is sticky (others may add names, but not
+// move ours).
+bool IsOursToKeep(int Fd) {
+  struct stat Info {};
+  if (::fstat(Fd, &Info) != 0 || !S_ISDIR(Info.st_mode)) return false;
+  if (Info.st_uid != 0 && Info.st_uid != ::geteuid()) return false;
+  return (Info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (Info.st_mode & S_ISVTX) != 0;
+}
+
+// Opens Path (absolute) one folder at a time from the root, without following
+// links, and only where every folder on the way is IsOursToKeep: then the
+// name leads to this folder until root or we change it. -1 otherwise.
+int OpenKeptFolder(const std::string& Path) {
+  if (Path.empty() || Path.front() != '/') return -1;
+  int Folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (std::size_t At = 1; Folder >= 0;) {
+    if (!IsOursToKeep(Folder)) break;
+    const std::size_t End = std::min(Path.find('/', At), Path.size());
+    const std::string Part = Path.substr(At, End - At);
+    At = End + 1;
+    if (Part.empty() || Part == ".") {
+      if (End == Path.size()) return Folder;
+      continue;
+    }
+    if (Part == "..") break;
+    const int Next = ::openat(Folder, Part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(Folder);
+    Folder = Next;
+    if (Folder >= 0 && End == Path.size()) {
+      if (IsOursToKeep(Folder)) return Folder;
+      break;
+    }
+  }
+  if (Folder >= 0) ::close(Folder);
+  return -1;
+}
+
+// Removes the folders that killed starts of ours left in Base: those that no
+// running start holds locked.
+void SweepLeftovers(int Base) {
+  const int Listing = ::openat(Base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Listing < 0) return;
+  DIR* Entries = ::fdopendir(Listing);
+  if (!Entries) {
+    ::close(Listing);
+    return;
+  }
+  while (const dirent* Entry = ::readdir(Entries)) {
+    if (std::strncmp(Entry->d_name, kFolderPrefix, std::strlen(kFolderPrefix)) != 0) continue;
+    const int Left = ::openat(Base, Entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (Left < 0) continue;
+    struct stat Info {};
+    if (::fstat(Left, &Info) == 0 && Info.st_uid == ::geteuid() && ::flock(Left, LOCK_EX | LOCK_NB) == 0) {
+      ::unlinkat(Left, kModuleName, 0);
+      ::unlinkat(Base, Entry->d_name, AT_REMOVEDIR);
+    }
+    ::close(Left);
+  }
+  ::closedir(Entries);
+}
+
+// A new folder of our own in Base, 0700, locked while it is in use; its name
+// in Name. -1 with errno set when none can be made.
+int MakePrivateFolder(int Base, std::string& Name) {
+  for (int Try = 0; Try < 8; ++Try) {
+    unsigned char Random[8];
+    if (::getrandom(Random, sizeof Random, 0) != static_cast<ssize_t>(sizeof Random)) return -1;
+    Name = kFolderPrefix;
+    for (const unsigned char Byte : Random) {
+      Name += "0123456789abcdef"[Byte >> 4];
+      Name += "0123456789abcdef"[Byte & 15];
+    }
+    if (::mkdirat(Base, Name.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    const int Folder = ::openat(Base, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat Held {}, Named {};
+    // Still the folder we made (a sweep may have taken it before the lock), and only ours.
+    if (Folder >= 0 && ::flock(Folder, LOCK_EX) == 0 && ::fstat(Folder, &Held) == 0 &&
+        ::fstatat(Base, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) == 0 && Held.st_ino == Named.st_ino &&
+        Held.st_dev == Named.st_dev && Held.st_uid == ::geteuid() && (Held.st_mode & 077) == 0)
+      return Folder;
+    if (Folder >= 0) ::close(Folder);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Folders a copy of the module may be written to, most private first.
+// Where the environment is not to be trusted (set-user-ID), only /tmp.
+std::vector<std::string> ModuleFolders() {
+  std::vector<std::string> Folders;
+  for (const char* Variable : {"XDG_RUNTIME_DIR", "TMPDIR"})
+    if (const char* Value = ::secure_getenv(Variable); Value && *Value) Folders.emplace_back(Value);
+  Folders.emplace_back("/tmp");
+  return Folders;
+}
+
+// The module written to a file in a private folder that no other user can
+// reach, loaded by that name and removed at once.
+void* LoadFromPrivateFolder(const TModuleLoadGuard& Guard, std::string& Why) {
+  std::string Tried;
+  // Why holds the reason memory failed, for when no folder serves either.
+  for (const std::string& Path : ModuleFolders()) {
+    const int Base = OpenKeptFolder(Path);
+    if (Base < 0) {
+      Tried += (Tried.empty() ? "" : ", ") + Path;
+      continue;
+    }
+    SweepLeftovers(Base);
+    std::string Name;
+    const int Folder = MakePrivateFolder(Base, Name);
+    if (Folder < 0) {
+      Tried += (Tried.empty() ? "" : ", ") + Path + " (" + std::strerror(errno) + ")";
+      ::close(Base);
+      continue;
+    }
+    void* Handle = nullptr;
+    const int File = ::openat(Folder, kModuleName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (File < 0 || !WriteAll(File, asm2rom_gui_module, ModuleSize())) {
+      Why = "cannot write its desktop part to " + Path + ": " + WriteFailure(Guard, errno);
+    } else {
+      const std::string Module = Path + "/" + Name + "/" + kModuleName;
+      Handle = ::dlopen(Module.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!Handle) Why = "cannot load its desktop part: " + LoadError();
+    }
+    if (File >= 0) ::close(File);
+    ::unlinkat(Folder, kModuleName, 0);
+    ::unlinkat(Base, Name.c_str(), AT_REMOVEDIR);
+    ::close(Folder);
+    ::close(Base);
+    return Handle;
+  }
+  Why += "; and no folder is safe to write it to (one that no other user can change): " + Tried;
+  return nullptr;
+}
+
+// From memory where the system allows it; else from a file of this run's own.
+void* OpenModule(std::string& Why) {
+  const TModuleLoadGuard Guard;
+  bool Final = false;
+  if (void* Handle = LoadFromMemory(Guard, Why, Final)) return Handle;
+  if (Final) return nullptr;
+  return LoadFromPrivateFolder(Guard, Why);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "GuiEntry.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,23 +14,22 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 
 #include "WideText.h"
-#else
-#include <unistd.h>
 #endif
 
 namespace {
 
-// Started from a desktop, the person may never see standard error: show the
-// reports in a box too, when there is a display to show it on.
+// Only a run started from the desktop gets here (CommandLine.h): its
+// failures are shown in a box too, where there is a display to show it on.
 void ShowReportsOnDesktop(const std::string& Reports) {
 #ifndef _WIN32
-  if (::isatty(STDERR_FILENO)) return;
   // With no display named at all the box cannot be shown (the toolkit's part
-  // says so too); loading the toolkit only to learn that would cost a build's
-  // every failed table the time the command line saves.
+  // says so too); loading the toolkit only to learn that would cost a
+  // failed table the time the command line saves.
   const auto Named = [](const char* Variable) {
     const char* Value = std::getenv(Variable);
     return Value && *Value;
@@ -41,8 +41,46 @@ void ShowReportsOnDesktop(const std::string& Reports) {
   if (LoadGui(Gui, Why)) Gui.ShowReports(Reports.c_str());
 }
 
+#ifdef _WIN32
+// A stream that has no handle (a program started without a console) is left alone.
+void MakeBinary(std::FILE* Stream) {
+  const int Fd = _fileno(Stream);
+  if (Fd >= 0) _setmode(Fd, _O_BINARY);
+}
+
+bool IsOpen(DWORD Which) {
+  const HANDLE Handle = GetStdHandle(Which);
+  return Handle && Handle != INVALID_HANDLE_VALUE && GetFileType(Handle) != FILE_TYPE_UNKNOWN;
+}
+
+// Whether someone reads what the program writes: its standard error goes to
+// a file or a pipe (a build, a script), or it was started from a console
+// (cmd, PowerShell, make), which it then writes to. A drop onto the program
+// or "Open with" gives neither: only then is a failure also shown in a box.
+bool HasReader() {
+  const bool Out = IsOpen(STD_OUTPUT_HANDLE), Err = IsOpen(STD_ERROR_HANDLE);
+  if (Err) return true;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+  std::FILE* Stream = nullptr;
+  freopen_s(&Stream, "CONOUT$", "w", stderr);
+  if (!Out) {
+    freopen_s(&Stream, "CONOUT$", "w", stdout);
+    MakeBinary(stdout);
+  }
+  return true;
+}
+#endif
+
 int Run(const std::vector<std::string>& Args) {
-  const TCommandLine Line = ParseCommandLine(Args);
+  TCommandLine Line = ParseCommandLine(Args);
+#ifndef _WIN32
+  // Past a file-size limit (ulimit -f) a write fails, and the file it was
+  // for is reported as it is for any failed write, standard output included.
+  if (Line.Action != TCommandAction::Chooser) std::signal(SIGXFSZ, SIG_IGN);
+#endif
+#ifdef _WIN32
+  if (Line.Action != TCommandAction::Chooser && !HasReader()) Line.FromDesktop = true;
+#endif
   if (Line.Action != TCommandAction::Chooser) return RunCommandLine(Line, stdout, stderr, ShowReportsOnDesktop);
   TGuiEntry Gui;
   std::string Why;
@@ -63,6 +101,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::vector<std::string> Args;
   for (int I = 1; Wide && I < Count; ++I) Args.push_back(Narrow(Wide[I]));
   if (Wide) LocalFree(Wide);
+  // Tables and their C go through the standard streams byte for byte, as
+  // through files: text mode would turn each CR LF written into CR CR LF and
+  // drop the CRs of a converted table read back.
+  MakeBinary(stdin);
+  MakeBinary(stdout);
   return Run(Args);
 }
 #else

@@ -3,6 +3,7 @@
 #include "ImageTable.h"
 #include "SafeFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -10,6 +11,8 @@
 #ifdef _WIN32
 #include "WideText.h"
 #include <io.h>
+#else
+#include <sys/resource.h>
 #endif
 #include <exception>
 #include <new>
@@ -194,8 +197,25 @@ TConversionOutcome ConvertImageFileTo(const std::string& Input, const std::strin
 
 namespace {
 
-// Files at once: enough to keep the disk busy, few enough descriptors (three a file).
-constexpr std::size_t kBatchFiles = 64;
+// Files at once: enough to keep the disk busy, few enough descriptors (three a
+// file), and fewer where the process may open fewer (ulimit -n), some kept
+// for the program itself.
+std::size_t BatchFiles() {
+  constexpr std::size_t kMost = 64;
+#ifndef _WIN32
+  constexpr rlim_t kKept = 16, kPerFile = 3;
+  rlimit Limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY)
+    return Limit.rlim_cur <= kKept + kPerFile ? 1 : std::min<std::size_t>(kMost, (Limit.rlim_cur - kKept) / kPerFile);
+#endif
+  return kMost;
+}
+
+// Out of descriptors: the batch commits what it holds and the file waits for the next.
+bool IsOutOfDescriptors(const EConversionError& Error) {
+  const std::error_code Code = Error.Details().Code;
+  return Code == std::errc::too_many_files_open || Code == std::errc::too_many_files_open_in_system;
+}
 
 struct TSettled {
   TConversionOutcome Outcome = coConverted;
@@ -207,11 +227,12 @@ struct TSettled {
 }  // namespace
 
 void ConvertImageFiles(const std::vector<std::string>& Files, const TTableStyle& Style, const TFileReport& Report) {
+  const std::size_t Most = BatchFiles();
   for (std::size_t First = 0; First < Files.size();) {
     std::vector<TSettled> Settled;
     TReplaceBatch Batch;
     std::size_t Next = First;
-    for (; Next < Files.size() && Batch.Size() < kBatchFiles; ++Next) {
+    for (; Next < Files.size() && Batch.Size() < Most; ++Next) {
       const std::string& File = Files[Next];
       TSettled This;
       try {
@@ -233,7 +254,7 @@ void ConvertImageFiles(const std::vector<std::string>& Files, const TTableStyle&
           return coConverted;
         });
       } catch (const EConversionError& Error) {
-        if (Error.Problem() == TConversionProblem::Locked && Batch.Size() > 0) break;
+        if ((Error.Problem() == TConversionProblem::Locked || IsOutOfDescriptors(Error)) && Batch.Size() > 0) break;
         This.Failure = Error;
       }
       Settled.push_back(std::move(This));

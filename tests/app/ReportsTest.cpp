@@ -91,6 +91,7 @@ TEST(Reports, ManyReportsMakeABoxOfAFewLines) {
   TTempFolder Dir;
   TCommandLine Line;
   Line.Action = TCommandAction::Convert;
+  Line.FromDesktop = true;
   for (int I = 0; I < 300; ++I) Line.Files.push_back(Dir / ("missing" + std::to_string(I) + ".asm"));
   std::FILE* Err = std::tmpfile();
   std::vector<std::string> Boxes;

@@ -67,6 +67,52 @@ cmp -s "$d/done.asm" "$expected" || fail "done.asm changed"
 grep -q '^asm2rom: done.asm: File already converted!' "$work/err" || fail "not reported"
 only "$d" done.asm
 
+# Fewer descriptors than a full batch needs (three a file): every table is
+# converted, none fails "Too many open files". Also where most of them are
+# taken already (inherited), which the limit does not tell: the batch commits
+# what it holds when it runs out, and goes on.
+for inherited in 0 100; do
+  case_name="descriptor_limit ($inherited inherited)"
+  d=$work/many$inherited && mkdir -p "$d"
+  names=()
+  for i in $(seq -w 200); do cp "$sample" "$d/t$i.asm" && names+=("t$i.asm"); done
+  (ulimit -n 128 && for ((fd = 10; fd < 10 + inherited; fd++)); do eval "exec $fd</dev/null"; done &&
+    run "$d" "${names[@]}" && echo "$code" >"$work/code")
+  code=$(cat "$work/code")
+  [[ $code == 0 ]] || fail "exit $code, expected 0"
+  grep -q 'Too many open files' "$work/err" && fail "out of descriptors"
+  converted=0
+  for f in "${names[@]}"; do cmp -s "$d/$f" "$expected" && converted=$((converted + 1)); done
+  [[ $converted == 200 ]] || fail "$converted of 200 converted"
+done
+
+# A SIGTERM that arrives while a batch is replaced ends the run once the
+# replace is done, and only after every file of the batch is reported.
+case_name=terminated_mid_batch
+if command -v strace >/dev/null; then
+  d=$work/term && mkdir -p "$d"
+  cp "$sample" "$d/a.asm" && cp "$sample" "$d/c.asm" && printf 'one line\n' >"$d/b.asm"
+  (cd "$d" && strace -f -qq -o /dev/null -e trace=fsync,fdatasync -e inject=fsync,fdatasync:signal=TERM:when=1 \
+    "$exe" a.asm b.asm c.asm >"$work/out" 2>"$work/err")
+  code=$?
+  [[ $code == 143 ]] || fail "exit $code, expected 143 (SIGTERM)"
+  grep -q '^asm2rom: b.asm: cannot convert: it holds 1 line' "$work/err" || fail "the batch's failure is not reported"
+  for f in a.asm c.asm; do cmp -s "$d/$f" "$expected" || cmp -s "$d/$f" "$sample" || fail "$f is neither old nor new"; done
+  only "$d" a.asm b.asm c.asm
+else
+  echo "SKIP ($case_name): strace is not installed"
+fi
+
+# A file-size limit on standard output: a report and exit 1, not a kill.
+case_name=file_size_limit_on_standard_output
+d=$work/fsize && mkdir -p "$d" && cp "$sample" "$d/table.asm"
+# The limit is the program's alone: its standard error is a pipe, read by cat.
+(cd "$d" && bash -c 'ulimit -f 0 && exec "$0" -o - table.asm' "$exe" >"$work/out" 2> >(cat >"$work/err"))
+code=$?
+wait
+[[ $code == 1 ]] || fail "exit $code, expected 1"
+grep -q '^asm2rom: standard output: cannot write.*File too large' "$work/err" || fail "no report"
+
 case_name=unknown_option
 run "$work" --frobnicate x.asm
 [[ $code == 2 ]] || fail "exit $code, expected 2"

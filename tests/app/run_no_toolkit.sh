@@ -56,7 +56,15 @@ code=$?
 grep -q 'cannot convert refused.asm' "$work/out" || fail "no report on the terminal: $(cat "$work/out")"
 no_qt
 
-# The chooser, and the box for reports from a desktop: Qt is loaded. Neither
+# Standard error a file with a display named, as in a build under Xvfb or
+# from an IDE: no --desktop, so no box, and no toolkit loaded for one.
+case_name=build_with_display
+# A box here would wait for ever: the bound ends it, and the case fails.
+traced timeout 60 env DISPLAY=:0 QT_QPA_PLATFORM=offscreen "$exe" refused.asm done.asm
+[[ $code == 1 ]] || fail "exit $code, expected 1: $(cat "$work/err")"
+no_qt
+
+# The chooser, and the box for reports from the desktop (--desktop): Qt is loaded. Neither
 # can be answered off screen, so the run is ended once Qt's widgets are up.
 qt_widgets_up() {
   local i
@@ -67,7 +75,7 @@ qt_widgets_up() {
   done
   return 1
 }
-for row in "chooser:" "box:refused.asm"; do
+for row in "chooser:" "chooser_from_desktop:--desktop" "box:--desktop refused.asm"; do
   case_name=${row%%:*}
   rm -f "$work"/ld.*
   (cd "$work" && exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen LD_DEBUG=libs \

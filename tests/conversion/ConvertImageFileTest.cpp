@@ -56,7 +56,7 @@ TEST(ConvertImageFile, RefusedLineLeavesTheFileAndSaysWhy) {
     std::string Problem;
   };
   const std::string Radix =
-      "`60` is a number without a radix: the assembler reads it in its radix (hexadecimal unless the source sets "
+      "\"60\" is a number without a radix: the assembler reads it in its radix (hexadecimal unless the source sets "
       "another), C as decimal; write 0x60 for hexadecimal or .60 for decimal";
   const std::string Long(500, 'L');
   const std::vector<TRefusal> Cases = {

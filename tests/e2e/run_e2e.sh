@@ -4,8 +4,8 @@
 # where the case is about keys:
 #   run_e2e.sh CASE x11|wayland ASM2ROM XEVENTS SAMPLE EXPECTED
 # CASE: convert | cancel | already_converted | read_only | non_ascii_name | last_visited
-#       | desktop_file_convert | desktop_file_read_only (the file given as from a desktop:
-#         a display, standard error not a terminal, no chooser; a box only for what went wrong)
+#       | desktop_file_convert | desktop_file_read_only (the file given as the desktop entry
+#         gives it, after --desktop: no chooser; a box only for what went wrong)
 #       | language_de | language_fr | language_en (the chooser's labels in the user's language)
 #       | language_zh (Qt's translations loaded, where Qt calls OK "确定": the box of a
 #         read-only file given as from a desktop keeps its own title, "OK" and message)
@@ -101,12 +101,12 @@ case $case_name in
   # About keys: Return presses the box's default button, Escape its escape button; both are OK.
   already_converted) steps="choose:$file"; [[ $display == x11 ]] && keys=Return || steps+=$'\nok' ;;
   read_only) steps="choose:$file"; [[ $display == x11 ]] && keys=Escape || steps+=$'\nok' ;;
-  desktop_file_convert) args=("$file") ;;
-  desktop_file_read_only) args=("$file"); steps=ok ;;
+  desktop_file_convert) args=(--desktop "$file") ;;
+  desktop_file_read_only) args=(--desktop "$file"); steps=ok ;;
   language_de) lang=de_DE.UTF-8; steps=labels:Abbrechen ;;
   language_fr) lang=fr_FR.UTF-8; steps=labels:Annuler ;;
   language_en) lang=en_US.UTF-8; steps=labels:Cancel ;;
-  language_zh) lang=zh_CN.UTF-8; args=("$file"); steps=ok ;;
+  language_zh) lang=zh_CN.UTF-8; args=(--desktop "$file"); steps=ok ;;
   no_session_bus) keys=Escape ;;
 esac
 

@@ -150,7 +150,8 @@ run_case() {
   return 0
 }
 
-# Files handed over as a drop onto asm2rom.exe hands them: on its command line.
+# Files handed over as a drop onto asm2rom.exe hands them: on its command line,
+# with no console and no standard handles (start gives it none, as Explorer).
 run_files_case() {
   local name=$1 problem=""
   local plain="$work/files/plain.asm" named="$work/files/Спрайт.asm"
@@ -158,7 +159,7 @@ run_files_case() {
   cp "$sample" "$named"
   [[ $name == files_read_only ]] && chmod 444 "$named"
   # Wine reads the Unix arguments in the locale's encoding.
-  LC_ALL=C.UTF-8 "$wine" "$work/prog/asm2rom.exe" "$(winpath "$plain")" "$(winpath "$named")" \
+  LC_ALL=C.UTF-8 "$wine" start /wait /unix "$work/prog/asm2rom.exe" "$(winpath "$plain")" "$(winpath "$named")" \
     >"$work/app.out" 2>&1 &
   local pid=$!
   [[ $name == files_read_only ]] && problem=$(answer_error_box Return)
@@ -179,6 +180,52 @@ run_files_case() {
   chmod -R u+w "$work/files"
   rm -f "$work/files/"*
 }
+
+# From a console or a build: the standard streams carry bytes as they are, a
+# failure is reported on standard error and no box is shown (a build would
+# wait on it for ever); an output name that Windows would change is refused.
+run_console_cases() {
+  local d=$work/console problem before
+  mkdir -p "$d"
+  cp "$sample" "$d/table.asm"
+  cp "$expected" "$d/done.asm"
+  sed 's/db 0x81/db 60/' "$sample" >"$d/bad.asm"
+  problem=
+  # Each run bounded: a box that no one answers would hold it for ever.
+  (cd "$d" && timeout 60 "$wine" "$work/prog/asm2rom.exe" -o - table.asm >"$d/stdout.h" 2>"$work/app.out" &&
+    timeout 60 "$wine" "$work/prog/asm2rom.exe" -o file.h table.asm 2>"$work/app.out") || problem="exit $?"
+  cmp -s "$d/stdout.h" "$d/file.h" || problem="${problem:-'-o -' differs from '-o file.h'}"
+  cmp -s "$d/file.h" "$expected" || problem="${problem:-file.h is not the expected C}"
+  report "standard output in binary mode" "$problem"
+  problem=
+  (cd "$d" && timeout 60 "$wine" "$work/prog/asm2rom.exe" -o fromstdin.h - <"$d/done.asm" 2>"$work/app.out") ||
+    problem="exit $?"
+  cmp -s "$d/fromstdin.h" "$expected" || problem="${problem:-a converted table read from standard input lost bytes}"
+  report "standard input in binary mode" "$problem"
+  problem=
+  (cd "$d" && timeout 60 "$wine" "$work/prog/asm2rom.exe" -o "out.h." table.asm >"$work/app.out" 2>&1)
+  local status=$?
+  [[ $status == 2 ]] || problem="exit $status, expected 2"
+  [[ -n $(find "$d" -name 'out.h*') ]] && problem="${problem:-an output was written}"
+  report "an output name ending in a dot" "$problem"
+  for form in redirected console; do
+    problem=
+    before=$(grep -cE '^[0-9]+ map ' "$work/console.x.log")
+    local command="$(winpath "$work/prog/asm2rom.exe") -o bad.h bad.asm"
+    [[ $form == redirected ]] && command+=" 2>err.txt"
+    (cd "$d" && timeout 60 "$wine" cmd /c "$command" >"$work/app.out" 2>&1)
+    local code=$?
+    [[ $code == 1 ]] || problem="exit $code, expected 1 (124: it waited)"
+    [[ $form == redirected ]] && ! grep -q 'bad.asm: cannot convert' "$d/err.txt" 2>/dev/null &&
+      problem="${problem:-the failure is not in the redirected standard error}"
+    [[ $(grep -cE '^[0-9]+ map ' "$work/console.x.log") == "$before" ]] || problem="${problem:-a window was shown}"
+    report "cmd /c, standard error $form" "$problem" "$work/console.x.log"
+  done
+}
+
+xdrive_start_logger "$work/xevents" "$work/console.x.log" || { echo "FAIL: the X event logger did not start"; exit 1; }
+run_console_cases
+xdrive_stop_logger
 
 for name in convert cancel already_converted read_only unicode_convert unicode_already_converted unicode_read_only; do
   run_case "$name"

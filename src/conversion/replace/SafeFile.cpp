@@ -545,7 +545,8 @@ std::vector<std::optional<EConversionError>> TReplaceBatch::Commit() {
   std::vector<std::optional<EConversionError>> Results;
   for (auto& Item : Items_) Results.push_back(std::move(Item->Failure));
   Items_.clear();
-  Signals_.reset();
+  // The signals stay held until the batch is gone, so that its caller reports
+  // every file of it before a held signal ends the run.
   return Results;
 }
 

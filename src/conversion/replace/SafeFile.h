@@ -57,7 +57,8 @@ class TSignalGuard;
 // Replaces many files as ReplaceFileContent replaces one, faster: every new
 // content is written and its write-back started before the first is waited
 // for, and each folder is flushed once for all its files. Signals that end the
-// program are held from the first Add to the end of Commit.
+// program are held from the first Add until the batch is destroyed (its files
+// reported by then), and then acted on.
 class TReplaceBatch {
 public:
   TReplaceBatch();

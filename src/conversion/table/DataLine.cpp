@@ -99,14 +99,18 @@ const char* OtherDirective(std::string_view Word) {
   return nullptr;
 }
 
-// A token as it can stand in a one-line message: cut short, every byte that
-// is not printable ASCII as \xNN.
+// A token as it can stand in a one-line message, read in a box as on a
+// terminal: in double quotes, cut short, every byte that is not printable
+// ASCII as \xNN.
 std::string Shown(std::string_view Token) {
   constexpr std::size_t kShownBytes = 32;
-  std::string Text = "`";
+  std::string Text = "\"";
   for (std::size_t I = 0; I < Token.size() && I < kShownBytes; ++I) {
     const auto Byte = static_cast<unsigned char>(Token[I]);
-    if (Byte >= 0x20 && Byte < 0x7F) {
+    if (Byte == '"' || Byte == '\\') {
+      Text += '\\';
+      Text += static_cast<char>(Byte);
+    } else if (Byte >= 0x20 && Byte < 0x7F) {
       Text += static_cast<char>(Byte);
     } else {
       char Escaped[5];
@@ -115,7 +119,7 @@ std::string Shown(std::string_view Token) {
     }
   }
   if (Token.size() > kShownBytes) Text += "...";
-  return Text + "`";
+  return Text + "\"";
 }
 
 // Reads Digits in Base into Value (256 for anything above a byte); false when
@@ -334,7 +338,7 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
     return Line.substr(Begin, Pos - Begin);
   };
   const std::string NoValues =
-      "it holds no values; a data line is db and the row's values, such as `  db 0x3C`";
+      "it holds no values; a data line is db and the row's values, such as \"  db 0x3C\"";
 
   // A label starts in the first column (gpasm reads a word further in as an
   // instruction or a macro, whose meaning the table alone does not give).
@@ -345,7 +349,7 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
       Directive = Word;
     } else if (Word.empty() || !IsLetter(Word[0]) || Word.find('.') != std::string_view::npos) {
       return Shown(Line.substr(0, Pos + (Word.empty() ? 1 : 0))) +
-             " is neither a label nor a data directive; a data line is db and the row's values, such as `  db 0x3C`";
+             " is neither a label nor a data directive; a data line is db and the row's values, such as \"  db 0x3C\"";
     } else if (const char* Lays = OtherDirective(Word); Lays && (Pos == Line.size() || Line[Pos] != ':')) {
       return Shown(Word) + " lays down " + Lays + ", not bytes; write db";
     } else if (Pos < Line.size() && Line[Pos] == ':') {
@@ -417,7 +421,7 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
     if (Class == cParenthesis) {
       if ((C == '(') != ExpectValue) return Fail(Shown(Line.substr(Pos, 1)) + " stands where " +
                                                  (ExpectValue ? "a value" : "an operator or a comma") + " belongs");
-      if (C == ')' && --Depth < 0) return Fail("`)` closes no parenthesis");
+      if (C == ')' && --Depth < 0) return Fail("\")\" closes no parenthesis");
       if (C == '(') ++Depth;
       ValuesEnd = ++Pos;
       continue;

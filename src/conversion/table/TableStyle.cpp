@@ -18,7 +18,27 @@ constexpr std::array<std::string_view, 59> kKeywords = {
     "_Decimal32", "_Decimal64",  "_Decimal128",
 };
 
+// Words that the compilers a table is built with take for their own: the
+// assembler statement, the microcontroller dialects' memory qualifiers (C18's
+// rom and ram; sdcc's code, data and the rest unless it is told to be strict
+// C) and their storage and function words.
+constexpr std::array<std::string_view, 24> kCompilerKeywords = {
+    "asm",  "fortran", "rom",   "ram",   "near",  "far",   "code",      "data",      "xdata",     "idata",
+    "pdata", "bit",    "sbit",  "sfr",   "sfr16", "sfr32", "at",        "interrupt", "using",     "critical",
+    "reentrant", "naked", "eeprom", "overlay",
+};
+
 bool IsKeyword(std::string_view Word) { return std::find(kKeywords.begin(), kKeywords.end(), Word) != kKeywords.end(); }
+
+// C reserves names that start with two underscores or an underscore and a
+// capital for the compiler (__LINE__, __func__, __attribute__, __code, _Pragma).
+bool IsReserved(std::string_view Word) {
+  return Word.size() >= 2 && Word[0] == '_' && (Word[1] == '_' || (Word[1] >= 'A' && Word[1] <= 'Z'));
+}
+
+bool IsCompilerKeyword(std::string_view Word) {
+  return std::find(kCompilerKeywords.begin(), kCompilerKeywords.end(), Word) != kCompilerKeywords.end();
+}
 
 bool IsIdentifier(std::string_view Word) {
   const auto Letter = [](char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_'; };
@@ -42,7 +62,9 @@ std::vector<std::string_view> Words(std::string_view Text) {
 
 }  // namespace
 
-bool IsArrayName(std::string_view Name) { return IsIdentifier(Name) && !IsKeyword(Name); }
+bool IsArrayName(std::string_view Name) {
+  return IsIdentifier(Name) && !IsKeyword(Name) && !IsReserved(Name) && !IsCompilerKeyword(Name);
+}
 
 bool IsQualifier(std::string_view Text) {
   const std::vector<std::string_view> Found = Words(Text);

@@ -11,7 +11,9 @@ struct TTableStyle {
   std::string Qualifier = "rom";  // words between const and unsigned char; may be empty
 };
 
-// A C identifier that is not a C keyword (C89 to C23).
+// A C identifier that is not a C keyword (C89 to C23), not reserved for the
+// compiler (two underscores, or an underscore and a capital, at its start) and
+// not a keyword of the microcontroller compilers (asm, rom, code, data, ...).
 bool IsArrayName(std::string_view Name);
 // Words separated by blanks or tabs, each an identifier that is not a keyword
 // (volatile excepted), or nothing at all.
