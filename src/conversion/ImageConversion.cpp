@@ -146,10 +146,10 @@ void WriteOut(const std::string& Output, const TChunkSource& Content, const TFil
   for (std::string_view Chunk = Content(); !Chunk.empty(); Chunk = Content()) {
     errno = 0;
     if (std::fwrite(Chunk.data(), 1, Chunk.size(), stdout) != Chunk.size())
-      FailStream(TConversionStep::Write, "standard output");
+      FailStream(TConversionStep::WriteStream, "standard output");
   }
   errno = 0;
-  if (std::fflush(stdout) != 0) FailStream(TConversionStep::Write, "standard output");
+  if (std::fflush(stdout) != 0) FailStream(TConversionStep::WriteStream, "standard output");
 }
 
 }  // namespace
@@ -197,13 +197,14 @@ TConversionOutcome ConvertImageFileTo(const std::string& Input, const std::strin
 
 namespace {
 
-// Files at once: enough to keep the disk busy, few enough descriptors (three a
-// file), and fewer where the process may open fewer (ulimit -n), some kept
-// for the program itself.
+// Files at once: enough to keep the disk busy, few enough descriptors (four a
+// file: the table, its folder, the new content and the lock held on it), and
+// fewer where the process may open fewer (ulimit -n), some kept for the
+// program itself.
 std::size_t BatchFiles() {
   constexpr std::size_t kMost = 64;
 #ifndef _WIN32
-  constexpr rlim_t kKept = 16, kPerFile = 3;
+  constexpr rlim_t kKept = 16, kPerFile = 4;
   rlimit Limit{};
   if (::getrlimit(RLIMIT_NOFILE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY)
     return Limit.rlim_cur <= kKept + kPerFile ? 1 : std::min<std::size_t>(kMost, (Limit.rlim_cur - kKept) / kPerFile);

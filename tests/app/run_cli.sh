@@ -96,7 +96,7 @@ if command -v strace >/dev/null; then
     "$exe" a.asm b.asm c.asm >"$work/out" 2>"$work/err")
   code=$?
   [[ $code == 143 ]] || fail "exit $code, expected 143 (SIGTERM)"
-  grep -q '^asm2rom: b.asm: cannot convert: it holds 1 line' "$work/err" || fail "the batch's failure is not reported"
+  grep -q '^asm2rom: cannot convert b.asm: it holds 1 line' "$work/err" || fail "the batch's failure is not reported"
   for f in a.asm c.asm; do cmp -s "$d/$f" "$expected" || cmp -s "$d/$f" "$sample" || fail "$f is neither old nor new"; done
   only "$d" a.asm b.asm c.asm
 else
@@ -111,7 +111,7 @@ d=$work/fsize && mkdir -p "$d" && cp "$sample" "$d/table.asm"
 code=$?
 wait
 [[ $code == 1 ]] || fail "exit $code, expected 1"
-grep -q '^asm2rom: standard output: cannot write.*File too large' "$work/err" || fail "no report"
+grep -q '^asm2rom: cannot write to standard output: File too large\.$' "$work/err" || fail "no report"
 
 case_name=unknown_option
 run "$work" --frobnicate x.asm

@@ -53,7 +53,7 @@ for tool in make ninja; do
   fi
   code=${PIPESTATUS[0]}
   [[ $code == 1 || $code == 2 ]] || fail "exit $code, expected the build's failure"
-  grep -q 'bad.asm: cannot convert: line 5' "$work/err" || fail "the failure is not on standard error"
+  grep -q 'cannot convert bad.asm: line 5' "$work/err" || fail "the failure is not on standard error"
   cmp -s "$work/src/good.h" "$expected" || fail "good.h not made"
   [[ -e $work/src/bad.h ]] && fail "bad.h made"
   [[ $(windows) == "$before" ]] || fail "a window was shown"

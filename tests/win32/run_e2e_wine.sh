@@ -216,7 +216,7 @@ run_console_cases() {
     (cd "$d" && timeout 60 "$wine" cmd /c "$command" >"$work/app.out" 2>&1)
     local code=$?
     [[ $code == 1 ]] || problem="exit $code, expected 1 (124: it waited)"
-    [[ $form == redirected ]] && ! grep -q 'bad.asm: cannot convert' "$d/err.txt" 2>/dev/null &&
+    [[ $form == redirected ]] && ! grep -q 'cannot convert bad.asm' "$d/err.txt" 2>/dev/null &&
       problem="${problem:-the failure is not in the redirected standard error}"
     [[ $(grep -cE '^[0-9]+ map ' "$work/console.x.log") == "$before" ]] || problem="${problem:-a window was shown}"
     report "cmd /c, standard error $form" "$problem" "$work/console.x.log"

@@ -64,6 +64,7 @@ std::string PhraseOf(TConversionStep Step, const std::string& Name) {
     case TConversionStep::Check: return "replace " + Name;
     case TConversionStep::RemoveOld: return "remove the previous content of " + Name;
     case TConversionStep::FlushFolder: return "flush the folder of " + Name;
+    case TConversionStep::WriteStream: return "write to " + Name;
   }
   return "convert " + Name;
 }
@@ -113,7 +114,8 @@ std::string DescribeFailure(const EConversionError::TDetails& D, std::string (*S
   std::string Text;
   switch (D.State) {
     case TFileState::Untouched:
-      Text = "Cannot " + PhraseOf(D.Step, File) + ": " + ReasonOf(D) + ".\nThe file was left untouched.";
+      Text = "Cannot " + PhraseOf(D.Step, File) + ": " + ReasonOf(D) + ".";
+      if (D.Step != TConversionStep::WriteStream) Text += "\nThe file was left untouched.";
       break;
     case TFileState::Replaced:
       Text = "The content of " + File + " was replaced, but its previous content is left in " + ShowName(D.Where) +

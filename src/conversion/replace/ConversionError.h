@@ -28,6 +28,7 @@ enum class TConversionStep {
   Check,           // checking that what was swapped out is still what was read
   RemoveOld,       // removing the previous content from beside it
   FlushFolder,     // making the new name durable
+  WriteStream,     // writing to standard output, which has no content of its own to keep
 };
 
 // Why the file was refused, when no system call failed (Problem::System: Code says).
