@@ -47,6 +47,8 @@ void RefuseUnlessConverted(const std::string& FileName, const TTableResult& Tabl
       ThrowRefusal(FileName, TConversionProblem::NotATable, Table.RefusedLine,
                    "line " + std::to_string(Table.RefusedLine) + ", " + ShownLine(Table.RefusedText) +
                        ", cannot be written as C with certainty: " + Table.Problem);
+    case TTableStatus::TooFewRows:
+      ThrowRefusal(FileName, TConversionProblem::NotATable, 0, Table.Problem);
     case TTableStatus::AlreadyConverted:
     case TTableStatus::Converted:
       break;
