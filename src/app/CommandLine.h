@@ -25,6 +25,7 @@ struct TCommandLine {
   std::string Output;
   std::string Name = "IMAGE";     // the array's name
   std::string Qualifier = "rom";  // the words between const and unsigned char
+  bool All = false;               // every row up to the file's end or END, not eight
 };
 
 // Exit statuses for scripts.
@@ -35,7 +36,8 @@ inline constexpr int kExitMistake = 2;    // the command line itself is wrong
 // Reads the arguments after the program's name: [OPTION]... [--] FILE...
 // Options: -o FILE / --output=FILE (one input; "-" is then standard input),
 // -n NAME / --name=NAME (a C identifier, not a keyword), --qualifier=WORDS
-// (identifiers separated by blanks, or nothing), --help, --version.
+// (identifiers separated by blanks, or nothing), -a / --all (every row of the
+// table), --help, --version.
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args);
 
 // Carries out a command line other than Chooser: prints help or version to

@@ -163,6 +163,9 @@ std::string FormatForBox(const EConversionError& Error) { return DescribeFailure
 std::string FormatReport(const EConversionError& Error, std::string (*Quote)(const std::string&)) {
   const EConversionError::TDetails& D = Error.Details();
   std::string Text = Quote(D.FileName) + ": ";
+  // A refused line in the form editors and IDEs jump from: FILE:LINE: message.
+  if (D.Problem == TConversionProblem::NotATable && D.Count > 0)
+    Text = Quote(D.FileName) + ":" + std::to_string(D.Count) + ": ";
   switch (D.State) {
     case TFileState::Untouched:
       Text += "cannot " + ActionOf(D.Step) + ": " + ReasonOf(D) + ". The file was left untouched.";

@@ -13,6 +13,7 @@ struct TCase {
   TCommandAction Action;
   std::vector<std::string> Files;
   std::string Problem;
+  bool All = false;
 };
 
 TEST(CommandLine, Parse) {
@@ -28,6 +29,10 @@ TEST(CommandLine, Parse) {
       {"unknown_long_option", {"--force", "a.asm"}, A::Mistake, {}, "unknown option '--force'"},
       {"unknown_short_option", {"-x.asm"}, A::Mistake, {}, "unknown option '-x.asm'"},
       {"nothing_after_double_dash", {"--"}, A::Mistake, {}, "no file after '--'"},
+      {"all_short", {"-a", "a.asm"}, A::Convert, {"a.asm"}, "", true},
+      {"all_long_after_file", {"a.asm", "--all"}, A::Convert, {"a.asm"}, "", true},
+      {"all_after_double_dash_is_a_file", {"--", "--all"}, A::Convert, {"--all"}, ""},
+      {"all_takes_no_value", {"--all=yes", "a.asm"}, A::Mistake, {}, "unknown option '--all=yes'"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -35,6 +40,7 @@ TEST(CommandLine, Parse) {
     EXPECT_EQ(Line.Action, Case.Action);
     EXPECT_EQ(Line.Files, Case.Files);
     EXPECT_EQ(Line.Problem, Case.Problem);
+    EXPECT_EQ(Line.All, Case.All);
   }
 }
 
