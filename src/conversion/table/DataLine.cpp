@@ -221,9 +221,9 @@ bool ReadCharacter(std::string_view Line, std::size_t& At, unsigned char& Byte) 
     At += 2;
     return true;
   }
-  // \x and exactly two hexadecimal digits: gpasm refuses one or three.
-  if (Escape == 'x' && At + 3 < Line.size() && DigitValue(Line[At + 2]) < 16 && DigitValue(Line[At + 3]) < 16 &&
-      !(At + 4 < Line.size() && DigitValue(Line[At + 4]) < 16)) {
+  // \x takes exactly two hexadecimal digits (gpasm refuses one); a third is
+  // a character of its own.
+  if (Escape == 'x' && At + 3 < Line.size() && DigitValue(Line[At + 2]) < 16 && DigitValue(Line[At + 3]) < 16) {
     Byte = static_cast<unsigned char>(DigitValue(Line[At + 2]) * 16 + DigitValue(Line[At + 3]));
     At += 4;
     return true;
@@ -263,6 +263,14 @@ std::string ReadString(std::string_view Line, std::size_t Begin, std::size_t& En
   while (At < Line.size() && Line[At] != '"') {
     unsigned char Byte = 0;
     const std::size_t From = At;
+    // gpasm takes \" for a quote inside the string even after a backslash
+    // that \\ already used, and reads the line's rest as the string: the
+    // same bytes only where nothing follows.
+    if (Line.substr(At, 3) == "\\\\\"" && At + 3 < Line.size()) {
+      End = std::min(Line.size(), At + 3);
+      return "`\\\\\"` in a string is a backslash and a closing quote to C, a backslash and a quote inside the "
+             "string to the assembler; write the backslash as 0x5C after the string";
+    }
     if (!ReadCharacter(Line, At, Byte) || Byte >= 0x7F) {
       End = std::min(Line.size(), From + 4);
       return Shown(Line.substr(From, End - From)) + " in a string is no character that the assembler and C read "

@@ -42,6 +42,14 @@ bool KeepsLowBits(TOperator Op) {
   }
 }
 
+bool Compares(TOperator Op) {
+  return (Op >= TOperator::Lt && Op <= TOperator::Ne) || Op == TOperator::LogicalAnd || Op == TOperator::LogicalOr ||
+         Op == TOperator::Not;
+}
+
+bool Multiplies(TOperator Op) { return Op == TOperator::Mul || Op == TOperator::Div || Op == TOperator::Mod; }
+bool Adds(TOperator Op) { return Op == TOperator::Add || Op == TOperator::Sub; }
+
 // The ones of those that can overflow an int.
 bool CanOverflow(TOperator Op) {
   return Op == TOperator::Add || Op == TOperator::Sub || Op == TOperator::Mul || Op == TOperator::Shl ||
@@ -52,6 +60,7 @@ struct TNode {
   TOperator Op = TOperator::None;  // None: a leaf
   int Left = -1, Right = -1;       // a unary operator's operand is Left
   int Token = -1;                  // a leaf's token
+  bool Grouped = false;            // written in parentheses
 };
 
 class TParser {
@@ -83,20 +92,21 @@ private:
       ++At_;
       const int Right = Binary(Level + 1, Problem);
       if (Right < 0) return -1;
-      Left = Add({Op, Left, Right, -1});
+      Left = Add({Op, Left, Right, -1, false});
     }
     return Left;
   }
   int Unary(std::string& Problem) {
     if (At_ < Tokens_.size() && Tokens_[At_].Kind == TToken::Operator && IsUnary(Tokens_[At_].Op)) {
       const TOperator Op = Tokens_[At_++].Op;
-      // gpasm's HIGH, LOW and UPPER take a number, a name or parentheses.
-      if (TakesAPrimary(Op) && At_ < Tokens_.size() && Tokens_[At_].Kind == TToken::Operator) {
-        Problem = "HIGH, LOW and UPPER take a number, a name or an expression in parentheses, as in HIGH (-1)";
+      // gpasm's unary operators, HIGH, LOW and UPPER with them, take a
+      // number, a name or parentheses: never another operator.
+      if (At_ < Tokens_.size() && Tokens_[At_].Kind == TToken::Operator) {
+        Problem = "the assembler reads no operator right after a unary one; write parentheses, as in -(~1) or HIGH (-1)";
         return -1;
       }
-      const int Operand = TakesAPrimary(Op) ? Primary(Problem) : Unary(Problem);
-      return Operand < 0 ? -1 : Add({Op, Operand, -1, -1});
+      const int Operand = Primary(Problem);
+      return Operand < 0 ? -1 : Add({Op, Operand, -1, -1, false});
     }
     return Primary(Problem);
   }
@@ -115,13 +125,14 @@ private:
         return -1;
       }
       ++At_;
+      Nodes[static_cast<std::size_t>(Inside)].Grouped = true;
       return Inside;
     }
     if (Token.Kind != TToken::Operand && Token.Kind != TToken::Name) {
       Problem = "an operator stands where a value belongs";
       return -1;
     }
-    return Add({TOperator::None, -1, -1, static_cast<int>(At_++)});
+    return Add({TOperator::None, -1, -1, static_cast<int>(At_++), false});
   }
 
   const std::vector<TToken>& Tokens_;
@@ -216,6 +227,11 @@ public:
     F.Constant = L.Constant && R.Constant;
     if (F.Constant) return Apply(N.Op, L.Value, R.Value, F.Value, Problem);
     // A name: the C compilers compute it, within an int of 16 bits.
+    if (Compares(N.Op)) {
+      Problem = "a comparison or logical operator with a name, which C compilers warn about or read otherwise; "
+                "write the value";
+      return false;
+    }
     if (N.Op == TOperator::High || N.Op == TOperator::Low || N.Op == TOperator::Upper) {
       Problem = "HIGH, LOW and UPPER of a name have no C meaning; write the value";
       return false;
@@ -401,6 +417,34 @@ bool ConstantPartsAgree(const std::vector<TNode>& Nodes, const std::vector<TToke
                         (N.Right < 0 || ConstantPartsAgree(Nodes, Tokens, Facts, N.Right)));
 }
 
+// True when C reads the tree as written without a compiler's warning: no
+// comparison or logical operator (gcc's -Wbool-compare, -Wparentheses,
+// -Wint-in-bool-context; ! of a number or a name is fine), and operators of
+// two levels mixed only where parentheses group them, or as * within + or a
+// shift within & | ^ (a chain of one operator, or of + and -, or of * / %,
+// too).
+bool ReadsPlainlyInC(const std::vector<TNode>& Nodes, int Node) {
+  const TNode& N = Nodes[static_cast<std::size_t>(Node)];
+  if (N.Op == TOperator::None) return true;
+  if (N.Op == TOperator::Not) return Nodes[static_cast<std::size_t>(N.Left)].Op == TOperator::None;
+  if (Compares(N.Op)) return false;
+  for (const int Child : {N.Left, N.Right}) {
+    if (Child < 0) continue;
+    const TNode& C = Nodes[static_cast<std::size_t>(Child)];
+    // ! beside a binary operator reads as a mistake for ~ or && to gcc.
+    if (N.Right >= 0 && C.Op == TOperator::Not && !C.Grouped) return false;
+    if (N.Right >= 0 && C.Op != TOperator::None && !IsUnary(C.Op) && !C.Grouped) {
+      const bool Bitwise = N.Op == TOperator::And || N.Op == TOperator::Or || N.Op == TOperator::Xor;
+      const bool Shift = C.Op == TOperator::Shl || C.Op == TOperator::Shr;
+      const bool Chain = C.Op == N.Op || (Adds(C.Op) && Adds(N.Op)) || (Multiplies(C.Op) && Multiplies(N.Op)) ||
+                         (Shift && (N.Op == TOperator::Shl || N.Op == TOperator::Shr));
+      if (!(Chain && Child == N.Left) && !(Adds(N.Op) && Multiplies(C.Op)) && !(Bitwise && Shift)) return false;
+    }
+    if (!ReadsPlainlyInC(Nodes, Child)) return false;
+  }
+  return true;
+}
+
 bool HasOperator(const std::vector<TToken>& Tokens, bool (*Which)(TOperator)) {
   for (const TToken& Token : Tokens)
     if (Token.Kind == TToken::Operator && Which(Token.Op)) return true;
@@ -443,8 +487,8 @@ std::string WriteExpression(std::string_view Line, const std::vector<TToken>& To
       return "its value is " + std::to_string(Whole.Value) + " to the assembler, which does not fit a byte (0 to 255)";
     std::int64_t Narrow = 0, Wide = 0;
     // Kept as written where an int of 16 bits and one of 32 bits give gpasm's value exactly.
-    if (EvaluateInC(C.Nodes, Tokens, CRoot, 16, Narrow) && EvaluateInC(C.Nodes, Tokens, CRoot, 32, Wide) &&
-        Narrow == Whole.Value && Wide == Whole.Value) {
+    if (ReadsPlainlyInC(C.Nodes, CRoot) && EvaluateInC(C.Nodes, Tokens, CRoot, 16, Narrow) &&
+        EvaluateInC(C.Nodes, Tokens, CRoot, 32, Wide) && Narrow == Whole.Value && Wide == Whole.Value) {
       AppendAsWritten(Line, Tokens, Out);
     } else {
       Out += Hex(Whole.Value & 0xFF);
@@ -455,6 +499,7 @@ std::string WriteExpression(std::string_view Line, const std::vector<TToken>& To
   for (const TToken& Token : Tokens) LargeOperand = LargeOperand || (Token.Kind == TToken::Operand && Token.Number > 255);
   const bool AssemblerOnly = HasOperator(Tokens, TakesAPrimary);
   if (SameTree(Gpasm.Nodes, Root, C.Nodes, CRoot) && !Whole.Overflows && !LargeOperand && !AssemblerOnly &&
+      ReadsPlainlyInC(C.Nodes, CRoot) &&
       ConstantPartsAgree(Gpasm.Nodes, Tokens, Analysis, Root)) {
     AppendAsWritten(Line, Tokens, Out);
   } else {
