@@ -208,6 +208,7 @@ fi
 # tables are assembled together, each in a section of its own, and the
 # converted ones compiled together, once by each compiler.
 GeneratedTables=${ROUNDTRIP_TABLES:-120}
+GenStarted=$SECONDS
 Gen=$Work/generated
 mkdir -p "$Gen/asm"
 python3 "$(dirname "$0")/generate_tables.py" "$Gen" "$GeneratedTables" 23
@@ -241,11 +242,8 @@ else
 fi
 Converted=()
 for ((I = 1; I <= GeneratedTables; I++)); do
-  Dir=$Gen/t$I
-  mkdir -p "$Dir"
-  cp "$Gen/$I.asm" "$Dir/t.asm"
   Want=${WantOf[$I]:-}
-  "$ASM2ROM" -o "$Dir/t.c" -n "T$I" -- "$Dir/t.asm" 2>"$Dir/stderr"
+  "$ASM2ROM" -o "$Gen/$I.c" -n "T$I" -- "$Gen/$I.asm" 2>"$Gen/$I.stderr"
   Status=$?
   if [[ $Status -eq 0 ]]; then
     if [[ -z $Want ]]; then
@@ -255,16 +253,16 @@ for ((I = 1; I <= GeneratedTables; I++)); do
     fi
   elif [[ $Status -eq 1 ]]; then
     GenRefused=$((GenRefused + 1))
-    Said=$(<"$Dir/stderr")
+    Said=$(<"$Gen/$I.stderr")
     Line=""
-    [[ $Said =~ t\.asm:([0-9]+):\  ]] && Line=${BASH_REMATCH[1]}
+    [[ $Said =~ /$I\.asm:([0-9]+):\  ]] && Line=${BASH_REMATCH[1]}
     if [[ -z $Line ]]; then
       GenFail "$I" "refused without naming a line: ${Said:0:300}"
     elif [[ -n $Want ]] && ! grep -q "/$I.asm:$Line:" "$Gen/gpasm.log" && ! grep -q "^$Line " "$Gen/$I.tags"; then
       GenFail "$I" "refused line $Line, which gpasm reads without a word: ${Said:0:400}"
     fi
   else
-    GenFail "$I" "exit $Status: $(head -c 300 "$Dir/stderr")"
+    GenFail "$I" "exit $Status: $(head -c 300 "$Gen/$I.stderr")"
   fi
 done
 
@@ -274,7 +272,7 @@ CompileAll() {
   shift
   mkdir -p "$Folder"
   { printf '#include <stdio.h>\n%s\n' "$CSymbols"
-    for I in "$@"; do printf '#include "%s/t%d/t.c"\n' "$Gen" "$I"; done
+    for I in "$@"; do printf '#include "%s/%d.c"\n' "$Gen" "$I"; done
     printf 'int main(void) {\n'
     for I in "$@"; do
       printf '  printf("%d ");\n  for (unsigned i = 0; i < sizeof T%d; ++i) printf("%%02X", T%d[i]);\n  printf("\\n");\n' "$I" "$I" "$I"
@@ -285,24 +283,26 @@ CompileAll() {
     "$Folder/gcc.bin" >"$Folder/gcc.out" || return 1
   { printf '%s\n' "$CSymbols"
     for I in "$@"; do
-      printf '#include "%s/t%d/t.c"\n__code const unsigned int T%d_SIZE = sizeof T%d;\nconst unsigned char __code * __code const T%d_AT = T%d;\n' \
+      printf '#include "%s/%d.c"\n__code const unsigned int T%d_SIZE = sizeof T%d;\nconst unsigned char __code * __code const T%d_AT = T%d;\n' \
         "$Gen" "$I" "$I" "$I" "$I" "$I"
     done
     printf 'void main(void) {}\n'; } >"$Folder/sdcc.c"
   (cd "$Folder" && sdcc -mmcs51 -Drom=__code sdcc.c >sdcc.log 2>&1) || return 1
   HexBytes "$Folder/sdcc.ihx" >"$Folder/sdcc.bytes"
-  : >"$Folder/sdcc.out"
-  for I in "$@"; do
-    Size=$(BytesFrom "$Folder/sdcc.bytes" "$(MapAddress "$Folder/sdcc.map" "_T${I}_SIZE")" 2)
-    At=$(BytesFrom "$Folder/sdcc.bytes" "$(MapAddress "$Folder/sdcc.map" "_T${I}_AT")" 2)
-    echo "$I $(BytesFrom "$Folder/sdcc.bytes" "${At:2:2}${At:0:2}" "$(( 16#${Size:2:2}${Size:0:2} ))")" >>"$Folder/sdcc.out"
-  done
-}
-# COUNT bytes from ADDRESS (hex) of HexBytes' output, run together.
-BytesFrom() {
-  awk -v From="$(( 16#$2 ))" -v Count="$3" '
-    { Mem[$1 + 0] = $2 }
-    END { for (i = From; i < From + Count; i++) printf "%s", (i in Mem) ? Mem[i] : "??"; print "" }' "$1"
+  # Each array's size and address (little-endian words at T<N>_SIZE and
+  # T<N>_AT), then its bytes.
+  awk '
+    function Num(h,   v, i) { v = 0; for (i = 1; i <= length(h); i++) v = v * 16 + index("0123456789ABCDEF", toupper(substr(h, i, 1))) - 1; return v }
+    function Word(a) { return Num(Mem[a + 1] Mem[a]) }
+    FNR == NR { Mem[$1 + 0] = $2; next }
+    $1 == "C:" && $3 ~ /^_T[0-9]+_(SIZE|AT)$/ { split($3, P, "_"); Where[substr(P[2], 2), P[3]] = Num($2); Names[substr(P[2], 2)] = 1 }
+    END {
+      for (N in Names) {
+        From = Word(Where[N, "AT"]); Size = Word(Where[N, "SIZE"]); Text = ""
+        for (i = From; i < From + Size; i++) Text = Text ((i in Mem) ? Mem[i] : "??")
+        print N, Text
+      }
+    }' "$Folder/sdcc.bytes" "$Folder/sdcc.map" >"$Folder/sdcc.out"
 }
 if [[ ${#Converted[@]} -gt 0 ]] && ! CompileAll "$Gen/all" "${Converted[@]}"; then
   # One table spoils the batch: find it.
@@ -319,10 +319,10 @@ if [[ ${#Converted[@]} -gt 0 ]]; then
 fi
 for I in "${Converted[@]}"; do
   Gcc=${GccOf[$I]:-} Sdcc=${SdccOf[$I]:-}
-  [[ $Gcc == "${WantOf[$I]}" ]] || GenFail "$I" "gcc gives $Gcc, gpasm ${WantOf[$I]}; C: $(tr -d '\r' <"$Gen/t$I/t.c" | tail -n +3 | tr '\n' ' ')"
+  [[ $Gcc == "${WantOf[$I]}" ]] || GenFail "$I" "gcc gives $Gcc, gpasm ${WantOf[$I]}; C: $(tr -d '\r' <"$Gen/$I.c" | tail -n +3 | tr '\n' ' ')"
   [[ $Sdcc == "${WantOf[$I]}" ]] || GenFail "$I" "sdcc gives $Sdcc, gpasm ${WantOf[$I]}"
 done
-echo "roundtrip: generated $GeneratedTables tables, ${#Converted[@]} converted, $GenRefused refused, $GenFailures not as required"
+echo "roundtrip: generated $GeneratedTables tables, ${#Converted[@]} converted, $GenRefused refused, $GenFailures not as required ($((SECONDS - GenStarted)) s)"
 Failures=$((Failures + GenFailures))
 
 echo "roundtrip: $((Count - Failures)) of $Count tables as expected"
