@@ -124,6 +124,12 @@ void WriteOut(const std::string& Output, std::string_view Content) {
 
 }  // namespace
 
+bool TableGoesOn(const EConversionError& Error) {
+  const std::string& Detail = Error.Details().Detail;
+  return Error.Problem() == TConversionProblem::NotATable && Detail.size() >= kTableGoesOn.size() &&
+         Detail.compare(Detail.size() - kTableGoesOn.size(), kTableGoesOn.size(), kTableGoesOn) == 0;
+}
+
 // One file is a batch of one.
 TConversionOutcome ConvertImageFile(const std::string& FileName, const TTableStyle& Style) {
   TConversionOutcome Outcome = coConverted;

@@ -108,9 +108,7 @@ void TImageTableReader::TakeLineAfterTable(std::string_view Text) {
       Ended_ = true;
       break;
     case TLineKind::Row:
-      Refuse(LinesEnded_ + 1, Current_.empty() ? Text : std::string_view(Current_),
-             "the table's eight rows end before it, and gpasm reads this line too; convert every row with --all (-a), "
-             "or remove what follows the table");
+      Refuse(LinesEnded_ + 1, Current_.empty() ? Text : std::string_view(Current_), std::string(kTableGoesOn));
       Ended_ = true;
       break;
     default:

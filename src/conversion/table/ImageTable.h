@@ -41,6 +41,12 @@ struct TTableResult {
   std::string Problem;  // also for TooFewRows
 };
 
+// The problem of a file that goes on after its table's eighth row (without
+// TTableStyle::All): converting every row is what its author may want.
+inline constexpr std::string_view kTableGoesOn =
+    "the table's eight rows end before it, and gpasm reads this line too; convert every row with --all (-a), "
+    "or remove what follows the table";
+
 // How much of a refused line the result keeps for showing.
 inline constexpr std::size_t kRefusedTextKept = 1024;
 
