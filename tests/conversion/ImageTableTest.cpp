@@ -229,6 +229,7 @@ std::vector<TLineCase> LineCases() {
       // A name: gpasm's grouping made explicit; arithmetic on it unsigned, which wraps alike.
       {"name_regrouped", "  db ROW | 0x80 & 0x0F, ROW & 3 | 4", "   (ROW | 0x80) & 0x0F, (ROW & 3) | 4"},
       {"name_arithmetic_unsigned", "  db ROW + .2, ROW * 2 & 0xFE, -ROW", "   (unsigned)ROW + 0x02, ((unsigned)ROW * 2) & 0xFE, -(unsigned)ROW"},
+      {"name_divided_stays_signed", "  db ROW / 2 + ROW", "   (ROW / 2) + (unsigned)ROW"},
       {"name_with_constant_part", "  db ROW | (0x80 | 0x3C & 0x0F)", "   ROW | 0x0C"},
       // C would read 0x0E+1 as one malformed number.
       {"exponent_like_hex_before_sign", "  db D'14'+1, 0x1E-1", "   0x0E +1, 0x1E -1"},
@@ -256,6 +257,8 @@ std::vector<TLineCase> LineCases() {
       {"stitle_label", "STITLE db 0x3C", "TITLE", true},
       {"subtitl_label", "subtitl: db 0x3C", "TITLE", true},
       {"directive_as_label", "list db 0x3C", "directive", true},
+      {"directive_as_label_with_colon", "db: db 0x3C", "directive", true},
+      {"end_as_label_with_colon", "END: db 0x3C", "directive", true},
       {"string_in_expression", "  db \"a\" + 1", "string stands in an expression", true},
       {"empty_string", "  db \"\"", "no byte", true},
       {"string_escape_gpasm_refuses", "  db \"\\e\"", "in a string", true},

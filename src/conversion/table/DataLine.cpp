@@ -119,7 +119,6 @@ std::string Shown(std::string_view Token) {
   return Text + "`";
 }
 
-
 // gpasm's words that take the first column as a directive, not as a label.
 // TITLE (and its spellings) takes the rest of the line and lays down nothing.
 const char* DirectiveInFirstColumn(std::string_view Word) {
@@ -368,8 +367,10 @@ std::string ReadLabel(std::string_view Line, TLead& Lead) {
            " is neither a label nor a data directive; a data line is db and the row's values, such as `  db 0x3C`";
   if (const char* Lays = OtherDirective(Word); Lays && !ColonAt(Line, Pos))
     return Shown(Word) + " lays down " + Lays + ", not bytes; write db";
-  if (const char* What = DirectiveInFirstColumn(Word))
-    return Shown(Word) + " in the first column is " + What + "; name the label otherwise";
+  const char* What = DirectiveInFirstColumn(Word);
+  if (!What && (OtherDirective(Word) || IsByteDirective(Word) || SameWord(Word, "end")))
+    What = "an assembler directive, not a label";
+  if (What) return Shown(Word) + " in the first column is " + What + "; name the label otherwise";
   Lead.Label = Word;
   if (ColonAt(Line, Pos)) ++Pos;
   return {};
@@ -451,7 +452,7 @@ private:
   TLineNames* Names_;
   std::vector<TToken> Tokens_;  // of the value being read
   std::string String_;          // its string's elements, when it is one
-  std::size_t StringBegin_ = 0, StringEnd_ = 0;
+  std::size_t StringEnd_ = 0;  // after the value's string, when it has one
   std::size_t CopiedTo_ = 0;    // Line before this is in Out
   std::size_t ValuesEnd_ = 0;
   bool ExpectValue_ = true;     // a value (or a unary operator or "(") comes next
@@ -589,10 +590,7 @@ std::string TValuesWriter::ReadOperand(std::size_t& Pos) {
   } else if (C == '"') {
     String_.clear();
     Problem = ReadString(Line_, Begin, Pos, String_);
-    StringBegin_ = Begin;
     StringEnd_ = Pos;
-    Token.Kind = TToken::Operand;
-    Token.Number = -1;
   } else {
     return Shown(Line_.substr(Pos, 1)) + " cannot be written as C with certainty; write the value as 0x3C";
   }
@@ -611,8 +609,7 @@ std::string TValuesWriter::ReadOperand(std::size_t& Pos) {
 // its characters, an expression through WriteExpression.
 std::string TValuesWriter::EndValue() {
   std::vector<TToken>& Tokens = Tokens_;
-  const bool HasString = std::any_of(Tokens.begin(), Tokens.end(),
-                                     [this](const TToken& T) { return T.Kind == TToken::Operand && T.Begin == StringBegin_ && T.End == StringEnd_ && StringEnd_ > 0; });
+  const bool HasString = StringEnd_ > 0;
   if (Tokens.size() == 1) {
     const TToken& Token = Tokens.front();
     if (HasString) {

@@ -390,7 +390,9 @@ void AppendGrouped(std::string_view Line, const std::vector<TToken>& Tokens, con
     Out += Hex(F.Value);
     return;
   }
-  Unsigned = Unsigned || F.Overflows;
+  // Below / % >> nothing overflows (the analysis refuses it), and there a
+  // name stays signed, as gpasm divides and shifts it.
+  Unsigned = KeepsLowBits(N.Op) && (Unsigned || F.Overflows);
   if (N.Right < 0) {
     Out += Spelling(N.Op);
     AppendGrouped(Line, Tokens, Nodes, Facts, N.Left, false, Unsigned, Out);
