@@ -433,15 +433,6 @@ private:
   std::string ReadOperator(std::size_t& Pos);
   std::string ReadOperand(std::size_t& Pos);
   std::string EndValue();
-  void AppendCharacterOrHex(const TToken& Token) {
-    if (Token.Form == TToken::Char) {
-      AppendCharacter(static_cast<unsigned char>(Token.Number), Out_);
-      return;
-    }
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    const char Hex[] = {'0', 'x', kDigits[(Token.Number >> 4) & 0xF], kDigits[Token.Number & 0xF]};
-    Out_.append(Hex, sizeof Hex);
-  }
   void CopyTo(std::size_t Pos) {
     Out_.append(Line_.substr(CopiedTo_, Pos - CopiedTo_));
     CopiedTo_ = Pos;
@@ -558,8 +549,10 @@ std::string TValuesWriter::ReadOperand(std::size_t& Pos) {
     const std::string_view Word = Line_.substr(Begin, Pos - Begin);
     if (Pos < Line_.size() && Line_[Pos] == '\'') {
       const char Radix = Word.size() == 1 ? Lower(Word[0]) : '?';
-      const std::size_t Close = Line_.find('\'', Pos + 1);
-      if (Close == std::string_view::npos) return Shown(Line_.substr(Begin)) + " has no closing quote";
+      // Values are short: a loop beats a call to memchr.
+      std::size_t Close = Pos + 1;
+      while (Close < Line_.size() && Line_[Close] != '\'') ++Close;
+      if (Close == Line_.size()) return Shown(Line_.substr(Begin)) + " has no closing quote";
       const std::string_view Inside = Line_.substr(Pos + 1, Close - Pos - 1);
       Pos = Close + 1;
       const std::string_view Text = Line_.substr(Begin, Pos - Begin);
@@ -618,9 +611,22 @@ std::string TValuesWriter::EndValue() {
       CopiedTo_ = Token.End;
     } else if (Token.Kind == TToken::Operand && Token.Number > 255) {
       return Shown(Line_.substr(Token.Begin, Token.End - Token.Begin)) + " is larger than a byte (0 to 255)";
-    } else if (Token.Kind == TToken::Operand && Token.Form != TToken::AsWritten) {
+    } else if (Token.Kind == TToken::Operand && Token.Form == TToken::Hex) {
+      // The gap before it and its 0xNN in one append: most rewritten values.
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      const std::size_t Gap = Token.Begin - CopiedTo_, At = Out_.size();
+      Out_.resize(At + Gap + 4);
+      char* To = Out_.data() + At;
+      std::memcpy(To, Line_.data() + CopiedTo_, Gap);
+      To += Gap;
+      To[0] = '0';
+      To[1] = 'x';
+      To[2] = kDigits[(Token.Number >> 4) & 0xF];
+      To[3] = kDigits[Token.Number & 0xF];
+      CopiedTo_ = Token.End;
+    } else if (Token.Kind == TToken::Operand && Token.Form == TToken::Char) {
       CopyTo(Token.Begin);
-      AppendCharacterOrHex(Token);
+      AppendCharacter(static_cast<unsigned char>(Token.Number), Out_);
       CopiedTo_ = Token.End;
     }
   } else {
