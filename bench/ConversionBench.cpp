@@ -86,7 +86,17 @@ void ConvertFile(benchmark::State& State, off_t TotalSize) {
     State.PauseTiming();
     MakeFile(Path, Table, TotalSize);
     State.ResumeTiming();
-    if (ConvertImageFile(Path) != coConverted) State.SkipWithError("not converted");
+    if (TotalSize == 0) {
+      if (ConvertImageFile(Path) != coConverted) State.SkipWithError("not converted");
+      continue;
+    }
+    // The zeros after the table go on past it: refused at their first bytes,
+    // the rest of the file never read.
+    try {
+      ConvertImageFile(Path);
+      State.SkipWithError("not refused");
+    } catch (const EConversionError&) {
+    }
   }
   ::unlink(Path.c_str());
   ::rmdir(Folder.c_str());

@@ -35,10 +35,12 @@ endif()
   # Wayland, and Qt's own texts (the chooser's labels and buttons) in the user's language.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
   # The summary is the synopsis line; this is the long description under it.
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "asm2rom converts an assembler source file that holds a byte table as nine
-lines of text into a C fragment that declares the table as the constant
-array IMAGE in program memory, with the rom qualifier of a microcontroller
-C dialect. Each data line is copied from its sixth character on.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "asm2rom converts an assembler source file that holds a byte table (a
+first line and eight db rows, or every row with --all) into a C fragment
+that declares the table as the constant array IMAGE in program memory,
+with the rom qualifier of a microcontroller C dialect. Each row is read as
+the gpasm assembler reads it and written as C that gives its bytes under
+16-bit and 32-bit compilers alike; what cannot be is refused.
 .
 Files are picked in its file chooser or given on its command line (a
 terminal, a script, a file manager's Open With). The file is rewritten

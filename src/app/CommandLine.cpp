@@ -13,21 +13,26 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: asm2rom [-n NAME] [--qualifier=WORDS] [--] FILE...\n"
-    "       asm2rom -o OUTPUT [-n NAME] [--qualifier=WORDS] [--] FILE\n"
+    "Usage: asm2rom [-a] [-n NAME] [--qualifier=WORDS] [--] FILE...\n"
+    "       asm2rom -o OUTPUT [-a] [-n NAME] [--qualifier=WORDS] [--] FILE\n"
     "       asm2rom [--help] [--version]\n";
 
 constexpr const char* kHelp =
-    "Converts assembler byte tables (nine lines: a first line and eight data\n"
-    "lines) in place into a C fragment that declares the table as the constant\n"
-    "array IMAGE in program memory. Each data line is read as an assembler\n"
-    "data line (a label, db or de, values, a ; comment) and its values are\n"
-    "written as C (H'3C', B'00111100', .60, 3Ch become 0x3C; the comment a C\n"
-    "comment); a line in the table's own layout (\"  db 0x3C\") is copied from\n"
-    "its sixth character on. A line that cannot be written as C with certainty\n"
-    "(such as a bare 60, which the assembler reads as hexadecimal) is refused\n"
-    "with its number, and the file is left as it is. A file that starts with\n"
-    "the program's marker line was converted before and is left as it is.\n"
+    "Converts assembler byte tables (a first line and eight rows: db lines)\n"
+    "in place into a C fragment that declares the table as the constant array\n"
+    "IMAGE in program memory. Each data line is read as gpasm reads it (a\n"
+    "label, db or de, values, a ; comment) and its values are written as C\n"
+    "that gives gpasm's bytes under a 16-bit and a 32-bit int (H'3C', .60, 3Ch\n"
+    "become 0x3C; \"Hi\" becomes 'H', 'i'; 0x80 | 0x3C & 0x0F, which gpasm reads\n"
+    "left to right, becomes 0x0C; the comment a C comment); a line in the\n"
+    "table's own layout (\"  db 0x3C\") is copied from its sixth character on.\n"
+    "Blank, comment and label lines among the rows stay as C comments. A line\n"
+    "that cannot be written as C with certainty (such as a bare 60, which the\n"
+    "assembler reads as hexadecimal) is refused with its number, and the file\n"
+    "is left as it is; so is a file that goes on after its eighth row with\n"
+    "anything but blank lines, comments and END (use --all). A file that\n"
+    "starts with the program's marker line was converted before and is left\n"
+    "as it is.\n"
     "\n"
     "Without FILE, a file chooser opens in the program's folder. With FILEs,\n"
     "each is converted in the order given, without a chooser and without a\n"
@@ -40,6 +45,9 @@ constexpr const char* kHelp =
     "                       FILE as it is; '-o -' writes to standard output, and\n"
     "                       FILE '-' is then standard input. A FILE converted\n"
     "                       before is written to OUTPUT as it is\n"
+    "  -a, --all            every line after the first, up to the end of the\n"
+    "                       file or END, is a row of the table (a 16x16 sprite,\n"
+    "                       a font, two sprites in one array)\n"
     "  -n, --name=NAME      the array's name instead of IMAGE (a C identifier)\n"
     "  --qualifier=WORDS    the words between const and unsigned char instead of\n"
     "                       rom: __code for sdcc, __flash for avr-gcc, nothing\n"
@@ -100,6 +108,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     if (Arg == "--version") return Only(TCommandAction::Version);
     if (Arg == "--desktop") {
       Line.FromDesktop = true;
+      continue;
+    }
+    if (Arg == "-a" || Arg == "--all") {
+      Line.All = true;
       continue;
     }
     // -o FILE, -oFILE, --output FILE, --output=FILE; the same for the others.
@@ -189,7 +201,7 @@ int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
     std::fflush(Err);
     ForBox.push_back(BoxReport);
   };
-  const TTableStyle Style{Line.Name, Line.Qualifier};
+  const TTableStyle Style{Line.Name, Line.Qualifier, Line.All};
   if (Line.Output.empty()) {
     ConvertImageFiles(Line.Files, Style, Settle);
   } else {

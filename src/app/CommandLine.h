@@ -29,6 +29,7 @@ struct TCommandLine {
   // a drop or "Open with", which give no console): only then may a failure be
   // shown in a box, for no one may be reading standard error.
   bool FromDesktop = false;
+  bool All = false;               // every row up to the file's end or END, not eight
 };
 
 // Exit statuses for scripts.
@@ -39,9 +40,9 @@ inline constexpr int kExitMistake = 2;    // the command line itself is wrong
 // Reads the arguments after the program's name: [OPTION]... [--] FILE...
 // Options: -o FILE / --output=FILE (one input; "-" is then standard input),
 // -n NAME / --name=NAME (a C identifier, not a keyword), --qualifier=WORDS
-// (identifiers separated by blanks, or nothing), --desktop (for the desktop
-// entry: the chooser without FILE, a box for failures with them), --help,
-// --version.
+// (identifiers separated by blanks, or nothing), -a / --all (every row of the
+// table), --desktop (for the desktop entry: the chooser without FILE, a box
+// for failures with them), --help, --version.
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args);
 
 // Carries out a command line other than Chooser: prints help or version to

@@ -29,8 +29,19 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
     OpenDialog1->SetInitialDir(DirectoryIsWritable(Folder) ? Folder : GetHomePath());
     if (OpenDialog1->Execute()) {
       try {
-        if (ConvertImageFile(OpenDialog1->FileName()) == coAlreadyConverted)
-          MessageDlg("\n" + std::string(kAlreadyConverted), mtError, TMsgDlgButtons() << mbOK, 0);
+        try {
+          if (ConvertImageFile(OpenDialog1->FileName()) == coAlreadyConverted)
+            MessageDlg("\n" + std::string(kAlreadyConverted), mtError, TMsgDlgButtons() << mbOK, 0);
+        } catch (const EConversionError& Error) {
+          // A table that goes on past its eighth row: its author may want every
+          // row; anything but a Yes leaves the file as it is.
+          if (!TableGoesOn(Error)) throw;
+          TTableStyle Style;
+          Style.All = true;
+          if (MessageDlg("\n" + FormatForBox(Error) + "\n\nConvert all of its rows?", mtConfirmation,
+                         TMsgDlgButtons() << mbYes << mbNo, 0, mbNo) == mrYes)
+            ConvertImageFile(OpenDialog1->FileName(), Style);
+        }
       } catch (const EConversionError& Error) {
         // It names the file, the reason and what became of the file.
         MessageDlg("\n" + FormatForBox(Error), mtError, TMsgDlgButtons() << mbOK, 0);

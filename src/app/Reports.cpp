@@ -162,8 +162,12 @@ std::string FormatForBox(const EConversionError& Error) { return DescribeFailure
 
 std::string FormatReport(const EConversionError& Error, std::string (*Quote)(const std::string&)) {
   // The box's words: a report follows the program's name or stands in a list, so it starts in lower case.
-  std::string Text = DescribeFailure(Error.Details(), Quote);
+  const EConversionError::TDetails& D = Error.Details();
+  std::string Text = DescribeFailure(D, Quote);
   if (!Text.empty() && Text[0] >= 'A' && Text[0] <= 'Z') Text[0] = static_cast<char>(Text[0] - 'A' + 'a');
+  // On a terminal a refused line also in the form editors and IDEs jump from: FILE:LINE: message.
+  if (Quote == QuoteForTerminal && D.Problem == TConversionProblem::NotATable && D.Count > 0)
+    Text = Quote(D.FileName) + ":" + std::to_string(D.Count) + ": " + Text;
   // A reason quotes text from the file (a refused line): one report stays one line.
   for (char& C : Text)
     if (C == '\n' || C == '\r') C = ' ';

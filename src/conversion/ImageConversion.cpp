@@ -51,6 +51,8 @@ void RefuseUnlessConverted(const std::string& FileName, const TTableResult& Tabl
       ThrowRefusal(FileName, TConversionProblem::NotATable, Table.RefusedLine,
                    "line " + std::to_string(Table.RefusedLine) + ", " + ShownLine(Table.RefusedText) +
                        ", cannot be written as C with certainty: " + Table.Problem);
+    case TTableStatus::TooFewRows:
+      ThrowRefusal(FileName, TConversionProblem::NotATable, 0, Table.Problem);
     case TTableStatus::AlreadyConverted:
     case TTableStatus::Converted:
       break;
@@ -153,6 +155,12 @@ void WriteOut(const std::string& Output, const TChunkSource& Content, const TFil
 }
 
 }  // namespace
+
+bool TableGoesOn(const EConversionError& Error) {
+  const std::string& Detail = Error.Details().Detail;
+  return Error.Problem() == TConversionProblem::NotATable && Detail.size() >= kTableGoesOn.size() &&
+         Detail.compare(Detail.size() - kTableGoesOn.size(), kTableGoesOn.size(), kTableGoesOn) == 0;
+}
 
 // One file is a batch of one.
 TConversionOutcome ConvertImageFile(const std::string& FileName, const TTableStyle& Style) {

@@ -19,6 +19,10 @@ enum TConversionOutcome {
 // read, is not a nine-line table, or cannot be replaced safely.
 TConversionOutcome ConvertImageFile(const std::string& FileName, const TTableStyle& Style = {});
 
+// True when Error refused a file because it goes on after its table's eighth
+// row: converting it with TTableStyle::All would take every row.
+bool TableGoesOn(const EConversionError& Error);
+
 // What became of one of several files: Failure is null unless it failed.
 using TFileReport =
     std::function<void(const std::string& FileName, TConversionOutcome Outcome, const EConversionError* Failure)>;

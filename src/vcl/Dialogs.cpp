@@ -77,7 +77,12 @@ bool TOpenDialog::Execute() {
   return true;
 }
 
-int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int /*HelpCtx*/) {
+int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx) {
+  return MessageDlg(Msg, DlgType, Buttons, HelpCtx, Buttons.Contains(mbYes) ? mbYes : mbOK);
+}
+
+int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int /*HelpCtx*/,
+               TMsgDlgBtn DefaultButton) {
   static const struct {
     TMsgDlgBtn Button;
     const char* Caption;
@@ -91,12 +96,14 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
   Box.Icon = IconOf(DlgType);
   for (const auto& Known : kButtons) {
     if (!Buttons.Contains(Known.Button)) continue;
-    // Esc answers Cancel where there is one, else a lone button.
-    if (Known.Button == mbCancel) Box.EscapeButton = static_cast<int>(Box.Buttons.size());
+    // Esc answers Cancel where there is one, else No (a question's safe
+    // answer), else a lone button.
+    if (Known.Button == mbCancel || (Known.Button == mbNo && !Buttons.Contains(mbCancel)))
+      Box.EscapeButton = static_cast<int>(Box.Buttons.size());
+    if (Known.Button == DefaultButton) Box.DefaultButton = static_cast<int>(Box.Buttons.size());
     Box.Buttons.push_back({Known.Caption, Known.Result});
   }
   if (Box.Buttons.empty()) Box.Buttons.push_back({"OK", mrOk});
   if (Box.Buttons.size() == 1) Box.EscapeButton = 0;
-  Box.DefaultButton = 0;
   return vcl::backend::RunMessageBox(Box);
 }

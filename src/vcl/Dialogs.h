@@ -53,4 +53,8 @@ using TMsgDlgButtons = TSet<TMsgDlgBtn>;
 
 // Shows a modal message box centred on the screen and returns the pressed
 // button's modal result. mtError boxes are titled "Error" with the error icon.
+// Return presses DefaultButton (else the first); Esc presses Cancel, else No,
+// else a lone button.
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx);
+int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx,
+               TMsgDlgBtn DefaultButton);

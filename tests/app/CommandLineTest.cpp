@@ -13,6 +13,7 @@ struct TCase {
   TCommandAction Action;
   std::vector<std::string> Files;
   std::string Problem;
+  bool All = false;
 };
 
 TEST(CommandLine, Parse) {
@@ -35,6 +36,10 @@ TEST(CommandLine, Parse) {
       // The desktop entry starts the chooser with it when no file is given.
       {"desktop_alone_is_the_chooser", {"--desktop"}, A::Chooser, {}, ""},
       {"desktop_with_files", {"--desktop", "a.asm"}, A::Convert, {"a.asm"}, ""},
+      {"all_short", {"-a", "a.asm"}, A::Convert, {"a.asm"}, "", true},
+      {"all_long_after_file", {"a.asm", "--all"}, A::Convert, {"a.asm"}, "", true},
+      {"all_after_double_dash_is_a_file", {"--", "--all"}, A::Convert, {"--all"}, ""},
+      {"all_takes_no_value", {"--all=yes", "a.asm"}, A::Mistake, {}, "unknown option '--all=yes'"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -42,6 +47,7 @@ TEST(CommandLine, Parse) {
     EXPECT_EQ(Line.Action, Case.Action);
     EXPECT_EQ(Line.Files, Case.Files);
     EXPECT_EQ(Line.Problem, Case.Problem);
+    EXPECT_EQ(Line.All, Case.All);
     EXPECT_EQ(Line.FromDesktop, Case.Args.size() > 0 && Case.Args.front() == "--desktop");
   }
 }

@@ -31,7 +31,8 @@ build_it || { cat "$work/configure.log" "$work/build.log"; fail "the project did
 grep -q "asm2rom_DIR:PATH=$work/prefix/share/cmake/asm2rom" "$work/out/CMakeCache.txt" || fail "not the installed package"
 out=$("$work/out/show")
 expected="smile_face 3C 42 A5 81 A5 99 42 3C
-FROWN 3C 42 A5 81 99 A5 42 3C"
+FROWN 3C 42 A5 81 99 A5 42 3C
+TALL 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF"
 [[ $out == "$expected" ]] || fail "printed: $out"
 # The defaults and the empty qualifier, as written into the headers.
 grep -q $'^static const rom unsigned char smile_face \\[\\] = {\r$' "$work/out/smile-face.h" || fail "smile-face.h: $(sed -n 3p "$work/out/smile-face.h")"
@@ -52,7 +53,8 @@ touch "$work/src/tables/frown.asm"
 "$cmake" --build "$work/out" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
 out=$("$work/out/show")
 expected="smile_face 3C 42 A5 81 A5 99 42 3C
-FROWN 3C 42 A5 81 18 A5 42 3C"
+FROWN 3C 42 A5 81 18 A5 42 3C
+TALL 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF"
 [[ $out == "$expected" ]] || fail "printed: $out"
 [[ $(stat -c %Y.%N "$work/out/smile-face.h") == "$smile_before" ]] || fail "smile-face.h was made again"
 
@@ -60,7 +62,7 @@ case_name=program_changed
 # A newer program makes every header again.
 touch "$work/prefix/bin/asm2rom"
 "$cmake" --build "$work/out" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
-[[ $(grep -c 'Converting' "$work/build.log") == 2 ]] || fail "$(grep -c 'Converting' "$work/build.log") headers made again, expected 2"
+[[ $(grep -c 'Converting' "$work/build.log") == 3 ]] || fail "$(grep -c 'Converting' "$work/build.log") headers made again, expected 3"
 
 case_name=firmware
 # Cross-compiled for the 8051 by sdcc, with the compiler's own qualifier.

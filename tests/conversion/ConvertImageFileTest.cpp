@@ -82,6 +82,37 @@ TEST(ConvertImageFile, RefusedLineLeavesTheFileAndSaysWhy) {
   }
 }
 
+// Two sprites in one file: refused whole and untouched, the refusal telling
+// the chooser to offer every row; converted whole when every row is asked for.
+TEST(ConvertImageFile, TableThatGoesOnIsRefusedUntouchedOrTakenWhole) {
+  TTempFolder Dir;
+  const std::string File = Dir / "two.asm";
+  std::string Rows;
+  for (int I = 0; I < 8; ++I) Rows += "  db 0x" + std::to_string(10 + I) + "\n";
+  WriteBytes(File, "; two sprites\n" + Rows + "\n; second\n" + Rows, 0640);
+  const TFolderSnapshot Before(Dir);
+  const std::optional<EConversionError> Failure = ConversionFailureOf(File);
+  Before.ExpectUnchanged();
+  ASSERT_TRUE(Failure);
+  EXPECT_TRUE(TableGoesOn(*Failure));
+  EXPECT_EQ(Failure->Details().Count, 12u);
+
+  const std::string Other = Dir / "other.asm";
+  WriteBytes(Other, "; one\n  db 60\n" + Rows, 0640);
+  const std::optional<EConversionError> NotAll = ConversionFailureOf(Other);
+  ASSERT_TRUE(NotAll);
+  EXPECT_FALSE(TableGoesOn(*NotAll));
+
+  TTableStyle All;
+  All.All = true;
+  EXPECT_EQ(ConvertImageFile(File, All), coConverted);
+  const std::string Out = ReadBytes(File);
+  std::size_t Elements = 0;
+  for (std::size_t At = Out.find("0x"); At != std::string::npos; At = Out.find("0x", At + 1)) ++Elements;
+  EXPECT_EQ(Elements, 16u);
+  EXPECT_NE(Out.find("/* second */"), std::string::npos);
+}
+
 TEST(ConvertImageFile, NonAsciiNameAndAnyExtension) {
   TTempFolder Dir;
   for (const std::string Name : {"Bild äöü 画像.asm", "table.txt", "no extension"}) {

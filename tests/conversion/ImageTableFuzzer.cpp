@@ -1,6 +1,7 @@
-// libFuzzer target for the byte rules: whatever the input, the conversion
-// must not crash or hang, must not read past the ninth line, must give the
-// same result however the bytes arrive, and anything it writes must be a
+// libFuzzer target for the byte rules and the evaluator, for eight rows and
+// for every row (--all): whatever the input, the conversion must not crash
+// or hang, must give the same result however the bytes arrive and whatever
+// follows the byte where it stops reading, and anything it writes must be a
 // well-formed converted file whose comments close on their own lines.
 
 #include "ImageTable.h"
@@ -19,17 +20,6 @@ bool Same(const TTableResult& A, const TTableResult& B) {
          A.RefusedLine == B.RefusedLine && A.RefusedText == B.RefusedText && A.Problem == B.Problem;
 }
 
-// Where the reader may stop: after the first line feed when the first line
-// is the marker, after the ninth, or at 0x1A; else at the input's end.
-std::size_t LastByteWanted(std::string_view Input, bool Marker) {
-  std::size_t Lines = 0;
-  for (std::size_t I = 0; I < Input.size(); ++I) {
-    if (Input[I] == '\x1A') return I + 1;
-    if (Input[I] == '\n' && (++Lines == kTableLines || Marker)) return I + 1;
-  }
-  return Input.size();
-}
-
 // A data line's C: "   ", then text in which every /* closes before the line's end.
 void CheckDataLine(std::string_view Line) {
   Check(Line.substr(0, 3) == "   ");
@@ -44,35 +34,30 @@ void CheckDataLine(std::string_view Line) {
   }
   Check(!InComment);
 }
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-  const std::string_view Input(reinterpret_cast<const char*>(Data), Size);
-  const TTableResult Result = ConvertImageText(Input);
-  Check(Result.LinesFound <= kTableLines);
+// One style's result for Input, checked.
+void CheckStyle(std::string_view Input, const TTableStyle& Style, std::size_t Step) {
+  const TTableResult Result = ConvertImageText(Input, Style);
 
-  // Fed a few bytes at a time, the reader gives the same result and wants no
-  // byte after the one where it may stop.
-  const std::size_t Step = Size ? 1 + Data[0] % 7 : 1;
-  const std::size_t Wanted = LastByteWanted(Input, Result.Status == TTableStatus::AlreadyConverted);
-  TImageTableReader Reader;
+  // Fed a few bytes at a time, the reader gives the same result; where it
+  // stops wanting input, nothing after the bytes it took changes the result.
+  TImageTableReader Reader(Style);
   std::size_t Fed = 0;
-  while (Fed < Size && Reader.Feed(Input.substr(Fed, Step))) Fed += Step;
-  if (Fed < Size) Check(Fed < Wanted && Wanted <= Fed + Step);
+  while (Fed < Input.size() && Reader.Feed(Input.substr(Fed, Step))) Fed += Step;
   Check(Same(Reader.Finish(), Result));
-  // Nothing past that byte changes the result.
-  Check(Same(ConvertImageText(Input.substr(0, Wanted)), Result));
+  if (Fed < Input.size()) Check(Same(ConvertImageText(Input.substr(0, Fed + Step), Style), Result));
 
   if (Result.Status == TTableStatus::Refused) {
-    Check(Result.RefusedLine >= 2 && Result.RefusedLine <= kTableLines && !Result.Problem.empty());
+    Check(Result.RefusedLine >= 2 && Result.RefusedLine <= Result.LinesFound && !Result.Problem.empty());
     Check(Result.RefusedText.size() <= kRefusedTextKept && Result.Output.empty());
-    return 0;
+    return;
   }
-  Check(Result.RefusedLine == 0 && Result.Problem.empty());
+  Check(Result.RefusedLine == 0);
   if (Result.Status != TTableStatus::Converted) {
     Check(Result.Output.empty());
-    return 0;
+    return;
   }
+  Check(Result.Problem.empty());
   const std::string& Out = Result.Output;
   constexpr std::string_view kHeader =
       "//Pelvorin made by Nusk\r\n\r\nstatic const rom unsigned char IMAGE [] = {\r\n";
@@ -81,16 +66,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     if (Out[I] == '\r') Check(I + 1 < Out.size() && Out[I + 1] == '\n');
     if (Out[I] == '\n') Check(I > 0 && Out[I - 1] == '\r');
   }
+  // Rows end in "," and the last in "};"; between them a line without values
+  // is a C comment or empty.
   std::string_view Lines = std::string_view(Out).substr(kHeader.size());
-  for (std::size_t Line = 2; Line <= kTableLines; ++Line) {
+  std::size_t Rows = 0;
+  bool Closed = false;
+  while (!Lines.empty()) {
+    Check(!Closed);
     const std::size_t End = Lines.find("\r\n");
     const std::string_view Text = Lines.substr(0, End);
-    const std::string_view Separator = Line < kTableLines ? "," : "};";
-    Check(Text.size() >= Separator.size() && Text.substr(Text.size() - Separator.size()) == Separator);
-    CheckDataLine(Text.substr(0, Text.size() - Separator.size()));
     Lines.remove_prefix(End == std::string_view::npos ? Lines.size() : End + 2);
+    if (Text.empty()) continue;
+    if (Text.size() >= 2 && Text.substr(Text.size() - 2) == "};") {
+      Closed = true;
+    } else if (Text.back() != ',') {
+      Check(Text.rfind("   /* ", 0) == 0 && Text.substr(Text.size() - 3) == " */");
+      CheckDataLine(Text);
+      continue;
+    }
+    ++Rows;
+    CheckDataLine(Text.substr(0, Text.size() - (Closed ? 2 : 1)));
   }
-  Check(Lines.empty());
-  Check(ConvertImageText(Out).Status == TTableStatus::AlreadyConverted);
+  Check(Closed && Rows == Result.RowsFound && (Style.All || Rows == kTableRows));
+  Check(ConvertImageText(Out, Style).Status == TTableStatus::AlreadyConverted);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+  const std::string_view Input(reinterpret_cast<const char*>(Data), Size);
+  const std::size_t Step = Size ? 1 + Data[0] % 7 : 1;
+  TTableStyle Style;
+  CheckStyle(Input, Style, Step);
+  Style.All = true;
+  CheckStyle(Input, Style, Step);
   return 0;
 }

@@ -61,12 +61,37 @@ std::vector<TCase> Cases() {
   C.push_back({"cr_does_not_count_toward_prefix", "t\n" + Lines(7) + "\r\r\r\r\r\r  db D\n",
                TTableStatus::Converted, PlainOutput(), 9});
   C.push_back({"first_line_never_copied", "IMAGE secret {};\n" + Lines(8), TTableStatus::Converted, PlainOutput(), 9});
-  C.push_back({"lines_after_ninth_gone", "t\n" + Lines(8) + "tenth line\neleventh\n",
-               TTableStatus::Converted, PlainOutput(), 9});
+  // After the eighth row only what gpasm lays nothing down for may follow:
+  // anything else would be lost from the file.
+  C.push_back({"more_rows_after_table", "t\n" + Lines(8) + "  db 0x42\n  db 0x3C\n", TTableStatus::Refused, "--all", 10, 10});
+  C.push_back({"second_table_after_blank_lines", "t\n" + Lines(8) + "\n \t\n; sprite 2\n" + Lines(8),
+               TTableStatus::Refused, "--all", 13, 13});
+  C.push_back({"code_after_table", "t\n" + Lines(8) + "\tmovlw 0x3C\n", TTableStatus::Refused, "--all", 10, 10});
+  C.push_back({"label_after_table", "t\n" + Lines(8) + "sprite2\n", TTableStatus::Refused, "--all", 10, 10});
+  C.push_back({"content_without_line_feed_after_table", "t\n" + Lines(8) + "e", TTableStatus::Refused, "--all", 10, 10});
+  C.push_back({"word_like_end_after_table", "t\n" + Lines(8) + "  endm\n", TTableStatus::Refused, "--all", 10, 10});
+  C.push_back({"nul_after_table", "t\n"s + Lines(8) + std::string(5000, '\0'), TTableStatus::Refused, "--all", 10, 10});
+  C.push_back({"blank_comment_end_after_table", "t\n" + Lines(8) + "\n\t \n  ; done\n  END ; of file\nanything\n",
+               TTableStatus::Converted, PlainOutput(), 13});
+  C.push_back({"end_in_first_column_after_table", "t\n" + Lines(8) + "end\n  db 1\n", TTableStatus::Converted,
+               PlainOutput(), 10});
+  C.push_back({"comments_to_file_end_after_table", "t\n" + Lines(8) + "; a\n;b", TTableStatus::Converted, PlainOutput(), 11});
+  // Lines without values among the rows stay as C comments; the table is eight rows.
+  C.push_back({"label_line_before_rows", "t\nsmile:\n" + Lines(8), TTableStatus::Converted,
+               kHeader + "   /* smile: */\r\n" + PlainOutput().substr(kHeader.size()), 10});
+  C.push_back({"blank_and_comment_lines_among_rows", "t\n" + Lines(4) + "\n  ; lower half */\n" + Lines(4),
+               TTableStatus::Converted,
+               kHeader + "   D,\r\n   D,\r\n   D,\r\n   D,\r\n\r\n   /* lower half * / */\r\n   D,\r\n   D,\r\n   D,\r\n   D};\r\n",
+               11});
+  C.push_back({"too_few_rows", "t\n" + Lines(6) + "\n; x\n", TTableStatus::TooFewRows, "6 rows", 9});
+  C.push_back({"end_before_eighth_row", "t\n" + Lines(3) + "  end\n" + Lines(5), TTableStatus::Refused, "END ends", 5, 5});
+  C.push_back({"table_label_used_as_value", "t\nrow0 db 0x1C, row0\n" + Lines(7), TTableStatus::Refused, "label of this table", 9, 2});
+  C.push_back({"table_label_used_before_it_stands", "t\n  db row1\n" + Lines(6) + "row1 db 1\n", TTableStatus::Refused,
+               "label of this table", 9, 2});
   // Data lines of five characters or fewer hold no values: C would get an empty element.
   C.push_back({"five_char_data_line", "t\n" + Lines(7) + "  db \n", TTableStatus::Refused, "no values", 9, 9});
   C.push_back({"short_and_empty_data_lines", "t\n" + Lines(2) + "\nab\n" + Lines(3) + "1234\n",
-               TTableStatus::Refused, "no values", 9, 4});
+               TTableStatus::Refused, "neither a label", 9, 9});
   C.push_back({"ninth_line_without_line_feed", "t\n" + Lines(7) + "  db D", TTableStatus::Converted,
                PlainOutput("   D};"), 9});
   C.push_back({"eof_byte_in_ninth_line", "t\n" + Lines(7) + "  db D\x1Arest\nmore\n",
@@ -139,7 +164,7 @@ TEST(ImageTable, ByteRules) {
     } else {
       EXPECT_TRUE(Result.Output.empty());
     }
-    if (Case.Status == TTableStatus::Refused) {
+    if (Case.Status == TTableStatus::Refused || Case.Status == TTableStatus::TooFewRows) {
       EXPECT_NE(Result.Problem.find(Case.Output), std::string::npos) << Result.Problem;
     } else {
       EXPECT_TRUE(Result.Problem.empty());
@@ -185,7 +210,27 @@ std::vector<TLineCase> LineCases() {
       {"assembler_notations", "  db H'3C', h'3c', 3Ch, 0A5h, 0b5H, B'00111100', D'60', .60, O'74', A'A', a'z'",
        "   0x3C, 0x3C, 0x3C, 0xA5, 0xB5, 0x3C, 0x3C, 0x3C, 0x3C, 'A', 'z'"},
       {"decimal_bounds", "  db .0, .255, D'000255'", "   0x00, 0xFF, 0xFF"},
-      {"notations_in_expressions", "  db (H'0F' & 3) | B'1' << 4, ROW + .2", "   (0x0F & 3) | 0x01 << 4, ROW + 0x02"},
+      {"notations_in_expressions", "  db (H'0F' & 3) | B'1' << 4, ROW | .2", "   (0x0F & 3) | 0x01 << 4, ROW | 0x02"},
+      {"octal", "  db Q'74', q'74', 74q, 74o, 74O", "   0x3C, 0x3C, 0x3C, 0x3C, 0x3C"},
+      {"string", "  db \"Hi, 'you'\\\"\\n\", 0", "   'H', 'i', ',', ' ', '\\'', 'y', 'o', 'u', '\\'', '\"', '\\n', 0"},
+      {"string_ends_line_with_backslash", "  db 1, \"a\\\\\"", "   1, 'a', '\\\\'"},
+      {"string_hex_escape_then_hex_digit", "  db \"\\x41A\", \"a\\\\b\"", "   'A', 'A', 'a', '\\\\', 'b'"},
+      {"escapes_gpasm_and_c_share", "  db '\\0', '\\n', '\\r', '\\x41', '\\'', '\\\\', ''', A'\"'",
+       "   '\\0', '\\n', '\\r', '\\x41', '\\'', '\\\\', '\\'', '\"'"},
+      // gpasm's value, where C would read the expression otherwise.
+      {"and_or_xor_one_level", "  db 0x80 | 0x3C & 0x0F, 1 ^ 3 & 2, 0x80 | 0x3C", "   0x0C, 0x02, 0x80 | 0x3C"},
+      {"comparisons_one_level", "  db 0 == 1 < 2, 1 < 2 == 1, !0", "   0x01, 0x01, !0"},
+      {"unary_takes_no_operator", "  db -(~1), ~(-1)", "   -(~1), ~(-1)"},
+      {"overflows_16_bit_int", "  db (.200 * .200) / .200, 0x80 << 8 >> 8, 0x40 << 4 >> 4", "   0xC8, 0x80, 0x40 << 4 >> 4"},
+      {"shift_counts_out_of_range", "  db 0x10 << .1 - .2, 1 << .33, 0x80 >> .40, -2 >> .33", "   0x00, 0x00, 0x00, 0xFF"},
+      {"byte_operators_of_constants", "  db HIGH 0x1234 + 1, LOW 0x1234, UPPER 0x123456, high (-1)", "   0x13, 0x34, 0x12, 0xFF"},
+      {"large_constant_in_expression", "  db (.65536-.50000) >> 8, 0x1234 >> 8", "   0x3C, 0x12"},
+      {"negative_fits_as_written", "  db -1, ~0x5A & 0xFF, -.128", "   -1, ~0x5A & 0xFF, -0x80"},
+      // A name: gpasm's grouping made explicit; arithmetic on it unsigned, which wraps alike.
+      {"name_regrouped", "  db ROW | 0x80 & 0x0F, ROW & 3 | 4", "   (ROW | 0x80) & 0x0F, (ROW & 3) | 4"},
+      {"name_arithmetic_unsigned", "  db ROW + .2, ROW * 2 & 0xFE, -ROW", "   (unsigned)ROW + 0x02, ((unsigned)ROW * 2) & 0xFE, -(unsigned)ROW"},
+      {"name_divided_stays_signed", "  db ROW / 2 + ROW", "   (ROW / 2) + (unsigned)ROW"},
+      {"name_with_constant_part", "  db ROW | (0x80 | 0x3C & 0x0F)", "   ROW | 0x0C"},
       // C would read 0x0E+1 as one malformed number.
       {"exponent_like_hex_before_sign", "  db D'14'+1, 0x1E-1", "   0x0E +1, 0x1E -1"},
 
@@ -198,17 +243,37 @@ std::vector<TLineCase> LineCases() {
       {"decimal_too_large", "  db .300", "larger than a byte", true},
       {"prefixed_too_large", "  db H'100'", "larger than a byte", true},
       {"suffix_too_large", "  db 100h", "larger than a byte", true},
-      {"large_literal_in_expression", "  db 0x1234 >> 8", "larger than a byte", true},
+      {"value_outside_a_byte", "  db 0x1234 >> 4", "does not fit a byte", true},
+      {"division_by_zero", "  db 1 / (2 - 2)", "divides by zero", true},
+      {"name_arithmetic_shifted_down", "  db (ROW + 1) >> 1", "16-bit int", true},
+      {"name_shift_count", "  db 1 << ROW", "count of 0 to 15", true},
+      {"name_shifted_too_far", "  db ROW << .16", "count of 0 to 15", true},
+      {"byte_operator_of_name", "  db HIGH ROW", "no C meaning", true},
+      {"byte_operator_of_negation", "  db LOW -1", "HIGH (-1)", true},
+      {"unary_of_unary", "  db ~~7", "no operator right after", true},
+      {"comparison_with_name", "  db ROW < 3", "comparison", true},
+      {"large_constant_beside_name", "  db ROW & .65536", "16-bit int", true},
+      {"title_label", "title db 0x3C", "TITLE", true},
+      {"stitle_label", "STITLE db 0x3C", "TITLE", true},
+      {"subtitl_label", "subtitl: db 0x3C", "TITLE", true},
+      {"directive_as_label", "list db 0x3C", "directive", true},
+      {"directive_as_label_with_colon", "db: db 0x3C", "directive", true},
+      {"end_as_label_with_colon", "END: db 0x3C", "directive", true},
+      {"string_in_expression", "  db \"a\" + 1", "string stands in an expression", true},
+      {"empty_string", "  db \"\"", "no byte", true},
+      {"string_escape_gpasm_refuses", "  db \"\\e\"", "in a string", true},
+      {"octal_escape", "  db '\\101'", "one character", true},
+      {"string_backslash_before_quote", "  db \"a\\\\\", 1", "backslash", true},
+      {"one_digit_hex_escape", "  db '\\x4'", "one character", true},
+      {"too_large_for_32_bits", "  db 0x100000000 >> 32", "32-bit", true},
       {"bad_hex_digit", "  db H'3G'", "base-16", true},
       {"bad_binary_digit", "  db B'102'", "base-2", true},
       {"empty_prefixed", "  db D''", "base-10", true},
       {"unknown_prefix", "  db X'3C'", "notation", true},
-      {"octal_suffix", "  db 74q", "not a number", true},
+      {"octal_suffix_bad_digit", "  db 78q", "not a number", true},
       {"c_hex_with_suffix", "  db 0x3Ch", "not a hexadecimal number", true},
       {"dot_not_decimal", "  db .6a", "not a decimal number", true},
-      {"string", "  db \"Hi\"", "string", true},
-      {"two_characters", "  db 'AB'", "one printable character", true},
-      {"escape_character", "  db '\\n'", "one printable character", true},
+      {"two_characters", "  db 'AB'", "not one character", true},
       {"unclosed_quote", "  db 'A", "no closing quote", true},
       {"word_directive", "  dw 0x3C", "16-bit word", true},
       {"data_directive", "  data 0x3C", "16-bit word", true},
@@ -217,10 +282,6 @@ std::vector<TLineCase> LineCases() {
       {"equ_line", "ROW equ 5", "lays down", true},
       {"no_directive", "  0x3C, 0x42", "where the data directive belongs", true},
       {"indented_label", "  smile db 0x3C", "where the data directive belongs", true},
-      {"label_only", "smile:", "no values", true},
-      {"empty_line", "", "no values", true},
-      {"blank_line", " \t ", "no values", true},
-      {"comment_only", "  ; row 4", "no values", true},
       {"directive_only", "  db", "no values", true},
       {"directive_and_comment", "  db ; row 4", "no values", true},
       {"directive_glued", "  db0x3C", "where the data directive belongs", true},
@@ -238,7 +299,6 @@ std::vector<TLineCase> LineCases() {
       {"c_line_comment_in_values", "  db 1 // x", "where a value belongs", true},
       {"assignment", "  db X = 1", "with certainty", true},
       {"location_counter", "  db $", "with certainty", true},
-      {"assembler_operator", "  db LOW 0x12", "assembler's operator", true},
       {"non_ascii_value", "  db \xC3\xBC", "with certainty", true},
       {"control_byte", "  db 0x3C\x1B[2J", "control byte 0x1B", true},
       {"control_byte_in_comment", "  db 0x3C ; \x07", "control byte 0x07", true},
@@ -357,6 +417,57 @@ TEST(ImageTable, SecondConversionOfAnOutputIsRefused) {
     const TTableResult Again = ConvertImageText(ConvertImageText(Case.Input).Output);
     EXPECT_EQ(Again.Status, TTableStatus::AlreadyConverted);
   }
+}
+
+// With every row asked for, a table has as many rows as its file, up to END;
+// lines without values between rows stay as C comments, those after the last
+// row go, and a nine-line table comes out as it does without it.
+TEST(ImageTable, AllRows) {
+  TTableStyle All;
+  All.All = true;
+  std::string Sixteen = "; 16x16\n";
+  std::string SixteenOut = kHeader;
+  for (int Row = 0; Row < 16; ++Row) {
+    Sixteen += "  db 0x" + std::to_string(10 + Row) + ", 0x00\n";
+    SixteenOut += "   0x" + std::to_string(10 + Row) + ", 0x00" + (Row < 15 ? "," : "};") + "\r\n";
+  }
+  struct TAllCase {
+    const char* Name;
+    std::string Input;
+    TTableStatus Status;
+    std::string Output;  // for Converted; else a word of the problem
+    std::size_t RefusedLine = 0;
+  };
+  const std::vector<TAllCase> Cases = {
+      {"nine_lines", Table(), TTableStatus::Converted, TableOutput()},
+      {"nine_lines_then_blanks_and_end", Table() + "\n; end of sprite\n END\n  db 1\n", TTableStatus::Converted, TableOutput()},
+      {"sixteen_rows", Sixteen, TTableStatus::Converted, SixteenOut},
+      {"two_sprites", "; two\n" + Lines(8) + "\n; second\nsmile2:\n" + Lines(8), TTableStatus::Converted,
+       PlainOutput("   D,\r\n\r\n   /* second */\r\n   /* smile2: */\r\n") + PlainOutput().substr(kHeader.size())},
+      {"one_row", "t\n  db D", TTableStatus::Converted, kHeader + "   D};"},
+      {"no_rows", "t\n; nothing\n\n", TTableStatus::TooFewRows, "0 rows"},
+      {"refused_row_far_down", "t\n" + Lines(20) + "  db 60\n" + Lines(3), TTableStatus::Refused, "without a radix", 22},
+  };
+  for (const TAllCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    for (std::size_t Step : {Case.Input.size(), std::size_t{1}, std::size_t{5}}) {
+      TImageTableReader Reader(All);
+      for (std::size_t At = 0; At < Case.Input.size(); At += Step)
+        if (!Reader.Feed(std::string_view(Case.Input).substr(At, Step))) break;
+      const TTableResult Result = Reader.Finish();
+      ASSERT_EQ(Result.Status, Case.Status) << Result.Problem;
+      EXPECT_EQ(Result.RefusedLine, Case.RefusedLine);
+      if (Case.Status == TTableStatus::Converted) {
+        EXPECT_EQ(Result.Output, Case.Output);
+      } else {
+        EXPECT_NE(Result.Problem.find(Case.Output), std::string::npos) << Result.Problem;
+      }
+    }
+  }
+  // Without --all the two sprites are refused at the second one's first row.
+  const TTableResult Two = ConvertImageText("; two\n" + Lines(8) + "\n; second\n" + Lines(8));
+  EXPECT_EQ(Two.Status, TTableStatus::Refused);
+  EXPECT_EQ(Two.RefusedLine, 12u);
 }
 
 }  // namespace

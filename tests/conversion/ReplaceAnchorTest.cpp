@@ -233,7 +233,7 @@ TEST(ReplaceAnchor, AKilledRunLeavesNothingThatTheNextRunKeeps) {
     SCOPED_TRACE(Swapped ? "killed just after the swap" : "killed just before the swap");
     TTempFolder Dir;
     const std::string File = Dir / "t.asm";
-    WriteBytes(File, SampleTable() + "a tenth line\n");
+    WriteBytes(File, SampleTable() + "; a tenth line\n");
     const pid_t Child = ConvertInChild(File, [Point](TPoint Now) {
       if (Now == Point) ::raise(SIGKILL);
     });

@@ -13,6 +13,7 @@
 #include <functional>
 #include <grp.h>
 #include <map>
+#include <optional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -126,18 +127,28 @@ TEST(ReplaceFailure, FileChangedWhileConvertingIsNotOverwritten) {
   EXPECT_EQ(Dir.List(), std::vector<std::string>{"t.asm"});
 }
 
-TEST(ReplaceFailure, LargeFileIsNotReadPastTheNinthLine) {
+// A table followed by 64 MiB of something else is refused at the first bytes
+// after its rows: neither read to its end nor touched.
+TEST(ReplaceFailure, LargeFileIsNotReadPastWhatFollowsTheTable) {
   TTempFolder Dir;
   const std::string File = Dir / "big.asm";
-  WriteBytes(File, SampleTable() + std::string(64u << 20, 'x'));
+  const std::string Content = SampleTable() + std::string(64u << 20, 'x');
+  WriteBytes(File, Content);
   TFaultySys Sys;
+  std::optional<EConversionError> Failure;
   {
     TScopedLinuxSys Use(Sys);
-    EXPECT_EQ(ConvertImageFile(File), coConverted);
+    try {
+      ConvertImageFile(File);
+    } catch (const EConversionError& Error) {
+      Failure = Error;
+    }
   }
-  // The first read holds the whole table; the check before the commit reads it once more.
+  ASSERT_TRUE(Failure);
+  EXPECT_EQ(Failure->Details().Problem, TConversionProblem::NotATable);
+  EXPECT_EQ(Failure->Details().Count, 10u);
   EXPECT_LE(Sys.BytesRead, 2 * (16u << 10));
-  EXPECT_EQ(ReadBytes(File), SampleOutput());
+  EXPECT_TRUE(ReadBytes(File) == Content);
 }
 
 using ReplaceOtherUsers = TRootOnly;

@@ -77,7 +77,7 @@ Table() {
   cp "$Dir/file/t.asm" "$Dir/asm/t.asm"
   local Want
   Want=$(Assemble "$Dir/asm") || Want=""
-  "$ASM2ROM" -- "$Dir/file/t.asm" 2>"$Dir/stderr" >/dev/null
+  "$ASM2ROM" ${TableOptions:-} -- "$Dir/file/t.asm" 2>"$Dir/stderr" >/dev/null
   local Status=$?
   local Said
   Said=$(head -c 600 "$Dir/stderr")
@@ -97,8 +97,8 @@ Table() {
   else
     if [[ $Status -ne 1 ]]; then
       Fail="not refused (exit $Status)${Want:+; the assembler lays down $Want}"
-    elif ! grep -q ": $Expect, " "$Dir/stderr"; then
-      Fail="the message does not name $Expect: $Said"
+    elif ! grep -q ": $Expect, " "$Dir/stderr" || ! grep -q "t.asm:${Expect#line }: " "$Dir/stderr"; then
+      Fail="the message does not name $Expect as FILE:LINE: and in words: $Said"
     elif ! cmp -s "$Dir/original.asm" "$Dir/file/t.asm"; then
       Fail="the file was changed"
     elif [[ $(ls -A "$Dir/file") != t.asm ]]; then
@@ -164,17 +164,166 @@ Rows '  db %s\n' 0x42 0xA5 0x81 0xA5 0x99 0x42
 Table bare_decimal 'line 3' $'; sprite\n  db 0x3C\n  db 60\n'"$RowsText"
 Rows '  db %s\n' 0x3C 0x42 0xA5 0x81 0xA5 0x99 0x42 010
 Table bare_leading_zero 'line 9' $'; sprite\n'"$RowsText"
-Table empty_data_line 'line 5' $'; sprite\n  db 0x3C\n  db 0x42\n  db 0xA5\n\n  db 0xA5\n  db 0x99\n  db 0x42\n  db 0x3C\n'
+Table empty_data_line_among_eight_rows bytes $'; sprite\n  db 0x3C\n  db 0x42\n  db 0xA5\n\n  db 0x81\n  db 0xA5\n  db 0x99\n  db 0x42\n  db 0x3C\n'
 Rows '  db 0b%s\n' 00111100 01000010 10100101 10000001 10100101 10011001 01000010 00111100
 Table c_binary_is_hex_to_the_assembler 'line 2' $'; sprite\n'"$RowsText"
 Rows '  db %s\n' 0x42 0xA5 0x81 0xA5 0x99 0x42 0x3C
-Table string 'line 2' $'; greeting\n  db "Hi"\n'"$RowsText"
+Table string bytes $'; greeting\n  db "Hi"\n'"$RowsText"
 Rows '  db %s\n' 0x81 0xA5 0x99 0x42 0x3C
 Table word_directive 'line 4' $'; sprite\n  db 0x3C\n  db 0x42\n  dw 0xA5\n'"$RowsText"
 Rows '  dt %s\n' "${Smile[@]}"
 Table retlw_table 'line 2' $'; sprite\n'"$RowsText"
 Rows '  db %s\n' 0x42 0xA5 0x81 0xA5 0x99 0x42 0x3C
 Table too_large 'line 2' $'; sprite\n  db 0x13C\n'"$RowsText"
+
+# A table cut in half: two sprites in one file are refused, in place and
+# with -o, and converted whole with --all; what gpasm lays down nothing for
+# may follow a table.
+Rows '  db %s\n' "${Smile[@]}"
+TwoSprites=$'; two sprites\n'"$RowsText"$'\n; frown\n'"$RowsText"
+Table two_sprites 'line 12' "$TwoSprites"
+TableOptions=--all Table two_sprites_all bytes "$TwoSprites"
+Rows '  db %s, 0x00\n' 0x01 0x03 0x07 0x0F 0x1F 0x3F 0x7F 0xFF 0xFF 0x7F 0x3F 0x1F 0x0F 0x07 0x03 0x01
+TableOptions=-a Table sprite_16x16_all bytes $'; 16x16 sprite\n'"$RowsText"
+Rows '  db %s\n' "${Smile[@]}"
+Table blank_comment_end_after_table bytes $'; sprite\n'"$RowsText"$'\n\t\n; that was the sprite\n\tEND\n'
+Rows '  db %s\n' "${Smile[@]}"
+Table label_line_and_blank_among_rows bytes $'; sprite\nsmile:\n'"${RowsText%%  db 0xA5*}"$'\n; middle\n  db 0xA5'"${RowsText#*  db 0xA5}"
+Dir=$Work/two_sprites_output
+mkdir -p "$Dir"
+printf '%s' "$TwoSprites" >"$Dir/t.asm"
+"$ASM2ROM" -o "$Dir/t.h" -- "$Dir/t.asm" 2>"$Dir/stderr"
+Status=$?
+Count=$((Count + 1))
+if [[ $Status -ne 1 || -e $Dir/t.h ]] || ! grep -q 't.asm:12: .*--all' "$Dir/stderr"; then
+  echo "FAIL two_sprites_output: -o wrote a header or did not name line 12 and --all: $(head -c 300 "$Dir/stderr")"
+  Failures=$((Failures + 1))
+else
+  echo "ok   two_sprites_output (refused, no header)"
+fi
+
+# Generated tables (a fixed seed): each converted one gives gpasm's bytes under
+# both compilers; each refused one names a line that gpasm rejects or warns
+# about, or that the generator marks as one the program may refuse. The
+# tables are assembled together, each in a section of its own, and the
+# converted ones compiled together, once by each compiler.
+GeneratedTables=${ROUNDTRIP_TABLES:-120}
+GenStarted=$SECONDS
+Gen=$Work/generated
+mkdir -p "$Gen/asm"
+python3 "$(dirname "$0")/generate_tables.py" "$Gen" "$GeneratedTables" 23
+AssembleAll() {  # INDEX... -> Gen/asm: gpasm.log, t.hex, t.map
+  { printf '\tlist p=18f452\n%s\n' "$AsmSymbols"
+    for I in "$@"; do printf 'T%d code_pack\n#include "%s/%d.asm"\n' "$I" "$Gen" "$I"; done
+    printf '\tend\n'; } >"$Gen/asm/wrap.asm"
+  (cd "$Gen/asm" && gpasm -p18f452 -c wrap.asm >gpasm.log 2>&1 && gplink -m -o t.hex wrap.o >gplink.log 2>&1)
+}
+AssembleAll $(seq 1 "$GeneratedTables")
+cp "$Gen/asm/gpasm.log" "$Gen/gpasm.log"
+declare -A Rejected WantOf
+for I in $(sed -n 's|^.*/\([0-9]*\)\.asm:[0-9]*:Error.*|\1|p' "$Gen/gpasm.log" | sort -u); do Rejected[$I]=1; done
+Accepted=()
+for ((I = 1; I <= GeneratedTables; I++)); do [[ -n ${Rejected[$I]:-} ]] || Accepted+=("$I"); done
+GenFailures=0 GenRefused=0
+GenFail() { echo "FAIL generated table $1: $2"; echo "----"; cat "$Gen/$1.asm"; echo "----"; GenFailures=$((GenFailures + 1)); }
+if AssembleAll "${Accepted[@]}"; then
+  HexBytes "$Gen/asm/t.hex" >"$Gen/asm/bytes"
+  while read -r I Bytes; do WantOf[$I]=$Bytes; done < <(awk '
+    function Num(h,   v, i) { v = 0; for (i = 3; i <= length(h); i++) v = v * 16 + index("0123456789ABCDEF", toupper(substr(h, i, 1))) - 1; return v }
+    FNR == NR { Mem[$1 + 0] = $2; next }
+    $1 ~ /^T[0-9]+$/ && $2 == "code" {
+      From = Num($3); Size = Num($5); Text = ""
+      for (i = From; i < From + Size; i++) Text = Text ((i in Mem) ? Mem[i] : "??")
+      print substr($1, 2), Text
+    }' "$Gen/asm/bytes" "$Gen/asm/t.map")
+else
+  echo "FAIL generated tables: gpasm rejects the tables it accepted one by one: $(grep -m3 Error "$Gen/asm/gpasm.log" "$Gen/asm/gplink.log" | tr '\n' ' ')"
+  GenFailures=$((GenFailures + 1))
+fi
+Converted=()
+for ((I = 1; I <= GeneratedTables; I++)); do
+  Want=${WantOf[$I]:-}
+  "$ASM2ROM" -o "$Gen/$I.c" -n "T$I" -- "$Gen/$I.asm" 2>"$Gen/$I.stderr"
+  Status=$?
+  if [[ $Status -eq 0 ]]; then
+    if [[ -z $Want ]]; then
+      GenFail "$I" "converted, but gpasm rejects it: $(grep -m2 "/$I.asm:.*Error" "$Gen/gpasm.log" | tr '\n' ' ')"
+    else
+      Converted+=("$I")
+    fi
+  elif [[ $Status -eq 1 ]]; then
+    GenRefused=$((GenRefused + 1))
+    Said=$(<"$Gen/$I.stderr")
+    Line=""
+    [[ $Said =~ /$I\.asm:([0-9]+):\  ]] && Line=${BASH_REMATCH[1]}
+    if [[ -z $Line ]]; then
+      GenFail "$I" "refused without naming a line: ${Said:0:300}"
+    elif [[ -n $Want ]] && ! grep -q "/$I.asm:$Line:" "$Gen/gpasm.log" && ! grep -q "^$Line " "$Gen/$I.tags"; then
+      GenFail "$I" "refused line $Line, which gpasm reads without a word: ${Said:0:400}"
+    fi
+  else
+    GenFail "$I" "exit $Status: $(head -c 300 "$Gen/$I.stderr")"
+  fi
+done
+
+# CompileAll FOLDER INDEX...: FOLDER/gcc.out and FOLDER/sdcc.out, "N BYTES" lines.
+CompileAll() {
+  local Folder=$1 I Size At
+  shift
+  mkdir -p "$Folder"
+  { printf '#include <stdio.h>\n%s\n' "$CSymbols"
+    for I in "$@"; do printf '#include "%s/%d.c"\n' "$Gen" "$I"; done
+    printf 'int main(void) {\n'
+    for I in "$@"; do
+      printf '  printf("%d ");\n  for (unsigned i = 0; i < sizeof T%d; ++i) printf("%%02X", T%d[i]);\n  printf("\\n");\n' "$I" "$I" "$I"
+    done
+    printf '  return 0;\n}\n'; } >"$Folder/gcc.c"
+  # Conversions that change a value by wrapping warn as gpasm warns; any other warning fails.
+  gcc -std=c99 -Wall -Wextra -Werror -Wno-overflow -Drom= -o "$Folder/gcc.bin" "$Folder/gcc.c" 2>"$Folder/gcc.log" &&
+    "$Folder/gcc.bin" >"$Folder/gcc.out" || return 1
+  { printf '%s\n' "$CSymbols"
+    for I in "$@"; do
+      printf '#include "%s/%d.c"\n__code const unsigned int T%d_SIZE = sizeof T%d;\nconst unsigned char __code * __code const T%d_AT = T%d;\n' \
+        "$Gen" "$I" "$I" "$I" "$I" "$I"
+    done
+    printf 'void main(void) {}\n'; } >"$Folder/sdcc.c"
+  (cd "$Folder" && sdcc -mmcs51 -Drom=__code sdcc.c >sdcc.log 2>&1) || return 1
+  HexBytes "$Folder/sdcc.ihx" >"$Folder/sdcc.bytes"
+  # Each array's size and address (little-endian words at T<N>_SIZE and
+  # T<N>_AT), then its bytes.
+  awk '
+    function Num(h,   v, i) { v = 0; for (i = 1; i <= length(h); i++) v = v * 16 + index("0123456789ABCDEF", toupper(substr(h, i, 1))) - 1; return v }
+    function Word(a) { return Num(Mem[a + 1] Mem[a]) }
+    FNR == NR { Mem[$1 + 0] = $2; next }
+    $1 == "C:" && $3 ~ /^_T[0-9]+_(SIZE|AT)$/ { split($3, P, "_"); Where[substr(P[2], 2), P[3]] = Num($2); Names[substr(P[2], 2)] = 1 }
+    END {
+      for (N in Names) {
+        From = Word(Where[N, "AT"]); Size = Word(Where[N, "SIZE"]); Text = ""
+        for (i = From; i < From + Size; i++) Text = Text ((i in Mem) ? Mem[i] : "??")
+        print N, Text
+      }
+    }' "$Folder/sdcc.bytes" "$Folder/sdcc.map" >"$Folder/sdcc.out"
+}
+if [[ ${#Converted[@]} -gt 0 ]] && ! CompileAll "$Gen/all" "${Converted[@]}"; then
+  # One table spoils the batch: find it.
+  for I in "${Converted[@]}"; do
+    CompileAll "$Gen/one$I" "$I" ||
+      GenFail "$I" "does not compile: $(head -c 300 "$Gen/one$I/gcc.log" "$Gen/one$I/sdcc.log" 2>/dev/null | tr '\n' ' ')"
+  done
+  Converted=()
+fi
+declare -A GccOf SdccOf
+if [[ ${#Converted[@]} -gt 0 ]]; then
+  while read -r I Bytes; do GccOf[$I]=$Bytes; done <"$Gen/all/gcc.out"
+  while read -r I Bytes; do SdccOf[$I]=$Bytes; done <"$Gen/all/sdcc.out"
+fi
+for I in "${Converted[@]}"; do
+  Gcc=${GccOf[$I]:-} Sdcc=${SdccOf[$I]:-}
+  [[ $Gcc == "${WantOf[$I]}" ]] || GenFail "$I" "gcc gives $Gcc, gpasm ${WantOf[$I]}; C: $(tr -d '\r' <"$Gen/$I.c" | tail -n +3 | tr '\n' ' ')"
+  [[ $Sdcc == "${WantOf[$I]}" ]] || GenFail "$I" "sdcc gives $Sdcc, gpasm ${WantOf[$I]}"
+done
+echo "roundtrip: generated $GeneratedTables tables, ${#Converted[@]} converted, $GenRefused refused, $GenFailures not as required ($((SECONDS - GenStarted)) s)"
+Failures=$((Failures + GenFailures))
 
 echo "roundtrip: $((Count - Failures)) of $Count tables as expected"
 [[ $Failures -eq 0 ]]

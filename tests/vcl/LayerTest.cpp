@@ -140,6 +140,22 @@ TEST_F(Layer, MessageDlgButtons) {
   EXPECT_EQ(Result, mrCancel);
 }
 
+// A question whose safe answer is No: Return and Esc both answer it.
+TEST_F(Layer, MessageDlgWithNoAsDefault) {
+  for (const Qt::Key Key : {Qt::Key_Return, Qt::Key_Escape}) {
+    TModalDriver Driver({[Key](QWidget* Modal) {
+      auto* Box = qobject_cast<QMessageBox*>(Modal);
+      ASSERT_NE(Box, nullptr);
+      ASSERT_EQ(Box->buttons().size(), 2);
+      EXPECT_EQ(Box->defaultButton()->text(), "&No");
+      EXPECT_EQ(Box->escapeButton()->text(), "&No");
+      QTest::keyClick(Box, Key);
+    }});
+    EXPECT_EQ(MessageDlg("Convert all?", mtConfirmation, TMsgDlgButtons{mbYes, mbNo}, 0, mbNo), mrNo);
+    EXPECT_EQ(Driver.StepsDone(), 1);
+  }
+}
+
 // Every name, size, type and date of a folder of ordinary files is shown
 // whole in the chooser's first size, not cut short ("118…tes").
 TEST_F(Layer, TheChooserShowsItsColumnsWhole) {

@@ -1,5 +1,6 @@
 #include "DataLine.h"
 
+#include "Expression.h"
 #include "PlainValues.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ constexpr std::array<TClass, 256> MakeClasses() {
   for (int C = 'a'; C <= 'z'; ++C) Classes[static_cast<std::size_t>(C)] = Classes[static_cast<std::size_t>(C - 32)] = cLetter;
   Classes['_'] = cLetter;
   Classes[','] = cComma;
-  for (char C : std::string_view("+-*/%&|^~!<>")) Classes[static_cast<unsigned char>(C)] = cOperator;
+  for (char C : std::string_view("+-*/%&|^~!<>=")) Classes[static_cast<unsigned char>(C)] = cOperator;
   Classes['('] = Classes[')'] = cParenthesis;
   Classes['\''] = cQuote;
   Classes['.'] = cDot;
@@ -122,163 +123,171 @@ std::string Shown(std::string_view Token) {
   return Text + "\"";
 }
 
-// Reads Digits in Base into Value (256 for anything above a byte); false when
-// there are none or one is no digit of Base. Inlined so that each call site's
-// base is a constant: the multiply becomes a shift and the loop stays tight.
-#if defined(__GNUC__) || defined(__clang__)
-__attribute__((always_inline))
-#endif
-inline bool ReadDigits(std::string_view Digits, unsigned Base, unsigned& Value) {
+// gpasm's words that take the first column as a directive, not as a label.
+// TITLE (and its spellings) takes the rest of the line and lays down nothing.
+const char* DirectiveInFirstColumn(std::string_view Word) {
+  static constexpr std::string_view kTitles[] = {"title", "stitle", "subtitle", "subtitl"};
+  for (std::string_view Title : kTitles)
+    if (SameWord(Word, Title)) return "the assembler's TITLE directive, which takes the rest of the line as a title";
+  static constexpr std::string_view kOthers[] = {"list", "nolist", "org", "include", "processor", "radix",
+                                                 "errorlevel", "high", "low", "upper", "if", "else", "endif",
+                                                 "macro", "endm", "page", "space", "code", "code_pack", "udata",
+                                                 "idata", "global", "extern", "config", "__config", "messg"};
+  for (std::string_view Other : kOthers)
+    if (SameWord(Word, Other)) return "an assembler directive, not a label";
+  return nullptr;
+}
+
+// Reads Digits in Base into Value, at most 2^32 (more is "too large"); false
+// when there are none or one is no digit of Base.
+bool ReadDigits(std::string_view Digits, unsigned Base, std::int64_t& Value) {
   Value = 0;
   for (char C : Digits) {
     const unsigned Digit = DigitValue(C);
     if (Digit >= Base) return false;
-    const unsigned Next = Value * Base + Digit;
-    Value = Next > 255 ? 256 : Next;
+    Value = std::min<std::int64_t>(Value * Base + Digit, std::int64_t{1} << 32);
   }
   return !Digits.empty();
 }
 
-// One value of the line, and how C is to read it.
-struct TValue {
-  enum TKind { Kept, Byte, Character, Bad } Kind = Kept;  // Kept: C reads it as written
-  unsigned Number = 0;                                    // the byte, or the character
-};
+// The largest number the assembler's 32-bit arithmetic holds as written.
+constexpr std::int64_t kLargestNumber = 0x7FFFFFFF;
 
-// The refusals below are kept out of line: the loop over a long line's values
-// then stays small enough to run from registers.
-#if defined(__GNUC__) || defined(__clang__)
-#define ASM2ROM_COLD __attribute__((noinline, cold))
-#define ASM2ROM_INLINE __attribute__((always_inline)) inline
-#else
-#define ASM2ROM_COLD
-#define ASM2ROM_INLINE inline
-#endif
-
-ASM2ROM_COLD TValue LargerThanAByte(std::string_view Token, std::string& Problem) {
-  Problem = Shown(Token) + " is larger than a byte (0 to 255)";
-  return {TValue::Bad};
+// Why a value that starts with a digit is none that ReadNumber takes.
+std::string NotANumber(std::string_view Token) {
+  std::int64_t Value = 0;
+  if (Token.size() > 2 && Token[0] == '0' && Lower(Token[1]) == 'x')
+    return Shown(Token) + " is not a hexadecimal number; write one such as 0x3C";
+  if (Token.size() > 2 && Token[0] == '0' && Lower(Token[1]) == 'b' && ReadDigits(Token.substr(2), 2, Value))
+    return Shown(Token) + " is no binary number to the assembler: it reads it in its radix (hexadecimal unless "
+           "the source sets another); write B'" + std::string(Token.substr(2)) + "'";
+  if (ReadDigits(Token, 10, Value))
+    return Shown(Token) + " is a number without a radix: the assembler reads it in its radix (hexadecimal "
+           "unless the source sets another), C as " + (Token[0] == '0' ? "octal" : "decimal") + "; write 0x" +
+           std::string(Token) + " for hexadecimal or ." + std::string(Token) + " for decimal";
+  if (ReadDigits(Token, 16, Value))
+    return Shown(Token) + " is a number without a radix, which C does not read; write 0x" + std::string(Token) +
+           " if it is hexadecimal";
+  return Shown(Token) + " is not a number this program reads with certainty; write it as 0x3C, H'3C', 3Ch, "
+         "D'60', .60, B'00111100', O'74' or 74q";
 }
 
-// Sets Problem only for a Bad value.
-ASM2ROM_INLINE TValue ByteValue(std::string_view Token, unsigned Value, std::string& Problem) {
-  if (Value <= 255) return {TValue::Byte, Value};
-  return LargerThanAByte(Token, Problem);
-}
-
-ASM2ROM_COLD TValue NotANumber(std::string_view Token, std::string& Problem);
-
-// A value that starts with a digit.
-ASM2ROM_INLINE TValue Number(std::string_view Token, std::string& Problem) {
-  unsigned Value = 0;
+// A value that starts with a digit: 0x3C, 3Ch, 74q, 74o, a single digit.
+std::string ReadNumber(std::string_view Token, TToken& Into) {
+  std::int64_t Value = 0;
+  const char Last = Lower(Token.back());
   if (Token.size() > 2 && Token[0] == '0' && Lower(Token[1]) == 'x') {
-    if (!ReadDigits(Token.substr(2), 16, Value)) return NotANumber(Token, Problem);
-    // C's own notation stays as written.
-    return Value <= 255 ? TValue{} : LargerThanAByte(Token, Problem);
-  }
-  if (Token.size() >= 2 && Lower(Token.back()) == 'h' && ReadDigits(Token.substr(0, Token.size() - 1), 16, Value))
-    return ByteValue(Token, Value, Problem);
-  if (Token.size() == 1) return {};  // one digit means the same in every radix
-  return NotANumber(Token, Problem);
-}
-
-// Why a value that starts with a digit is none that Number takes.
-TValue NotANumber(std::string_view Token, std::string& Problem) {
-  const TValue Bad{TValue::Bad};
-  unsigned Value = 0;
-  if (Token.size() > 2 && Token[0] == '0' && Lower(Token[1]) == 'x') {
-    Problem = Shown(Token) + " is not a hexadecimal number; write one such as 0x3C";
-    return Bad;
-  }
-  if (Token[0] == '0' && Lower(Token[1]) == 'b' && ReadDigits(Token.substr(2), 2, Value)) {
-    Problem = Shown(Token) + " is no binary number to the assembler: it reads it in its radix (hexadecimal unless "
-              "the source sets another); write B'" + std::string(Token.substr(2)) + "'";
-  } else if (ReadDigits(Token, 10, Value)) {
-    Problem = Shown(Token) + " is a number without a radix: the assembler reads it in its radix (hexadecimal "
-              "unless the source sets another), C as " + (Token[0] == '0' ? "octal" : "decimal") + "; write 0x" +
-              std::string(Token) + " for hexadecimal or ." + std::string(Token) + " for decimal";
-  } else if (ReadDigits(Token, 16, Value)) {
-    Problem = Shown(Token) + " is a number without a radix, which C does not read; write 0x" + std::string(Token) +
-              " if it is hexadecimal";
+    if (!ReadDigits(Token.substr(2), 16, Value)) return NotANumber(Token);
+    Into.Form = Value <= 255 ? TToken::AsWritten : TToken::Hex;  // C's own notation stays as written
+  } else if (Token.size() >= 2 && Last == 'h' && ReadDigits(Token.substr(0, Token.size() - 1), 16, Value)) {
+    Into.Form = TToken::Hex;
+  } else if (Token.size() >= 2 && (Last == 'q' || Last == 'o') && ReadDigits(Token.substr(0, Token.size() - 1), 8, Value)) {
+    Into.Form = TToken::Hex;
+  } else if (Token.size() == 1) {
+    Value = Token[0] - '0';  // one digit means the same in every radix
   } else {
-    Problem = Shown(Token) + " is not a number this program reads with certainty; write it as 0x3C, H'3C', 3Ch, "
-              "D'60', .60, B'00111100' or O'74'";
+    return NotANumber(Token);
   }
-  return Bad;
+  if (Value > kLargestNumber) return Shown(Token) + " is larger than the assembler's 32-bit numbers";
+  Into.Number = Value;
+  return {};
 }
 
-// Writes the value as C at To; returns the end of what it wrote (at most 4 bytes).
-char* Write(const TValue& Value, char* To) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  if (Value.Kind == TValue::Byte) {
-    To[0] = '0';
-    To[1] = 'x';
-    To[2] = kDigits[(Value.Number >> 4) & 0xFu];
-    To[3] = kDigits[Value.Number & 0xFu];
-    return To + 4;
-  }
-  To[0] = '\'';
-  To[1] = static_cast<char>(Value.Number);
-  To[2] = '\'';
-  return To + 3;
+// A number in gpasm's quoted notations: H'3C', B'00111100', D'60', O'74', Q'74'.
+std::string ReadQuotedNumber(char Radix, std::string_view Token, std::string_view Digits, TToken& Into) {
+  const unsigned Base = Radix == 'h' ? 16 : Radix == 'b' ? 2 : Radix == 'd' ? 10 : Radix == 'o' || Radix == 'q' ? 8 : 0;
+  if (!Base)
+    return Shown(Token) + " is not a notation this program reads; write the value as 0x3C, H'3C', D'60', "
+           "B'00111100' or O'74'";
+  std::int64_t Value = 0;
+  if (!ReadDigits(Digits, Base, Value))
+    return Shown(Token) + " holds a digit that is not a base-" + std::to_string(Base) + " digit";
+  if (Value > kLargestNumber) return Shown(Token) + " is larger than the assembler's 32-bit numbers";
+  Into.Form = TToken::Hex;
+  Into.Number = Value;
+  return {};
 }
 
-// Copies Size bytes to To, which has room for 16 more; returns their end. The
-// gap between two values (", ") is copied without a call to the library.
-char* CopyShort(char* To, const char* From, std::size_t Size, const char* FromEnd) {
-  if (Size <= 16 && FromEnd - From >= 16) {
-    std::memcpy(To, From, 16);
-  } else {
-    std::memcpy(To, From, Size);
+// One character of a quoted character or string at Line[At] (not its closing
+// quote), with the escapes that gpasm and C read alike; advances At. False for
+// an escape that gpasm does not read, or reads otherwise than C.
+bool ReadCharacter(std::string_view Line, std::size_t& At, unsigned char& Byte) {
+  if (Line[At] != '\\') {
+    Byte = static_cast<unsigned char>(Line[At++]);
+    return true;
   }
-  return To + Size;
+  if (At + 1 >= Line.size()) return false;
+  const char Escape = Line[At + 1];
+  static constexpr std::string_view kFrom = "nrtabfv0\\'\"?", kTo = "\n\r\t\a\b\f\v\0\\'\"?";
+  if (const std::size_t Found = kFrom.find(Escape); Found != std::string_view::npos) {
+    Byte = static_cast<unsigned char>(kTo[Found]);
+    At += 2;
+    return true;
+  }
+  // \x takes exactly two hexadecimal digits (gpasm refuses one); a third is
+  // a character of its own.
+  if (Escape == 'x' && At + 3 < Line.size() && DigitValue(Line[At + 2]) < 16 && DigitValue(Line[At + 3]) < 16) {
+    Byte = static_cast<unsigned char>(DigitValue(Line[At + 2]) * 16 + DigitValue(Line[At + 3]));
+    At += 4;
+    return true;
+  }
+  return false;
 }
 
-// Out's bytes from Start on, written through a pointer: a long line's values
-// are rewritten without a length check and a call for each append.
-class TWriter {
-public:
-  TWriter(std::string& Out, std::size_t Room) : Out_(Out) {
-    const std::size_t Used = Out_.size();
-    Out_.resize(Used + Room);
-    At_ = Out_.data() + Used;
-    End_ = Out_.data() + Out_.size();
+// 'A', '\n', '\x41', and ''' (gpasm's quote), from Line[Begin]; sets End.
+std::string ReadQuotedCharacter(std::string_view Line, std::size_t Begin, std::size_t& End, TToken& Into) {
+  const std::string CharacterHelp = " is not one character that the assembler and C read alike; write its code, such as 0x41";
+  std::size_t At = Begin + 1;
+  unsigned char Byte = 0;
+  if (Line.substr(Begin, 3) == "'''") {
+    End = Begin + 3;
+    Into.Form = TToken::Char;
+    Into.Number = '\'';
+    return {};
   }
-  // Makes room for Size more bytes; returns where they go.
-  char* Reserve(std::size_t Size) {
-    if (static_cast<std::size_t>(End_ - At_) < Size) Grow(Size);
-    return At_;
+  const bool Escaped = At < Line.size() && Line[At] == '\\';
+  if (At >= Line.size() || Line[At] == '\'' || !ReadCharacter(Line, At, Byte) || At >= Line.size() || Line[At] != '\'') {
+    std::size_t Close = Line.find('\'', Begin + 1);
+    End = Close == std::string_view::npos ? Line.size() : Close + 1;
+    if (Close == std::string_view::npos) return Shown(Line.substr(Begin)) + " has no closing quote";
+    return Shown(Line.substr(Begin, End - Begin)) + CharacterHelp;
   }
-  void Advance(char* To) { At_ = To; }
-  void Append(const char* Bytes, std::size_t Size) {
-    char* To = Reserve(Size);
-    std::memcpy(To, Bytes, Size);
-    At_ = To + Size;
-  }
-  // Gives Out back with exactly the bytes written.
-  void Close() { Out_.resize(static_cast<std::size_t>(At_ - Out_.data())); }
-
-private:
-  void Grow(std::size_t Size) {
-    const auto Used = static_cast<std::size_t>(At_ - Out_.data());
-    Out_.resize(std::max(Out_.size() * 2, Used + Size));
-    At_ = Out_.data() + Used;
-    End_ = Out_.data() + Out_.size();
-  }
-  std::string& Out_;
-  char* At_;
-  char* End_;
-};
-
-// Where the quote that closes a value is, or npos. Values are short: a loop
-// beats a call to memchr.
-std::size_t ClosingQuote(std::string_view Line, std::size_t From) {
-  for (std::size_t At = From; At < Line.size(); ++At)
-    if (Line[At] == '\'') return At;
-  return std::string_view::npos;
+  End = At + 1;
+  if (Byte < 0x20 && !Escaped) return Shown(Line.substr(Begin, End - Begin)) + CharacterHelp;
+  if (Byte >= 0x7F) return Shown(Line.substr(Begin, End - Begin)) + CharacterHelp;
+  Into.Number = Byte;
+  return {};
 }
 
-bool IsPlainCharacter(char C) { return C >= 0x20 && C < 0x7F && C != '\'' && C != '\\'; }
+// "Hello", its bytes as C character constants; sets End.
+std::string ReadString(std::string_view Line, std::size_t Begin, std::size_t& End, std::string& Elements) {
+  std::size_t At = Begin + 1;
+  bool First = true;
+  while (At < Line.size() && Line[At] != '"') {
+    unsigned char Byte = 0;
+    const std::size_t From = At;
+    // gpasm takes \" for a quote inside the string even after a backslash
+    // that \\ already used, and reads the line's rest as the string: the
+    // same bytes only where nothing follows.
+    if (Line.substr(At, 3) == "\\\\\"" && At + 3 < Line.size()) {
+      End = std::min(Line.size(), At + 3);
+      return Shown("\\\\\"") + " in a string is a backslash and a closing quote to C, a backslash and a quote inside the "
+             "string to the assembler; write the backslash as 0x5C after the string";
+    }
+    if (!ReadCharacter(Line, At, Byte) || Byte >= 0x7F) {
+      End = std::min(Line.size(), From + 4);
+      return Shown(Line.substr(From, End - From)) + " in a string is no character that the assembler and C read "
+             "alike; write its code, such as 0x41";
+    }
+    if (!First) Elements += ", ";
+    AppendCharacter(Byte, Elements);
+    First = false;
+  }
+  End = At < Line.size() ? At + 1 : Line.size();
+  if (At >= Line.size()) return Shown(Line.substr(Begin)) + " has no closing quote";
+  if (First) return "an empty string lays down no byte; remove it";
+  return {};
+}
 
 // The first five characters are blanks, a byte directive and blanks.
 bool HasLayoutPrefix(std::string_view Line) {
@@ -304,65 +313,89 @@ bool InLayout(std::string_view Line, std::string_view Directive) {
   return true;
 }
 
-}  // namespace
-
-bool IsPlainLayoutLine(std::string_view Line) {
-  if (!HasLayoutPrefix(Line)) return false;
-  std::string_view Values = Line.substr(kLayoutPrefix);
-  while (!Values.empty() && IsBlank(Values.front())) Values.remove_prefix(1);
-  while (!Values.empty() && IsBlank(Values.back())) Values.remove_suffix(1);
-  return ArePlainValues(Values);
+std::string_view Trimmed(std::string_view Text) {
+  while (!Text.empty() && IsBlank(Text.front())) Text.remove_prefix(1);
+  while (!Text.empty() && IsBlank(Text.back())) Text.remove_suffix(1);
+  return Text;
 }
 
-std::string ConvertDataLine(std::string_view Line, std::string& Out) {
-  if (IsPlainLayoutLine(Line)) {
-    Out.append(kIndent).append(Line, kLayoutPrefix);
+// "/* Text */", with neither an end nor a nested start of a C comment inside.
+void AppendCComment(std::string_view Text, std::string& Out) {
+  Out += "/* ";
+  for (std::size_t I = 0; I < Text.size(); ++I) {
+    Out += Text[I];
+    if ((Text[I] == '*' || Text[I] == '/') && I + 1 < Text.size() && Text[I + 1] == (Text[I] == '*' ? '/' : '*'))
+      Out += ' ';
+  }
+  Out += " */";
+}
+
+const std::string kNoValues = "it holds no values; a data line is db and the row's values, such as \"  db 0x3C\"";
+
+// The label and the directive at the start of a line.
+struct TLead {
+  TLineKind Kind = TLineKind::Row;  // NoValues: a label alone, a comment, nothing; End: END
+  std::string_view Label;
+  std::string_view Directive;
+  std::size_t Pos = 0;  // after the directive and the blanks after it
+};
+
+std::size_t SkipBlanks(std::string_view Line, std::size_t Pos) {
+  while (Pos < Line.size() && IsBlank(Line[Pos])) ++Pos;
+  return Pos;
+}
+
+std::string_view ReadWord(std::string_view Line, std::size_t& Pos) {
+  const std::size_t Begin = Pos;
+  while (Pos < Line.size() && (IsWordChar(Line[Pos]) || Line[Pos] == '.')) ++Pos;
+  return Line.substr(Begin, Pos - Begin);
+}
+
+bool ColonAt(std::string_view Line, std::size_t Pos) { return Pos < Line.size() && Line[Pos] == ':'; }
+
+// A label starts in the first column (gpasm reads a word further in as an
+// instruction or a macro, whose meaning the table alone does not give).
+std::string ReadLabel(std::string_view Line, TLead& Lead) {
+  std::size_t& Pos = Lead.Pos;
+  const std::string_view Word = ReadWord(Line, Pos);
+  if (IsByteDirective(Word) && !ColonAt(Line, Pos)) {
+    Lead.Directive = Word;
     return {};
   }
-  const bool AnyControl = HoldsControlByte(Line);
-  for (std::size_t I = 0; AnyControl && I < Line.size(); ++I)
-    if (ClassOf(Line[I]) == cControl) {
-      char Text[80];
-      std::snprintf(Text, sizeof Text, "it holds the control byte 0x%02X (column %zu); remove it",
-                    static_cast<unsigned>(static_cast<unsigned char>(Line[I])), I + 1);
-      return Text;
-    }
-
-  std::size_t Pos = 0;
-  auto SkipBlanks = [&] {
-    while (Pos < Line.size() && IsBlank(Line[Pos])) ++Pos;
-  };
-  auto ReadWord = [&] {
-    const std::size_t Begin = Pos;
-    while (Pos < Line.size() && (IsWordChar(Line[Pos]) || Line[Pos] == '.')) ++Pos;
-    return Line.substr(Begin, Pos - Begin);
-  };
-  const std::string NoValues =
-      "it holds no values; a data line is db and the row's values, such as \"  db 0x3C\"";
-
-  // A label starts in the first column (gpasm reads a word further in as an
-  // instruction or a macro, whose meaning the table alone does not give).
-  std::string_view Directive;
-  if (!Line.empty() && !IsBlank(Line[0]) && Line[0] != ';') {
-    const std::string_view Word = ReadWord();
-    if (IsByteDirective(Word) && (Pos == Line.size() || Line[Pos] != ':')) {
-      Directive = Word;
-    } else if (Word.empty() || !IsLetter(Word[0]) || Word.find('.') != std::string_view::npos) {
-      return Shown(Line.substr(0, Pos + (Word.empty() ? 1 : 0))) +
-             " is neither a label nor a data directive; a data line is db and the row's values, such as \"  db 0x3C\"";
-    } else if (const char* Lays = OtherDirective(Word); Lays && (Pos == Line.size() || Line[Pos] != ':')) {
-      return Shown(Word) + " lays down " + Lays + ", not bytes; write db";
-    } else if (Pos < Line.size() && Line[Pos] == ':') {
-      ++Pos;
-    }
+  if (SameWord(Word, "end") && !ColonAt(Line, Pos)) {
+    Lead.Kind = TLineKind::End;
+    return {};
   }
-  if (Directive.empty()) {
-    SkipBlanks();
-    if (Pos == Line.size() || Line[Pos] == ';') return NoValues;
+  if (Word.empty() || !IsLetter(Word[0]) || Word.find('.') != std::string_view::npos)
+    return Shown(Line.substr(0, Pos + (Word.empty() ? 1 : 0))) +
+           " is neither a label nor a data directive; a data line is db and the row's values, such as \"  db 0x3C\"";
+  if (const char* Lays = OtherDirective(Word); Lays && !ColonAt(Line, Pos))
+    return Shown(Word) + " lays down " + Lays + ", not bytes; write db";
+  const char* What = DirectiveInFirstColumn(Word);
+  if (!What && (OtherDirective(Word) || IsByteDirective(Word) || SameWord(Word, "end")))
+    What = "an assembler directive, not a label";
+  if (What) return Shown(Word) + " in the first column is " + What + "; name the label otherwise";
+  Lead.Label = Word;
+  if (ColonAt(Line, Pos)) ++Pos;
+  return {};
+}
+
+// The directive after the label, or what the line is without one.
+std::string ReadDirective(std::string_view Line, TLead& Lead) {
+  std::size_t& Pos = Lead.Pos;
+  if (Lead.Directive.empty()) {
+    Pos = SkipBlanks(Line, Pos);
+    if (Pos == Line.size() || Line[Pos] == ';') {
+      Lead.Kind = TLineKind::NoValues;
+      return {};
+    }
     const std::size_t Begin = Pos;
-    const std::string_view Word = ReadWord();
+    const std::string_view Word = ReadWord(Line, Pos);
     if (IsByteDirective(Word)) {
-      Directive = Word;
+      Lead.Directive = Word;
+    } else if (SameWord(Word, "end") && Lead.Label.empty()) {
+      Lead.Kind = TLineKind::End;
+      return {};
     } else if (const char* Lays = OtherDirective(Word)) {
       return Shown(Word) + " lays down " + Lays + ", not bytes; write db";
     } else {
@@ -373,191 +406,332 @@ std::string ConvertDataLine(std::string_view Line, std::string& Out) {
     }
   }
   if (Pos < Line.size() && !IsBlank(Line[Pos]) && Line[Pos] != ';')
-    return "a blank must follow " + std::string(Directive);
-  SkipBlanks();
+    return "a blank must follow " + std::string(Lead.Directive);
+  Pos = SkipBlanks(Line, Pos);
+  if (Pos == Line.size() || Line[Pos] == ';') return kNoValues;
+  return {};
+}
 
-  // Values, operators and parentheses, up to the comment.
-  const std::size_t Start = Out.size();
-  // Values written as C are rarely longer than as the assembler wrote them.
-  TWriter Writer(Out, kIndent.size() + Line.size() + 16);
-  Writer.Append(kIndent.data(), kIndent.size());
-  std::size_t CopiedTo = Pos;  // Line before this is in Out
-  std::size_t ValuesEnd = Pos;
-  bool Changed = false;
-  bool ExpectValue = true;  // a value (or a unary operator or "(") comes next
-  bool AnyValue = false;
-  int Depth = 0;
-  auto Fail = [&](std::string Problem) {
-    Out.resize(Start);
-    return Problem;
-  };
-  // Only for a base that each call site gives as a constant.
-  auto ReadIn = [](std::string_view Digits, unsigned Base, unsigned& Number) {
-    switch (Base) {
-      case 16: return ReadDigits(Digits, 16, Number);
-      case 10: return ReadDigits(Digits, 10, Number);
-      case 8: return ReadDigits(Digits, 8, Number);
-      default: return ReadDigits(Digits, 2, Number);
-    }
-  };
-  std::string Problem;
-  while (Pos < Line.size() && Line[Pos] != ';') {
-    const char C = Line[Pos];
+std::string ReadLead(std::string_view Line, TLead& Lead) {
+  if (!Line.empty() && !IsBlank(Line[0]) && Line[0] != ';')
+    if (std::string Problem = ReadLabel(Line, Lead); !Problem.empty()) return Problem;
+  if (Lead.Kind == TLineKind::End) return {};
+  return ReadDirective(Line, Lead);
+}
+
+// The values of a line, up to its comment, as C.
+class TValuesWriter {
+public:
+  TValuesWriter(std::string_view Line, std::string& Out, TLineNames* Names)
+      : Line_(Line), Out_(Out), Names_(Names) {}
+
+  // Reads and writes the values from Pos; returns what is wrong, or an empty
+  // string with Pos at the comment or the line's end.
+  std::string Convert(std::size_t& Pos);
+  // The values came out as they were written.
+  bool Unchanged(std::size_t Start, std::size_t From) const {
+    return std::string_view(Out_).substr(Start) == Line_.substr(From, ValuesEnd_ - From);
+  }
+
+private:
+  std::string ReadOperator(std::size_t& Pos);
+  std::string ReadOperand(std::size_t& Pos);
+  std::string EndValue();
+  void CopyTo(std::size_t Pos) {
+    Out_.append(Line_.substr(CopiedTo_, Pos - CopiedTo_));
+    CopiedTo_ = Pos;
+  }
+
+  std::string_view Line_;
+  std::string& Out_;
+  TLineNames* Names_;
+  std::vector<TToken> Tokens_;  // of the value being read
+  std::string String_;          // its string's elements, when it is one
+  std::size_t StringEnd_ = 0;  // after the value's string, when it has one
+  std::size_t CopiedTo_ = 0;    // Line before this is in Out
+  std::size_t ValuesEnd_ = 0;
+  bool ExpectValue_ = true;     // a value (or a unary operator or "(") comes next
+  bool AnyValue_ = false;
+  int Depth_ = 0;
+};
+
+std::string TValuesWriter::Convert(std::size_t& Pos) {
+  CopiedTo_ = ValuesEnd_ = Pos;
+  while (Pos < Line_.size() && Line_[Pos] != ';') {
+    const char C = Line_[Pos];
     const TClass Class = ClassOf(C);
     if (Class == cBlank) {
       ++Pos;
-      continue;
-    }
-    const std::size_t Begin = Pos;
-    if (Class == cComma) {
-      if (Depth > 0)
-        return Fail("a comma stands inside parentheses, where C would read the values as one (its comma "
-                    "operator); write the values without the parentheses around them");
-      if (ExpectValue) return Fail(AnyValue ? "a value is missing before a comma" : "a comma stands before the first value");
-      ExpectValue = true;
-      ValuesEnd = ++Pos;
-      continue;
-    }
-    if (Class == cParenthesis) {
-      if ((C == '(') != ExpectValue) return Fail(Shown(Line.substr(Pos, 1)) + " stands where " +
-                                                 (ExpectValue ? "a value" : "an operator or a comma") + " belongs");
-      if (C == ')' && --Depth < 0) return Fail("\")\" closes no parenthesis");
-      if (C == '(') ++Depth;
-      ValuesEnd = ++Pos;
-      continue;
-    }
-    if (Class == cOperator) {
-      static constexpr std::string_view kPairs[] = {"<<", ">>", "&&", "||", "==", "!=", "<=", ">="};
-      std::size_t OperatorSize = 1;
-      for (std::string_view Pair : kPairs)
-        if (Line.substr(Pos, 2) == Pair) OperatorSize = 2;
-      const std::string_view Op = Line.substr(Pos, OperatorSize);
-      if ((C == '+' || C == '-') && Pos + 1 < Line.size() && Line[Pos + 1] == C)
-        return Fail(Shown(Line.substr(Pos, 2)) + " is one operator in C and two to the assembler; write a blank "
-                                                 "between them");
-      const bool Unary = Op == "+" || Op == "-" || Op == "~" || Op == "!";
-      if (ExpectValue && !Unary) return Fail(Shown(Op) + " stands where a value belongs");
-      ExpectValue = true;
-      ValuesEnd = Pos += OperatorSize;
-      continue;
-    }
-
-    // A value.
-    TValue Value;
-    if (Class == cDigit) {
-      while (Pos < Line.size() && IsWordChar(Line[Pos])) ++Pos;
-      Value = Number(std::string_view(Line.data() + Begin, Pos - Begin), Problem);
-    } else if (Class == cDot) {
-      ++Pos;
-      while (Pos < Line.size() && IsWordChar(Line[Pos])) ++Pos;
-      unsigned Number = 0;
-      if (ReadDigits(Line.substr(Begin + 1, Pos - Begin - 1), 10, Number)) {
-        Value = ByteValue(Line.substr(Begin, Pos - Begin), Number, Problem);
-      } else {
-        return Fail(Shown(Line.substr(Begin, Pos - Begin)) + " is not a decimal number; write one such as .60");
-      }
-    } else if (Class == cLetter) {
-      while (Pos < Line.size() && IsWordChar(Line[Pos])) ++Pos;
-      const std::string_view Word(Line.data() + Begin, Pos - Begin);
-      if (Pos < Line.size() && Line[Pos] == '\'') {
-        // H'3C', B'00111100', D'60', O'74', A'A'
-        const std::size_t Close = ClosingQuote(Line, Pos + 1);
-        if (Close == std::string_view::npos) return Fail(Shown(Line.substr(Begin)) + " has no closing quote");
-        const std::string_view Inside = Line.substr(Pos + 1, Close - Pos - 1);
-        Pos = Close + 1;
-        const std::string_view Token = Line.substr(Begin, Pos - Begin);
-        const char Radix = Word.size() == 1 ? Lower(Word[0]) : '?';
-        const unsigned Base = Radix == 'h' ? 16 : Radix == 'b' ? 2 : Radix == 'd' ? 10 : Radix == 'o' ? 8 : 0;
-        if (Base) {
-          unsigned Number = 0;
-          if (!ReadIn(Inside, Base, Number))
-            return Fail(Shown(Token) + " holds a digit that is not a base-" + std::to_string(Base) + " digit");
-          Value = ByteValue(Token, Number, Problem);
-        } else if (Radix == 'a') {
-          if (Inside.size() != 1 || !IsPlainCharacter(Inside[0]))
-            return Fail(Shown(Token) + " is not one printable character; write its code, such as 0x41");
-          Value = {TValue::Character, static_cast<unsigned char>(Inside[0])};
-        } else {
-          return Fail(Shown(Token) + " is not a notation this program reads; write the value as 0x3C, H'3C', "
-                                     "D'60', B'00111100' or O'74'");
-        }
-      } else if (SameWord(Word, "low") || SameWord(Word, "high") || SameWord(Word, "upper")) {
-        return Fail(Shown(Word) + " is the assembler's operator and means nothing in C; write the value itself");
-      }
-      // Otherwise a symbol: the name the user's C defines.
-    } else if (Class == cQuote) {
-      const std::size_t Close = ClosingQuote(Line, Pos + 1);
-      if (Close == std::string_view::npos) return Fail(Shown(Line.substr(Begin)) + " has no closing quote");
-      Pos = Close + 1;
-      const std::string_view Inside = Line.substr(Begin + 1, Close - Begin - 1);
-      if (Inside.size() != 1 || !IsPlainCharacter(Inside[0]))
-        return Fail(Shown(Line.substr(Begin, Pos - Begin)) +
-                    " is not one printable character; write its code, such as 0x41");
-    } else if (C == '"') {
-      const std::size_t Close = Line.find('"', Pos + 1);
-      Pos = Close == std::string_view::npos ? Line.size() : Close + 1;
-      return Fail(Shown(Line.substr(Begin, Pos - Begin)) +
-                  " is a string, which C reads as the address of its characters; write their codes, such as "
-                  "'H', 'i'");
+    } else if (Class == cComma) {
+      if (Depth_ > 0)
+        return "a comma stands inside parentheses, where C would read the values as one (its comma "
+               "operator); write the values without the parentheses around them";
+      if (ExpectValue_) return AnyValue_ ? "a value is missing before a comma" : "a comma stands before the first value";
+      if (std::string Problem = EndValue(); !Problem.empty()) return Problem;
+      ExpectValue_ = true;
+      ValuesEnd_ = ++Pos;
+    } else if (Class == cParenthesis) {
+      if ((C == '(') != ExpectValue_)
+        return Shown(Line_.substr(Pos, 1)) + " stands where " + (ExpectValue_ ? "a value" : "an operator or a comma") +
+               " belongs";
+      if (C == ')' && --Depth_ < 0) return "\")\" closes no parenthesis";
+      if (C == '(') ++Depth_;
+      TToken Token;
+      Token.Kind = C == '(' ? TToken::Open : TToken::Close;
+      Token.Begin = static_cast<std::uint32_t>(Pos);
+      Token.End = static_cast<std::uint32_t>(Pos + 1);
+      Tokens_.push_back(Token);
+      ValuesEnd_ = ++Pos;
+    } else if (Class == cOperator) {
+      if (std::string Problem = ReadOperator(Pos); !Problem.empty()) return Problem;
     } else {
-      return Fail(Shown(Line.substr(Pos, 1)) + " cannot be written as C with certainty; write the value as 0x3C");
-    }
-    if (Value.Kind == TValue::Bad) return Fail(std::move(Problem));
-    if (!ExpectValue)
-      return Fail(Shown(Line.substr(Begin, Pos - Begin)) + " follows a value without a comma between them");
-    ExpectValue = false;
-    AnyValue = true;
-    ValuesEnd = Pos;
-    // C reads 0x1E+1 as one malformed number.
-    const bool EndsInE = Value.Kind == TValue::Byte ? (Value.Number & 0xFu) == 0xEu
-                                                    : Class == cDigit && Lower(Line[Pos - 1]) == 'e';
-    const bool Glued = EndsInE && Pos < Line.size() && (Line[Pos] == '+' || Line[Pos] == '-');
-    if (Value.Kind != TValue::Kept || Glued) {
-      // The value as written, or its C, and a blank: never more than 5 bytes
-      // beyond the token, and 16 for CopyShort.
-      const char* LineEnd = Line.data() + Line.size();
-      char* To = Writer.Reserve(Pos - CopiedTo + 5 + 16);
-      To = CopyShort(To, Line.data() + CopiedTo, Begin - CopiedTo, LineEnd);
-      if (Value.Kind == TValue::Kept) {
-        To = CopyShort(To, Line.data() + Begin, Pos - Begin, LineEnd);
-      } else {
-        To = Write(Value, To);
-      }
-      if (Glued) *To++ = ' ';
-      Writer.Advance(To);
-      CopiedTo = Pos;
-      Changed = true;
+      if (std::string Problem = ReadOperand(Pos); !Problem.empty()) return Problem;
     }
   }
-  if (!AnyValue) return Fail(NoValues);
-  if (ExpectValue) return Fail("the values end with " + std::string(Line[ValuesEnd - 1] == ',' ? "a comma" : "an operator"));
-  if (Depth > 0) return Fail("a parenthesis is not closed");
-  Writer.Append(Line.data() + CopiedTo, ValuesEnd - CopiedTo);
-  Writer.Close();
+  if (!AnyValue_) return kNoValues;
+  if (ExpectValue_) return "the values end with " + std::string(Line_[ValuesEnd_ - 1] == ',' ? "a comma" : "an operator");
+  if (Depth_ > 0) return "a parenthesis is not closed";
+  if (std::string Problem = EndValue(); !Problem.empty()) return Problem;
+  CopyTo(ValuesEnd_);
+  return {};
+}
 
-  const bool HasComment = Pos < Line.size();
-  if (!Changed && !HasComment && InLayout(Line, Directive)) {
-    // The table's own layout keeps every character after its prefix, blanks too.
-    Out.resize(Start);
-    Out += kIndent;
-    Out.append(Line, kLayoutPrefix);
+std::string TValuesWriter::ReadOperator(std::size_t& Pos) {
+  static constexpr struct {
+    std::string_view Text;
+    TOperator Binary, Unary;
+  } kOperators[] = {
+      {"<<", TOperator::Shl, TOperator::None},       {">>", TOperator::Shr, TOperator::None},
+      {"&&", TOperator::LogicalAnd, TOperator::None}, {"||", TOperator::LogicalOr, TOperator::None},
+      {"==", TOperator::Eq, TOperator::None},        {"!=", TOperator::Ne, TOperator::None},
+      {"<=", TOperator::Le, TOperator::None},        {">=", TOperator::Ge, TOperator::None},
+      {"+", TOperator::Add, TOperator::Plus},        {"-", TOperator::Sub, TOperator::Negate},
+      {"*", TOperator::Mul, TOperator::None},        {"/", TOperator::Div, TOperator::None},
+      {"%", TOperator::Mod, TOperator::None},        {"&", TOperator::And, TOperator::None},
+      {"|", TOperator::Or, TOperator::None},         {"^", TOperator::Xor, TOperator::None},
+      {"<", TOperator::Lt, TOperator::None},         {">", TOperator::Gt, TOperator::None},
+      {"~", TOperator::None, TOperator::Complement}, {"!", TOperator::None, TOperator::Not},
+  };
+  const char C = Line_[Pos];
+  if ((C == '+' || C == '-') && Pos + 1 < Line_.size() && Line_[Pos + 1] == C)
+    return Shown(Line_.substr(Pos, 2)) + " is one operator in C and two to the assembler; write a blank between them";
+  for (const auto& Operator : kOperators) {
+    if (Line_.substr(Pos, Operator.Text.size()) != Operator.Text) continue;
+    const TOperator Op = ExpectValue_ ? Operator.Unary : Operator.Binary;
+    if (Op == TOperator::None) return Shown(Operator.Text) + " stands where a value belongs";
+    TToken Token;
+    Token.Kind = TToken::Operator;
+    Token.Op = Op;
+    Token.Begin = static_cast<std::uint32_t>(Pos);
+    Token.End = static_cast<std::uint32_t>(Pos + Operator.Text.size());
+    Tokens_.push_back(Token);
+    ExpectValue_ = true;
+    ValuesEnd_ = Pos += Operator.Text.size();
     return {};
   }
-  if (HasComment) {
-    std::string_view Comment = Line.substr(Pos + 1);
-    while (!Comment.empty() && IsBlank(Comment.front())) Comment.remove_prefix(1);
-    while (!Comment.empty() && IsBlank(Comment.back())) Comment.remove_suffix(1);
-    if (!Comment.empty()) {
-      Out += " /* ";
-      // Neither an end nor a nested start of a C comment may remain inside it.
-      for (std::size_t I = 0; I < Comment.size(); ++I) {
-        Out += Comment[I];
-        if ((Comment[I] == '*' && I + 1 < Comment.size() && Comment[I + 1] == '/') ||
-            (Comment[I] == '/' && I + 1 < Comment.size() && Comment[I + 1] == '*'))
-          Out += ' ';
+  return Shown(Line_.substr(Pos, 1)) + " cannot be written as C with certainty; write the value as 0x3C";
+}
+
+std::string TValuesWriter::ReadOperand(std::size_t& Pos) {
+  const std::size_t Begin = Pos;
+  const char C = Line_[Pos];
+  const TClass Class = ClassOf(C);
+  TToken Token;
+  std::string Problem;
+  if (Class == cDigit) {
+    while (Pos < Line_.size() && IsWordChar(Line_[Pos])) ++Pos;
+    Problem = ReadNumber(Line_.substr(Begin, Pos - Begin), Token);
+  } else if (Class == cDot) {
+    ++Pos;
+    while (Pos < Line_.size() && IsWordChar(Line_[Pos])) ++Pos;
+    if (!ReadDigits(Line_.substr(Begin + 1, Pos - Begin - 1), 10, Token.Number))
+      return Shown(Line_.substr(Begin, Pos - Begin)) + " is not a decimal number; write one such as .60";
+    if (Token.Number > kLargestNumber) return Shown(Line_.substr(Begin, Pos - Begin)) + " is larger than the assembler's 32-bit numbers";
+    Token.Form = TToken::Hex;
+  } else if (Class == cLetter) {
+    while (Pos < Line_.size() && IsWordChar(Line_[Pos])) ++Pos;
+    const std::string_view Word = Line_.substr(Begin, Pos - Begin);
+    if (Pos < Line_.size() && Line_[Pos] == '\'') {
+      const char Radix = Word.size() == 1 ? Lower(Word[0]) : '?';
+      // Values are short: a loop beats a call to memchr.
+      std::size_t Close = Pos + 1;
+      while (Close < Line_.size() && Line_[Close] != '\'') ++Close;
+      if (Close == Line_.size()) return Shown(Line_.substr(Begin)) + " has no closing quote";
+      const std::string_view Inside = Line_.substr(Pos + 1, Close - Pos - 1);
+      Pos = Close + 1;
+      const std::string_view Text = Line_.substr(Begin, Pos - Begin);
+      if (Radix == 'a') {
+        if (Inside.size() != 1 || Inside[0] < 0x20 || Inside[0] >= 0x7F || Inside[0] == '\\')
+          return Shown(Text) + " is not one printable character; write its code, such as 0x41";
+        Token.Form = TToken::Char;
+        Token.Number = static_cast<unsigned char>(Inside[0]);
+      } else {
+        Problem = ReadQuotedNumber(Radix, Text, Inside, Token);
       }
-      Out += " */";
+    } else if (SameWord(Word, "low") || SameWord(Word, "high") || SameWord(Word, "upper")) {
+      if (!ExpectValue_) return Shown(Word) + " follows a value without a comma between them";
+      Token.Kind = TToken::Operator;
+      Token.Op = SameWord(Word, "low") ? TOperator::Low : SameWord(Word, "high") ? TOperator::High : TOperator::Upper;
+      Token.Begin = static_cast<std::uint32_t>(Begin);
+      Token.End = static_cast<std::uint32_t>(Pos);
+      Tokens_.push_back(Token);
+      ValuesEnd_ = Pos;
+      return {};
+    } else {
+      // A symbol: the name the user's C defines.
+      Token.Kind = TToken::Name;
+      if (Names_) Names_->Used.emplace_back(Word);
+    }
+  } else if (Class == cQuote) {
+    Problem = ReadQuotedCharacter(Line_, Begin, Pos, Token);
+  } else if (C == '"') {
+    String_.clear();
+    Problem = ReadString(Line_, Begin, Pos, String_);
+    StringEnd_ = Pos;
+  } else {
+    return Shown(Line_.substr(Pos, 1)) + " cannot be written as C with certainty; write the value as 0x3C";
+  }
+  if (!Problem.empty()) return Problem;
+  if (!ExpectValue_) return Shown(Line_.substr(Begin, Pos - Begin)) + " follows a value without a comma between them";
+  Token.Begin = static_cast<std::uint32_t>(Begin);
+  Token.End = static_cast<std::uint32_t>(Pos);
+  Tokens_.push_back(Token);
+  ExpectValue_ = false;
+  AnyValue_ = true;
+  ValuesEnd_ = Pos;
+  return {};
+}
+
+// Writes the value just read: a lone operand in its C notation, a string as
+// its characters, an expression through WriteExpression.
+std::string TValuesWriter::EndValue() {
+  std::vector<TToken>& Tokens = Tokens_;
+  const bool HasString = StringEnd_ > 0;
+  if (Tokens.size() == 1) {
+    const TToken& Token = Tokens.front();
+    if (HasString) {
+      CopyTo(Token.Begin);
+      Out_ += String_;
+      CopiedTo_ = Token.End;
+    } else if (Token.Kind == TToken::Operand && Token.Number > 255) {
+      return Shown(Line_.substr(Token.Begin, Token.End - Token.Begin)) + " is larger than a byte (0 to 255)";
+    } else if (Token.Kind == TToken::Operand && Token.Form == TToken::Hex) {
+      // The gap before it and its 0xNN in one append: most rewritten values.
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      const std::size_t Gap = Token.Begin - CopiedTo_, At = Out_.size();
+      Out_.resize(At + Gap + 4);
+      char* To = Out_.data() + At;
+      std::memcpy(To, Line_.data() + CopiedTo_, Gap);
+      To += Gap;
+      To[0] = '0';
+      To[1] = 'x';
+      To[2] = kDigits[(Token.Number >> 4) & 0xF];
+      To[3] = kDigits[Token.Number & 0xF];
+      CopiedTo_ = Token.End;
+    } else if (Token.Kind == TToken::Operand && Token.Form == TToken::Char) {
+      CopyTo(Token.Begin);
+      AppendCharacter(static_cast<unsigned char>(Token.Number), Out_);
+      CopiedTo_ = Token.End;
+    }
+  } else {
+    if (HasString) return "a string stands in an expression; write its characters' codes, such as 'H' + 1";
+    CopyTo(Tokens.front().Begin);
+    if (std::string Problem = WriteExpression(Line_, Tokens, Out_); !Problem.empty())
+      return Shown(Line_.substr(Tokens.front().Begin, Tokens.back().End - Tokens.front().Begin)) + ": " + Problem;
+    CopiedTo_ = Tokens.back().End;
+  }
+  Tokens.clear();
+  StringEnd_ = 0;
+  return {};
+}
+
+}  // namespace
+
+bool IsPlainLayoutLine(std::string_view Line) {
+  if (!HasLayoutPrefix(Line)) return false;
+  return ArePlainValues(Trimmed(Line.substr(kLayoutPrefix)));
+}
+
+namespace {
+
+std::string ControlByteProblem(std::string_view Line) {
+  for (std::size_t I = 0; I < Line.size(); ++I)
+    if (ClassOf(Line[I]) == cControl) {
+      char Text[80];
+      std::snprintf(Text, sizeof Text, "it holds the control byte 0x%02X (column %zu); remove it",
+                    static_cast<unsigned>(static_cast<unsigned char>(Line[I])), I + 1);
+      return Text;
+    }
+  return {};
+}
+
+// A line without values: its label and comment as a C comment.
+void AppendNoValues(std::string_view Line, const TLead& Lead, std::string& Out) {
+  std::string_view Comment;
+  if (const std::size_t Semicolon = Line.find(';', Lead.Pos); Semicolon != std::string_view::npos)
+    Comment = Trimmed(Line.substr(Semicolon + 1));
+  if (Lead.Label.empty() && Comment.empty()) return;
+  std::string Text(Lead.Label);
+  if (!Lead.Label.empty()) Text += ':';
+  if (!Lead.Label.empty() && !Comment.empty()) Text += ' ';
+  Text += Comment;
+  Out += kIndent;
+  AppendCComment(Text, Out);
+}
+
+}  // namespace
+
+TLineKind ConvertDataLine(std::string_view Line, std::string& Out, std::string& Problem, TLineNames* Names) {
+  if (IsPlainLayoutLine(Line)) {
+    Out.append(kIndent).append(Line, kLayoutPrefix);
+    return TLineKind::Row;
+  }
+  if (HoldsControlByte(Line)) {
+    Problem = ControlByteProblem(Line);
+    return TLineKind::Refused;
+  }
+  TLead Lead;
+  Problem = ReadLead(Line, Lead);
+  if (!Problem.empty()) return TLineKind::Refused;
+  if (Names) Names->Label = std::string(Lead.Label);
+  if (Lead.Kind == TLineKind::End) return TLineKind::End;
+  if (Lead.Kind == TLineKind::NoValues) {
+    AppendNoValues(Line, Lead, Out);
+    return TLineKind::NoValues;
+  }
+
+  const std::size_t Start = Out.size();
+  Out.reserve(Start + kIndent.size() + Line.size() + 16);
+  Out += kIndent;
+  std::size_t Pos = Lead.Pos;
+  TValuesWriter Values(Line, Out, Names);
+  Problem = Values.Convert(Pos);
+  if (!Problem.empty()) {
+    Out.resize(Start);
+    return TLineKind::Refused;
+  }
+  const bool HasComment = Pos < Line.size();
+  if (!HasComment && InLayout(Line, Lead.Directive) && Values.Unchanged(Start + kIndent.size(), Lead.Pos)) {
+    // The table's own layout keeps every character after its prefix, blanks too.
+    Out.resize(Start);
+    Out.append(kIndent).append(Line, kLayoutPrefix);
+    return TLineKind::Row;
+  }
+  if (HasComment) {
+    const std::string_view Comment = Trimmed(Line.substr(Pos + 1));
+    if (!Comment.empty()) {
+      Out += ' ';
+      AppendCComment(Comment, Out);
     }
   }
-  return {};
+  return TLineKind::Row;
+}
+
+TLineKind KindAfterTable(std::string_view Line) {
+  const std::size_t Pos = SkipBlanks(Line, 0);
+  if (Pos == Line.size() || Line[Pos] == ';') return TLineKind::NoValues;
+  std::size_t End = Pos;
+  const std::string_view Word = ReadWord(Line, End);
+  if (SameWord(Word, "end") && (End == Line.size() || IsBlank(Line[End]) || Line[End] == ';')) return TLineKind::End;
+  return TLineKind::Row;
 }

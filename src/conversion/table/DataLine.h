@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The first characters that a line in the table's own layout loses.
 inline constexpr std::size_t kLayoutPrefix = 5;
@@ -13,10 +14,32 @@ inline constexpr std::size_t kLayoutPrefix = 5;
 // False says nothing; ConvertDataLine decides.
 bool IsPlainLayoutLine(std::string_view Line);
 
+// What a line of a table is.
+enum class TLineKind {
+  Row,       // a byte directive and its values
+  NoValues,  // a blank line, a comment, a label alone: no element
+  End,       // gpasm's END: the assembler reads nothing after it
+  Refused,   // cannot be written as C with certainty
+};
+
+// The names a line defines (its label) and uses (in its values), for the
+// table to refuse a value that is one of its own labels (an address).
+struct TLineNames {
+  std::string Label;
+  std::vector<std::string> Used;
+};
+
 // Appends to Out the C text for one data line (without its "," or "};"):
-// "   " and the rest of the line unchanged when the line is in the table's
-// own layout ("  db 0x3C, 0x42") and already means the same in C, else "   "
-// and its values written as C, followed by its comment as a C comment.
-// Returns an empty string, or what is wrong with the line and what to write
-// instead; Out is then unchanged. Line holds no CR and no line feed.
-std::string ConvertDataLine(std::string_view Line, std::string& Out);
+// for a Row "   " and the rest of the line unchanged when the line is in the
+// table's own layout ("  db 0x3C, 0x42") and already means the same in C,
+// else "   " and its values written as C, followed by its comment as a C
+// comment; for NoValues its label and comment as a C comment (nothing for a
+// blank line); for End nothing. For Refused, Problem says what is wrong with
+// the line and what to write instead, and Out is unchanged. Names, when
+// given, receives the line's label and the names its values use. Line holds
+// no CR and no line feed.
+TLineKind ConvertDataLine(std::string_view Line, std::string& Out, std::string& Problem, TLineNames* Names = nullptr);
+
+// What a line after the table is to the assembler: a blank or comment line
+// (NoValues), END (End), or anything else (Row).
+TLineKind KindAfterTable(std::string_view Line);

@@ -68,8 +68,12 @@ void TImageTableReader::AppendText(std::string_view Bytes) {
 void TImageTableReader::Keep(const char* Bytes, std::size_t Size) {
   LineStarted_ = LineStarted_ || Size > 0;
   if (LinesEnded_ > 0) {
-    // Past a refused line only the line count matters.
-    if (!RefusedLine_) Current_.append(Bytes, Size);
+    if (AfterTable()) {
+      WatchLineAfterTable(Bytes, Size);
+    } else if (!RefusedLine_) {
+      // Past a refused line only the line count matters.
+      Current_.append(Bytes, Size);
+    }
     return;
   }
   const std::size_t Room = kFirstLineKept - std::min(kFirstLineKept, Current_.size());
@@ -77,6 +81,47 @@ void TImageTableReader::Keep(const char* Bytes, std::size_t Size) {
   Current_.append(Bytes, Taken);
   for (std::size_t I = Taken; I < Size && !FirstLineTailNotBlank_; ++I)
     FirstLineTailNotBlank_ = !IsBlank(Bytes[I]);
+}
+
+void TImageTableReader::WatchLineAfterTable(const char* Bytes, std::size_t Size) {
+  // Only enough of the line to show it is kept, and only enough after its
+  // leading blanks to tell a comment or END from anything else.
+  constexpr std::size_t kLeadKept = 4;
+  Current_.append(Bytes, std::min(Size, kRefusedTextKept - std::min(kRefusedTextKept, Current_.size())));
+  for (std::size_t I = 0; I < Size && AfterTableLead_.size() < kLeadKept; ++I)
+    if (!AfterTableLead_.empty() || !IsBlank(Bytes[I])) AfterTableLead_ += Bytes[I];
+  const std::string_view Lead = AfterTableLead_;
+  // A comment, or what may yet be END, waits for its line's end.
+  if (Lead.empty() || Lead[0] == ';') return;
+  if (Lead.size() < kLeadKept) {
+    bool EndSoFar = true;
+    for (std::size_t I = 0; I < Lead.size(); ++I) EndSoFar = EndSoFar && static_cast<char>(Lead[I] | 0x20) == "end"[I];
+    if (EndSoFar) return;
+  }
+  // Settled as soon as what the refusal shows of the line is in.
+  if (Current_.size() == kRefusedTextKept && KindAfterTable(Lead) == TLineKind::Row) TakeLineAfterTable(Lead);
+}
+
+void TImageTableReader::TakeLineAfterTable(std::string_view Text) {
+  switch (KindAfterTable(Text)) {
+    case TLineKind::End:
+      Ended_ = true;
+      break;
+    case TLineKind::Row:
+      Refuse(LinesEnded_ + 1, Current_.empty() ? Text : std::string_view(Current_), std::string(kTableGoesOn));
+      Ended_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void TImageTableReader::Refuse(std::size_t Line, std::string_view Text, std::string Problem) {
+  RefusedLine_ = Line;
+  RefusedText_ = Text.substr(0, kRefusedTextKept);
+  Problem_ = std::move(Problem);
+  std::vector<TDataLine>().swap(DataLines_);
+  std::vector<TDataLine>().swap(Pending_);
 }
 
 bool TImageTableReader::FirstLineIsMarker() const {
@@ -104,6 +149,8 @@ void TImageTableReader::EndLine(bool LineFeed) {
   if (LinesEnded_ == 0) {
     Marker_ = LineFeed && FirstLineIsMarker();
     if (Marker_) Ended_ = true;
+  } else if (AfterTable()) {
+    if (!Ended_) TakeLineAfterTable(AfterTableLead_);
   } else if (!RefusedLine_) {
     TakeDataLine(Current_, LineFeed, &Current_);
   }
@@ -113,17 +160,22 @@ void TImageTableReader::EndLine(bool LineFeed) {
 void TImageTableReader::CountLine() {
   ++LinesEnded_;
   Current_.clear();
+  AfterTableLead_.clear();
   LineStarted_ = false;
-  if (LinesEnded_ == kTableLines) Ended_ = true;
+  // A refused table is only counted, up to what tells a short file.
+  if (RefusedLine_ && (Style_.All || LinesEnded_ >= kTableLines)) Ended_ = true;
 }
 
 bool TImageTableReader::TakePlainLine(std::string_view Line) {
   // A line in the table's own layout holds neither 0x1A nor a CR but the one
   // before its line feed, which spares looking for them.
-  if (LinesEnded_ == 0 || LineStarted_ || RefusedLine_) return false;
+  if (LinesEnded_ == 0 || LineStarted_ || RefusedLine_ || AfterTable()) return false;
   if (!Line.empty() && Line.back() == kCR) Line.remove_suffix(1);
   if (!IsPlainLayoutLine(Line)) return false;
-  DataLines_.push_back({std::string(Line), true, true});
+  for (TDataLine& Kept : Pending_) DataLines_.push_back(std::move(Kept));
+  Pending_.clear();
+  DataLines_.push_back({std::string(Line), true, true, true});
+  ++Rows_;
   CountLine();
   return true;
 }
@@ -134,7 +186,12 @@ bool TImageTableReader::TakeWholeLine(std::string_view Line) {
   if (LinesEnded_ == 0 || LineStarted_ || RefusedLine_) return false;
   if (!Line.empty() && Line.back() == kCR) Line.remove_suffix(1);
   if (Find(Line.data(), Line.size(), kCR)) return false;
-  TakeDataLine(Line, true, nullptr);
+  if (AfterTable()) {
+    Current_.assign(Line.substr(0, kRefusedTextKept));
+    TakeLineAfterTable(Line);
+  } else {
+    TakeDataLine(Line, true, nullptr);
+  }
   CountLine();
   return true;
 }
@@ -143,17 +200,55 @@ bool TImageTableReader::TakeWholeLine(std::string_view Line) {
 void TImageTableReader::TakeDataLine(std::string_view Text, bool LineFeed, std::string* Owner) {
   TDataLine Line;
   Line.LineFeed = LineFeed;
+  TLineNames Names;
+  std::string Problem;
+  TLineKind Kind = TLineKind::Row;
   if (IsPlainLayoutLine(Text)) {
     Line.AsRead = true;
     Line.Text = Owner ? std::move(*Owner) : std::string(Text);
-  } else if (std::string Problem = ConvertDataLine(Text, Line.Text); !Problem.empty()) {
-    RefusedLine_ = LinesEnded_ + 1;
-    RefusedText_ = Text.substr(0, kRefusedTextKept);
-    Problem_ = std::move(Problem);
-    std::vector<TDataLine>().swap(DataLines_);
+  } else {
+    Kind = ConvertDataLine(Text, Line.Text, Problem, &Names);
+  }
+  const std::size_t Number = LinesEnded_ + 1;
+  if (Kind == TLineKind::Refused) {
+    Refuse(Number, Text, std::move(Problem));
     return;
   }
+  if (Kind == TLineKind::End) {
+    // gpasm reads nothing after END.
+    EndsEarly_ = !Style_.All && Rows_ < kTableRows;
+    if (EndsEarly_)
+      Refuse(Number, Text, "END ends the table after " + std::to_string(Rows_) + " of its eight rows; give it eight rows, or convert the rows it has with --all (-a)");
+    Ended_ = true;
+    return;
+  }
+  CheckNames(Names, Text);
+  if (RefusedLine_) return;
+  Line.Row = Kind == TLineKind::Row;
+  if (!Line.Row) {
+    Pending_.push_back(std::move(Line));
+    return;
+  }
+  for (TDataLine& Kept : Pending_) DataLines_.push_back(std::move(Kept));
+  Pending_.clear();
   DataLines_.push_back(std::move(Line));
+  ++Rows_;
+}
+
+void TImageTableReader::CheckNames(const TLineNames& Names, std::string_view Text) {
+  const std::size_t Number = LinesEnded_ + 1;
+  const auto LabelUsed = [this, Number, Text](const std::string& Label, std::size_t Where) {
+    Refuse(Where, Where == Number ? Text : std::string_view(),
+           "\"" + Label + "\" is a label of this table: to the assembler its address, which the C array does not have; "
+           "write the value");
+  };
+  for (const std::string& Name : Names.Used) {
+    if (Labels_.count(Name)) return LabelUsed(Name, Number);
+    FirstUse_.emplace(Name, Number);
+  }
+  if (Names.Label.empty()) return;
+  if (const auto Used = FirstUse_.find(Names.Label); Used != FirstUse_.end()) return LabelUsed(Names.Label, Used->second);
+  Labels_.emplace(Names.Label, Number);
 }
 
 std::string TImageTableReader::BuildOutput() const {
@@ -164,6 +259,8 @@ std::string TImageTableReader::BuildOutput() const {
   std::size_t Size = kMarkerText.size() + Declaration.size() + 3 * kCrLf.size();
   for (const TDataLine& Line : DataLines_)
     Size += (Line.AsRead ? kIndent.size() + Line.Text.size() - kLayoutPrefix : Line.Text.size()) + 2 + kCrLf.size();
+  // The last row ends the declaration; lines without values come only before it.
+  const std::size_t LastRow = DataLines_.size() - 1;
   std::string Out;
   Out.reserve(Size);
   Out.append(kMarkerText).append(kCrLf).append(kCrLf).append(Declaration).append(kCrLf);
@@ -174,7 +271,7 @@ std::string TImageTableReader::BuildOutput() const {
     } else {
       Out.append(Line.Text);
     }
-    Out.append(I + 1 < DataLines_.size() ? "," : "};");
+    if (Line.Row) Out.append(I < LastRow ? "," : "};");
     if (Line.LineFeed) Out.append(kCrLf);
   }
   return Out;
@@ -189,16 +286,22 @@ void TImageTableReader::EndInput() {
 TTableResult TImageTableReader::Finish() {
   if (!Ended_) EndInput();
   TTableResult Result;
-  Result.LinesFound = LinesEnded_;
+  // A line after the table refused before its end counts too.
+  Result.LinesFound = LinesEnded_ + (LineStarted_ ? 1 : 0);
+  Result.RowsFound = Rows_;
   if (Marker_) {
     Result.Status = TTableStatus::AlreadyConverted;
-  } else if (LinesEnded_ < kTableLines) {
+  } else if (!Style_.All && LinesEnded_ < kTableLines && !EndsEarly_) {
     Result.Status = TTableStatus::TooShort;
   } else if (RefusedLine_) {
     Result.Status = TTableStatus::Refused;
     Result.RefusedLine = RefusedLine_;
     Result.RefusedText = std::move(RefusedText_);
     Result.Problem = std::move(Problem_);
+  } else if (Rows_ == 0 || (!Style_.All && Rows_ < kTableRows)) {
+    Result.Status = TTableStatus::TooFewRows;
+    Result.Problem = "it holds " + std::to_string(Rows_) + (Rows_ == 1 ? " row" : " rows") +
+                     " (lines with values), but a table needs " + (Style_.All ? "at least one" : "eight");
   } else {
     Result.Status = TTableStatus::Converted;
     Result.Output = BuildOutput();

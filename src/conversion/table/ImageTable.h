@@ -2,9 +2,11 @@
 
 // The file format's byte rules, free of any file or platform code.
 
+#include "DataLine.h"
 #include "TableStyle.h"
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,34 +16,49 @@ inline constexpr std::string_view kMarkerLine = "//Pelvorin made by Nusk\n";
 
 // A table file is one leading line and eight data lines.
 inline constexpr std::size_t kTableLines = 9;
+// The rows (lines with values) of a table that is not read whole (TTableStyle::All).
+inline constexpr std::size_t kTableRows = kTableLines - 1;
 
 enum class TTableStatus {
   Converted,         // Output holds the new file content
   AlreadyConverted,  // the first line is the marker line
   TooShort,          // fewer than nine lines; LinesFound says how many
-  Refused,           // a data line cannot be written as C with certainty
+  Refused,           // a data line cannot be written as C with certainty, or
+                     // the file goes on after the table
+  TooFewRows,        // nine lines or more, but fewer rows than the table needs
 };
 
 struct TTableResult {
   TTableStatus Status = TTableStatus::TooShort;
-  std::size_t LinesFound = 0;  // lines read, at most nine
+  std::size_t LinesFound = 0;  // lines read
+  std::size_t RowsFound = 0;   // lines with values among them
   std::string Output;          // as it goes on disk, CR LF line ends
   // For Refused: the first data line that cannot be converted, counted from 1
   // as the file's lines, its text as read (CRs dropped, at most
   // kRefusedTextKept bytes of it) and what is wrong with it and what to write.
   std::size_t RefusedLine = 0;
   std::string RefusedText;
-  std::string Problem;
+  std::string Problem;  // also for TooFewRows
 };
+
+// The problem of a file that goes on after its table's eighth row (without
+// TTableStyle::All): converting every row is what its author may want.
+inline constexpr std::string_view kTableGoesOn =
+    "the table's eight rows end before it, and gpasm reads this line too; convert every row with --all (-a), "
+    "or remove what follows the table";
 
 // How much of a refused line the result keeps for showing.
 inline constexpr std::size_t kRefusedTextKept = 1024;
 
 // Reads a table as its bytes arrive, so that a caller can stop reading a
-// large file as soon as the ninth line (or the marker line) is in.
+// large file as soon as the result is settled: at the marker line, at END, or
+// (unless the style takes all rows) at the first line after the eighth row
+// that is not blank, a comment or END, which is refused. Lines after the
+// table are looked at, never kept: the memory used stays that of the table.
 // Every CR is dropped, 0x1A ends the input, a line feed ends a line. Each
-// data line is converted as soon as it ends (see ConvertDataLine); after the
-// first one that cannot be, the lines are only counted.
+// data line is converted as soon as it ends (see ConvertDataLine); a line
+// without values among the rows is kept as a C comment. After the first line
+// that cannot be converted, the lines are only counted, up to the ninth.
 // A first line that is the marker line, after a UTF-8 byte-order mark and
 // before blanks and tabs that an editor may have added, counts as the marker.
 class TImageTableReader {
@@ -67,6 +84,11 @@ private:
   bool TakeWholeLine(std::string_view Line);
   bool FirstLineIsMarker() const;
   void TakeDataLine(std::string_view Text, bool LineFeed, std::string* Owner);
+  void CheckNames(const TLineNames& Names, std::string_view Text);
+  void TakeLineAfterTable(std::string_view Text);
+  void WatchLineAfterTable(const char* Bytes, std::size_t Size);
+  void Refuse(std::size_t Line, std::string_view Text, std::string Problem);
+  bool AfterTable() const { return !Style_.All && Rows_ == kTableRows; }
   std::string BuildOutput() const;
   void EndInput();
 
@@ -81,8 +103,17 @@ private:
     std::string Text;
     bool AsRead = false;
     bool LineFeed = false;
+    bool Row = true;  // else a line without values, as a C comment
   };
   std::vector<TDataLine> DataLines_;
+  // Lines without values after the last row so far: kept only if a row follows.
+  std::vector<TDataLine> Pending_;
+  std::size_t Rows_ = 0;
+  // The table's labels, and the line where each name its values use is first
+  // used: a label used as a value is the table's address, which C does not have.
+  std::map<std::string, std::size_t, std::less<>> Labels_, FirstUse_;
+  // A line after the table: its first characters after the blanks decide.
+  std::string AfterTableLead_;
   std::size_t RefusedLine_ = 0;
   std::string RefusedText_;
   std::string Problem_;
@@ -90,6 +121,7 @@ private:
   // needs, just whether anything but blanks and tabs follows is kept.
   bool FirstLineTailNotBlank_ = false;
   bool Ended_ = false;
+  bool EndsEarly_ = false;  // END before the eighth row
   bool Marker_ = false;
 };
 

@@ -9,6 +9,10 @@
 struct TTableStyle {
   std::string Name = "IMAGE";
   std::string Qualifier = "rom";  // words between const and unsigned char; may be empty
+  // Every line after the first, up to the end or END, is the table's; else
+  // the table is its first eight rows, and only blank lines, comments and END
+  // may follow them.
+  bool All = false;
 };
 
 // A C identifier that is not a C keyword (C89 to C23), not reserved for the

@@ -2,6 +2,7 @@
 
 #include "frown_table.h"
 #include "smile-face.h"
+#include "tall.h"
 
 static void Show(const char *Name, const unsigned char *Bytes, size_t Count) {
   printf("%s", Name);
@@ -12,5 +13,6 @@ static void Show(const char *Name, const unsigned char *Bytes, size_t Count) {
 int main(void) {
   Show("smile_face", smile_face, sizeof smile_face);
   Show("FROWN", FROWN, sizeof FROWN);
+  Show("TALL", TALL, sizeof TALL);
   return 0;
 }
