@@ -1,17 +1,25 @@
 #include "DrawnIcons.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleOption>
 
 #include <algorithm>
 
 namespace vcl::backend {
 
 namespace {
+
+enum class TDrawnIcon {
+  File, Folder, Drive, Computer, Network, Desktop, Trash,
+  Back, Forward, Parent, NewFolder, ListView, DetailView, Ok, Cancel
+};
 
 // Shapes on a 16-unit grid; lines sit on half units so that a one-unit pen
 // covers whole pixels at 16 pixels and at every whole multiple of it.
@@ -94,6 +102,15 @@ void DrawShape(QPainter& Painter, TDrawnIcon Kind, const QColor& Ink) {
         Painter.drawLine(QPointF(10.5, Y), QPointF(14.5, Y));
       }
       break;
+    case TDrawnIcon::Ok: {
+      const QPointF Check[] = {{2.5, 8.5}, {6.5, 12.5}, {13.5, 3.5}};
+      Painter.drawPolyline(Check, 3);
+      break;
+    }
+    case TDrawnIcon::Cancel:
+      Painter.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
+      Painter.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
+      break;
   }
 }
 
@@ -140,8 +157,50 @@ private:
   TDrawnIcon Kind_;
 };
 
+bool DrawnFor(QStyle::StandardPixmap Pixmap, bool RightToLeft, TDrawnIcon& Kind) {
+  switch (Pixmap) {
+    case QStyle::SP_FileIcon: case QStyle::SP_FileLinkIcon: Kind = TDrawnIcon::File; return true;
+    case QStyle::SP_DirIcon: case QStyle::SP_DirOpenIcon: case QStyle::SP_DirClosedIcon: case QStyle::SP_DirLinkIcon:
+    case QStyle::SP_DirLinkOpenIcon: case QStyle::SP_DirHomeIcon: case QStyle::SP_DialogOpenButton:
+      Kind = TDrawnIcon::Folder; return true;
+    case QStyle::SP_DriveHDIcon: case QStyle::SP_DriveFDIcon: case QStyle::SP_DriveCDIcon: case QStyle::SP_DriveDVDIcon:
+      Kind = TDrawnIcon::Drive; return true;
+    case QStyle::SP_DriveNetIcon: Kind = TDrawnIcon::Network; return true;
+    case QStyle::SP_ComputerIcon: Kind = TDrawnIcon::Computer; return true;
+    case QStyle::SP_DesktopIcon: Kind = TDrawnIcon::Desktop; return true;
+    case QStyle::SP_TrashIcon: Kind = TDrawnIcon::Trash; return true;
+    case QStyle::SP_ArrowBack: Kind = RightToLeft ? TDrawnIcon::Forward : TDrawnIcon::Back; return true;
+    case QStyle::SP_ArrowForward: Kind = RightToLeft ? TDrawnIcon::Back : TDrawnIcon::Forward; return true;
+    case QStyle::SP_FileDialogToParent: Kind = TDrawnIcon::Parent; return true;
+    case QStyle::SP_FileDialogNewFolder: Kind = TDrawnIcon::NewFolder; return true;
+    case QStyle::SP_FileDialogListView: Kind = TDrawnIcon::ListView; return true;
+    case QStyle::SP_FileDialogDetailedView: Kind = TDrawnIcon::DetailView; return true;
+    case QStyle::SP_DialogOkButton: case QStyle::SP_DialogYesButton: Kind = TDrawnIcon::Ok; return true;
+    case QStyle::SP_DialogCancelButton: case QStyle::SP_DialogNoButton: case QStyle::SP_DialogCloseButton:
+      Kind = TDrawnIcon::Cancel; return true;
+    default: return false;
+  }
+}
+
+class TDrawnIconStyle : public QProxyStyle {
+public:
+  // A style of the same kind as the application's, since the proxy owns its base.
+  explicit TDrawnIconStyle(const QString& Base) : QProxyStyle(Base) {}
+
+  QIcon standardIcon(StandardPixmap Pixmap, const QStyleOption* Option, const QWidget* Widget) const override {
+    const Qt::LayoutDirection Direction =
+        Option ? Option->direction : Widget ? Widget->layoutDirection() : QGuiApplication::layoutDirection();
+    TDrawnIcon Kind;
+    if (DrawnFor(Pixmap, Direction == Qt::RightToLeft, Kind)) return QIcon(new TDrawnIconEngine(Kind));
+    return QProxyStyle::standardIcon(Pixmap, Option, Widget);
+  }
+};
+
 }  // namespace
 
-QIcon MakeDrawnIcon(TDrawnIcon Kind) { return QIcon(new TDrawnIconEngine(Kind)); }
+void UseDrawnStandardIcons() {
+  if (dynamic_cast<TDrawnIconStyle*>(QApplication::style())) return;
+  QApplication::setStyle(new TDrawnIconStyle(QApplication::style()->name()));
+}
 
 }  // namespace vcl::backend

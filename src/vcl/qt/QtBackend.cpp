@@ -19,7 +19,6 @@
 #include <QSettings>
 #include <QStyle>
 #include <QTimer>
-#include <QToolButton>
 #include <QTranslator>
 #include <QTreeView>
 #include <QWidget>
@@ -35,7 +34,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -100,7 +98,8 @@ public:
     QFont Font(FromText(Settings.FontName));
     if (Settings.FontHeight != 0) Font.setPixelSize(Settings.FontHeight < 0 ? -Settings.FontHeight : Settings.FontHeight);
     Widget_->setFont(Font);
-    if (!Settings.IconResource.empty()) IconFile_ = ":/vcl/icons/" + FromText(Settings.IconResource);
+    if (!Settings.IconResource.empty())
+      Widget_->setWindowIcon(QIcon(":/vcl/icons/" + FromText(Settings.IconResource)));
     SetBounds(Settings.Left, Settings.Top, Settings.Width, Settings.Height);
     Widget_->winId();  // the native window exists from here on, hidden
     // Now that it exists, the platform knows the frame it will get.
@@ -117,9 +116,6 @@ public:
   void SetCaption(const std::string& Caption) override { Widget_->setWindowTitle(FromText(Caption)); }
 
   void Show() override {
-    // Decoding the icon loads an image-format plugin: not before the chooser,
-    // which comes first, but when the window that shows the icon does.
-    if (!IconFile_.isEmpty()) Widget_->setWindowIcon(QIcon(std::exchange(IconFile_, QString())));
     Widget_->show();
     // A window manager may add its frame only once the window is shown.
     if (Widget_->frameGeometry() != Bounds_) SetBounds(Bounds_.x(), Bounds_.y(), Bounds_.width(), Bounds_.height());
@@ -131,7 +127,6 @@ public:
 private:
   std::unique_ptr<TFormWidget> Widget_;
   QRect Bounds_;
-  QString IconFile_;
 };
 
 class TQtTimer : public ITimer {
@@ -147,20 +142,22 @@ private:
   QTimer Timer_;
 };
 
-// The chooser's icons are drawn and its type names come from the suffix: no
-// image is decoded before the chooser shows (the style's icons are images),
-// no icon theme is searched per icon and no MIME database per file, which on
-// some desktops costs seconds for a large folder.
+// The chooser's icons are the style's (drawn, see UseDrawnStandardIcons) and
+// its type names come from the suffix: no icon theme is searched per icon and
+// no MIME database per file, which on some desktops costs seconds for a large
+// folder.
 class TQuickIconProvider : public QAbstractFileIconProvider {
 public:
-  TQuickIconProvider()
-      : File_(MakeDrawnIcon(TDrawnIcon::File)),
-        Folder_(MakeDrawnIcon(TDrawnIcon::Folder)),
-        Drive_(MakeDrawnIcon(TDrawnIcon::Drive)),
-        Computer_(MakeDrawnIcon(TDrawnIcon::Computer)),
-        Network_(MakeDrawnIcon(TDrawnIcon::Network)),
-        Desktop_(MakeDrawnIcon(TDrawnIcon::Desktop)),
-        Trash_(MakeDrawnIcon(TDrawnIcon::Trash)) {}
+  TQuickIconProvider() {
+    QStyle* Style = QApplication::style();
+    File_ = Style->standardIcon(QStyle::SP_FileIcon);
+    Folder_ = Style->standardIcon(QStyle::SP_DirIcon);
+    Drive_ = Style->standardIcon(QStyle::SP_DriveHDIcon);
+    Computer_ = Style->standardIcon(QStyle::SP_ComputerIcon);
+    Network_ = Style->standardIcon(QStyle::SP_DriveNetIcon);
+    Desktop_ = Style->standardIcon(QStyle::SP_DesktopIcon);
+    Trash_ = Style->standardIcon(QStyle::SP_TrashIcon);
+  }
 
   QIcon icon(IconType Type) const override {
     switch (Type) {
@@ -200,16 +197,6 @@ QMessageBox::Icon ToQIcon(TIcon Icon) {
     case TIcon::None: break;
   }
   return QMessageBox::NoIcon;
-}
-
-// The chooser's tool buttons get the style's icons, which are images.
-void DrawToolButtonIcons(QFileDialog& Dialog) {
-  const std::pair<const char*, TDrawnIcon> Buttons[] = {
-      {"backButton", TDrawnIcon::Back},          {"forwardButton", TDrawnIcon::Forward},
-      {"toParentButton", TDrawnIcon::Parent},    {"newFolderButton", TDrawnIcon::NewFolder},
-      {"listModeButton", TDrawnIcon::ListView},  {"detailModeButton", TDrawnIcon::DetailView}};
-  for (const auto& [Name, Icon] : Buttons)
-    if (auto* Button = Dialog.findChild<QToolButton*>(QLatin1String(Name))) Button->setIcon(MakeDrawnIcon(Icon));
 }
 
 // Qt's own texts (the chooser's labels and buttons) in the user's language
@@ -279,6 +266,7 @@ void InitializeApplication() {
   }
   LoadQtTranslations();
   NameListsByTheirLabels();
+  UseDrawnStandardIcons();
   // The program keeps no settings, and the chooser must not read another
   // program's last folder or write its own: Qt's settings go to a place
   // that can never hold a file.
@@ -335,7 +323,6 @@ bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen) {
   Dialog.setOption(QFileDialog::DontUseNativeDialog);
   static TQuickIconProvider* const IconProvider = new TQuickIconProvider;
   Dialog.setIconProvider(IconProvider);
-  DrawToolButtonIcons(Dialog);
   MakeChooserAccessible(Dialog);
   Dialog.setFileMode(Request.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   // Descriptions only, as the filter's author wrote them.
