@@ -57,10 +57,8 @@ public:
 
   void doAction(const QString& Action) override {
     if (Action != showMenuAction() && Action != pressAction()) return;
-    if (List()->view()->isVisible())
-      List()->hidePopup();
-    else
-      List()->showPopup();
+    if (List()->view()->isVisible()) List()->hidePopup();
+    else List()->showPopup();
   }
 
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
@@ -141,8 +139,7 @@ protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
     if (Event->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(Event)->reason() != Qt::MouseFocusReason)
       Frame_->setWidget(static_cast<QWidget*>(Watched));
-    else if (Event->type() == QEvent::FocusOut && Frame_->widget() == Watched)
-      Frame_->setWidget(nullptr);
+    else if (Event->type() == QEvent::FocusOut && Frame_->widget() == Watched) Frame_->setWidget(nullptr);
     return false;
   }
 
@@ -170,8 +167,8 @@ void MakeChooserAccessible(QFileDialog& Dialog) {
   TieLabel(Dialog, "lookInLabel", "lookInCombo");
   TieLabel(Dialog, "fileTypeLabel", "fileTypeCombo");
   auto* Watcher = new TFocusWatcher(&Dialog);
-  for (const char* Name : {"backButton", "forwardButton", "toParentButton", "newFolderButton", "listModeButton",
-                           "detailModeButton"}) {
+  for (const char* Name :
+       {"backButton", "forwardButton", "toParentButton", "newFolderButton", "listModeButton", "detailModeButton"}) {
     auto* Button = Dialog.findChild<QToolButton*>(QLatin1String(Name));
     if (!Button) continue;
     if (Button->focusPolicy() == Qt::NoFocus) Button->setFocusPolicy(Qt::TabFocus);

@@ -17,8 +17,21 @@ namespace vcl::backend {
 namespace {
 
 enum class TDrawnIcon {
-  File, Folder, Drive, Computer, Network, Desktop, Trash,
-  Back, Forward, Parent, NewFolder, ListView, DetailView, Ok, Cancel
+  File,
+  Folder,
+  Drive,
+  Computer,
+  Network,
+  Desktop,
+  Trash,
+  Back,
+  Forward,
+  Parent,
+  NewFolder,
+  ListView,
+  DetailView,
+  Ok,
+  Cancel
 };
 
 // Shapes on a 16-unit grid; lines sit on half units so that a one-unit pen
@@ -35,9 +48,7 @@ void DrawFolder(QPainter& Painter, qreal Right) {
   Painter.drawPath(Path);
 }
 
-void DrawScreen(QPainter& Painter, qreal Bottom) {
-  Painter.drawRoundedRect(QRectF(1.5, 2.5, 13, Bottom - 2.5), 1, 1);
-}
+void DrawScreen(QPainter& Painter, qreal Bottom) { Painter.drawRoundedRect(QRectF(1.5, 2.5, 13, Bottom - 2.5), 1, 1); }
 
 void DrawArrow(QPainter& Painter, QPointF From, QPointF To, QPointF Wing1, QPointF Wing2) {
   Painter.drawLine(From, To);
@@ -159,12 +170,19 @@ private:
 
 bool DrawnFor(QStyle::StandardPixmap Pixmap, bool RightToLeft, TDrawnIcon& Kind) {
   switch (Pixmap) {
-    case QStyle::SP_FileIcon: case QStyle::SP_FileLinkIcon: Kind = TDrawnIcon::File; return true;
-    case QStyle::SP_DirIcon: case QStyle::SP_DirOpenIcon: case QStyle::SP_DirClosedIcon: case QStyle::SP_DirLinkIcon:
-    case QStyle::SP_DirLinkOpenIcon: case QStyle::SP_DirHomeIcon: case QStyle::SP_DialogOpenButton:
-      Kind = TDrawnIcon::Folder; return true;
-    case QStyle::SP_DriveHDIcon: case QStyle::SP_DriveFDIcon: case QStyle::SP_DriveCDIcon: case QStyle::SP_DriveDVDIcon:
-      Kind = TDrawnIcon::Drive; return true;
+    case QStyle::SP_FileIcon:
+    case QStyle::SP_FileLinkIcon: Kind = TDrawnIcon::File; return true;
+    case QStyle::SP_DirIcon:
+    case QStyle::SP_DirOpenIcon:
+    case QStyle::SP_DirClosedIcon:
+    case QStyle::SP_DirLinkIcon:
+    case QStyle::SP_DirLinkOpenIcon:
+    case QStyle::SP_DirHomeIcon:
+    case QStyle::SP_DialogOpenButton: Kind = TDrawnIcon::Folder; return true;
+    case QStyle::SP_DriveHDIcon:
+    case QStyle::SP_DriveFDIcon:
+    case QStyle::SP_DriveCDIcon:
+    case QStyle::SP_DriveDVDIcon: Kind = TDrawnIcon::Drive; return true;
     case QStyle::SP_DriveNetIcon: Kind = TDrawnIcon::Network; return true;
     case QStyle::SP_ComputerIcon: Kind = TDrawnIcon::Computer; return true;
     case QStyle::SP_DesktopIcon: Kind = TDrawnIcon::Desktop; return true;
@@ -175,9 +193,11 @@ bool DrawnFor(QStyle::StandardPixmap Pixmap, bool RightToLeft, TDrawnIcon& Kind)
     case QStyle::SP_FileDialogNewFolder: Kind = TDrawnIcon::NewFolder; return true;
     case QStyle::SP_FileDialogListView: Kind = TDrawnIcon::ListView; return true;
     case QStyle::SP_FileDialogDetailedView: Kind = TDrawnIcon::DetailView; return true;
-    case QStyle::SP_DialogOkButton: case QStyle::SP_DialogYesButton: Kind = TDrawnIcon::Ok; return true;
-    case QStyle::SP_DialogCancelButton: case QStyle::SP_DialogNoButton: case QStyle::SP_DialogCloseButton:
-      Kind = TDrawnIcon::Cancel; return true;
+    case QStyle::SP_DialogOkButton:
+    case QStyle::SP_DialogYesButton: Kind = TDrawnIcon::Ok; return true;
+    case QStyle::SP_DialogCancelButton:
+    case QStyle::SP_DialogNoButton:
+    case QStyle::SP_DialogCloseButton: Kind = TDrawnIcon::Cancel; return true;
     default: return false;
   }
 }
@@ -188,8 +208,9 @@ public:
   explicit TDrawnIconStyle(const QString& Base) : QProxyStyle(Base) {}
 
   QIcon standardIcon(StandardPixmap Pixmap, const QStyleOption* Option, const QWidget* Widget) const override {
-    const Qt::LayoutDirection Direction =
-        Option ? Option->direction : Widget ? Widget->layoutDirection() : QGuiApplication::layoutDirection();
+    const Qt::LayoutDirection Direction = Option   ? Option->direction
+                                          : Widget ? Widget->layoutDirection()
+                                                   : QGuiApplication::layoutDirection();
     TDrawnIcon Kind;
     if (DrawnFor(Pixmap, Direction == Qt::RightToLeft, Kind)) return QIcon(new TDrawnIconEngine(Kind));
     return QProxyStyle::standardIcon(Pixmap, Option, Widget);
