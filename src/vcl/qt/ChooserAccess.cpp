@@ -103,9 +103,10 @@ public:
   }
 };
 
-// Qt's styles frame the keyboard focus on some controls only, and Fusion on
-// none of the chooser's tool buttons; this frame is drawn the same on all.
-// A QFocusFrame follows its control and is left out of what screen readers see.
+// Qt's styles frame the keyboard focus on some controls only: Fusion tints a
+// focused tool button faintly (under 2:1 against the window) and leaves the
+// side bar as it was. This frame is drawn the same on all. A QFocusFrame
+// follows its control and is left out of what screen readers see.
 class TKeyboardFocusFrame : public QFocusFrame {
 public:
   explicit TKeyboardFocusFrame(QWidget* Parent) : QFocusFrame(Parent) {
@@ -169,10 +170,7 @@ void MakeChooserAccessible(QFileDialog& Dialog) {
   auto* Watcher = new TFocusWatcher(&Dialog);
   for (const char* Name :
        {"backButton", "forwardButton", "toParentButton", "newFolderButton", "listModeButton", "detailModeButton"}) {
-    auto* Button = Dialog.findChild<QToolButton*>(QLatin1String(Name));
-    if (!Button) continue;
-    if (Button->focusPolicy() == Qt::NoFocus) Button->setFocusPolicy(Qt::TabFocus);
-    Watcher->Watch(Button);
+    if (auto* Button = Dialog.findChild<QToolButton*>(QLatin1String(Name))) Watcher->Watch(Button);
   }
   if (auto* SideBar = Dialog.findChild<QAbstractItemView*>(QStringLiteral("sidebar"))) Watcher->Watch(SideBar);
 }

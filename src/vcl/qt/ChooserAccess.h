@@ -11,10 +11,10 @@ namespace vcl::backend {
 // the first description it made of each control.
 void NameListsByTheirLabels();
 
-// Ties the chooser's "Look in" and "Files of type" labels to their lists, lets
-// Tab reach its tool buttons, and shows a frame in the palette's highlight
-// colour around a tool button or the side bar that the keyboard (not the
-// mouse) gave the focus.
+// Ties the chooser's "Look in" and "Files of type" labels to their lists, and
+// shows a frame in the palette's highlight colour (its text colour where the
+// highlight would hardly stand out) around a tool button or the side bar that
+// the keyboard, not the mouse, gave the focus.
 void MakeChooserAccessible(QFileDialog& Dialog);
 
 }  // namespace vcl::backend
