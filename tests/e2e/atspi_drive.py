@@ -165,4 +165,5 @@ def main():
             fail("unknown step " + step)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -4,7 +4,8 @@
 #   session.sh OUTDIR DRIVE_STEPS -- PROGRAM ARG...      (DRIVE_STEPS: one a line)
 # Starts the accessibility bus, then the program (its standard error in
 # OUTDIR/app.err, its pid in OUTDIR/pid), and drives it through AT-SPI with
-# DRIVE_STEPS (words for atspi_drive.py; none: the case drives it otherwise).
+# DRIVE_STEPS (words for atspi_drive.py, or for the driver E2E_DRIVER names;
+# none: the case drives it otherwise).
 # Writes the program's exit code, or "timeout", to OUTDIR/exit.
 set -uo pipefail
 out=$1 steps=$2
@@ -26,7 +27,7 @@ echo "$app" >"$out/pid"
 drive_status=0
 if [[ -n $steps ]]; then
   mapfile -t drive <<<"$steps"
-  /usr/bin/python3 "$here/atspi_drive.py" "$out" "${drive[@]}" 2>"$out/drive.err" || drive_status=$?
+  /usr/bin/python3 "${E2E_DRIVER:-$here/atspi_drive.py}" "$out" "${drive[@]}" 2>"$out/drive.err" || drive_status=$?
 fi
 [[ $drive_status == 0 ]] || kill "$app" 2>/dev/null
 # Ends the program should it not end by itself; ended itself, it leaves no sleep behind.

@@ -6,12 +6,17 @@
 #include "Dialogs.h"
 #include "ExtCtrls.h"
 #include "QtDriver.h"
+#include "qt/DrawnIcons.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QMessageBox>
+#include <QPalette>
+#include <QPixmap>
+#include <QStyle>
 #include <QTest>
 
 #include <memory>
@@ -61,6 +66,47 @@ TEST_F(Components, MessageDlgAnswersWithThePressedButtonsModalResult) {
   }});
   EXPECT_EQ(MessageDlg("Overwrite?", mtWarning, TMsgDlgButtons{mbYes, mbNo}, 0), mrNo);
   EXPECT_EQ(Driver.StepsDone(), 1);
+}
+
+// Opaque pixels of the icon at 16 by 16 on a screen of pixel ratio 2, and how many of them have Ink's colour.
+std::pair<int, int> OpaquePixels(QStyle::StandardPixmap Standard, const QColor& Ink) {
+  const QPixmap Pixmap = QApplication::style()->standardIcon(Standard).pixmap(QSize(16, 16), 2.0);
+  EXPECT_EQ(Pixmap.size(), QSize(32, 32)) << "drawn for the screen's own pixels, not scaled up";
+  EXPECT_EQ(Pixmap.devicePixelRatio(), 2.0);
+  const QImage Image = Pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  int Opaque = 0, InInk = 0;
+  for (int Y = 0; Y < Image.height(); ++Y)
+    for (int X = 0; X < Image.width(); ++X) {
+      const QColor Pixel = Image.pixelColor(X, Y);
+      if (Pixel.alpha() != 255) continue;
+      ++Opaque;
+      if (Pixel.rgb() == Ink.rgb()) ++InInk;
+    }
+  return {Opaque, InInk};
+}
+
+// The chooser's icons (files, folders, places, its tool buttons, Open and
+// Cancel) are drawn in the text colour of the palette in use when drawn: a
+// dark theme's light text, then a light theme's dark text.
+TEST_F(Components, TheChoosersIconsAreDrawnInThePalettesTextColour) {
+  vcl::backend::UseDrawnStandardIcons();
+  const QPalette Before = QApplication::palette();
+  for (const QColor& Ink : {QColor(230, 230, 230), QColor(20, 20, 20)}) {
+    QPalette Theme = Before;
+    Theme.setColor(QPalette::WindowText, Ink);
+    QApplication::setPalette(Theme);
+    for (const QStyle::StandardPixmap Standard :
+         {QStyle::SP_FileIcon, QStyle::SP_DirIcon, QStyle::SP_DriveHDIcon, QStyle::SP_ComputerIcon,
+          QStyle::SP_ArrowBack, QStyle::SP_ArrowForward, QStyle::SP_FileDialogToParent, QStyle::SP_FileDialogNewFolder,
+          QStyle::SP_FileDialogListView, QStyle::SP_FileDialogDetailedView, QStyle::SP_DialogOpenButton,
+          QStyle::SP_DialogCancelButton}) {
+      SCOPED_TRACE(testing::Message() << "standard pixmap " << Standard << ", ink " << Ink.name().toStdString());
+      const auto [Opaque, InInk] = OpaquePixels(Standard, Ink);
+      EXPECT_GT(Opaque, 16);
+      EXPECT_EQ(InInk, Opaque);
+    }
+  }
+  QApplication::setPalette(Before);
 }
 
 }  // namespace

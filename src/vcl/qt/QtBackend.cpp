@@ -1,7 +1,9 @@
 // The layer's backend on Qt 6 Widgets.
 
 #include "Backend.h"
+#include "ChooserAccess.h"
 #include "DisplayProbe.h"
+#include "DrawnIcons.h"
 #include "Graphics.h"
 #include "SysUtils.h"
 
@@ -140,9 +142,10 @@ private:
   QTimer Timer_;
 };
 
-// The chooser's icons come from the style and its type names from the
-// suffix: no icon theme is searched per icon and no MIME database per file,
-// which on some desktops costs seconds for a large folder.
+// The chooser's icons are the style's (drawn, see UseDrawnStandardIcons) and
+// its type names come from the suffix: no icon theme is searched per icon and
+// no MIME database per file, which on some desktops costs seconds for a large
+// folder.
 class TQuickIconProvider : public QAbstractFileIconProvider {
 public:
   TQuickIconProvider() {
@@ -262,6 +265,8 @@ void InitializeApplication() {
 #endif
   }
   LoadQtTranslations();
+  NameListsByTheirLabels();
+  UseDrawnStandardIcons();
   // The program keeps no settings, and the chooser must not read another
   // program's last folder or write its own: Qt's settings go to a place
   // that can never hold a file.
@@ -318,6 +323,7 @@ bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen) {
   Dialog.setOption(QFileDialog::DontUseNativeDialog);
   static TQuickIconProvider* const IconProvider = new TQuickIconProvider;
   Dialog.setIconProvider(IconProvider);
+  MakeChooserAccessible(Dialog);
   Dialog.setFileMode(Request.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   // Descriptions only, as the filter's author wrote them.
   Dialog.setOption(QFileDialog::HideNameFilterDetails);
