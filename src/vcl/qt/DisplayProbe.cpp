@@ -270,10 +270,21 @@ void UseNoBusUnlessOneExists(const TXConnection& X) {
 
 }  // namespace
 
+namespace {
+// An X server resets when its last client leaves, and refuses connections
+// while it does: were the probe's the only client (a build's Xvfb), Qt's
+// connection right after it could find the server resetting and abort. So
+// the probe's connection stays until Qt has its own.
+TXConnection HeldX(nullptr, xcb_disconnect);
+}  // namespace
+
 void PrepareDisplay() {
   TXConnection X(nullptr, xcb_disconnect);
   ChooseReachablePlatform(X);
   UseNoBusUnlessOneExists(X);
+  HeldX = std::move(X);
 }
+
+void ReleaseDisplay() { HeldX.reset(); }
 
 }  // namespace vcl::backend

@@ -7,5 +7,7 @@ namespace vcl::backend {
 // libdbus from starting a session bus where none exists. Throws Exception
 // naming each display and why it cannot be used when none can.
 void PrepareDisplay();
+// Lets go of what PrepareDisplay held, once Qt is connected to the display.
+void ReleaseDisplay();
 
 }  // namespace vcl::backend

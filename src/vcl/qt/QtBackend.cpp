@@ -260,6 +260,7 @@ void InitializeApplication() {
     // Qt's own chooser everywhere: no platform dialog is built and thrown away.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     OwnApplication = new QApplication(QtArgc, QtArgv);
+    ReleaseDisplay();
 #ifdef VCL_DESKTOP_FILE_NAME
     QGuiApplication::setDesktopFileName(QStringLiteral(VCL_DESKTOP_FILE_NAME));
 #endif
