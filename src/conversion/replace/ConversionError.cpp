@@ -1,5 +1,7 @@
 #include "ConversionError.h"
 
+#include "FileTypes.h"
+
 #include "WideText.h"
 
 namespace {
@@ -78,7 +80,8 @@ std::string ReasonOf(const EConversionError::TDetails& D) {
     case TConversionProblem::NotRegular: return "it is not a regular file";
     case TConversionProblem::Folder: return "it is a folder, not a file";
     case TConversionProblem::Locked:
-      return "another program keeps it locked (it was still locked after ten seconds)";
+      return "another program keeps it locked (it was still locked after " + std::to_string(kLockWaitSeconds) +
+             " seconds)";
     case TConversionProblem::ReplacedRepeatedly: return "it is being replaced again and again by another program";
     case TConversionProblem::NameMoved: return "its name leads to another file now";
     case TConversionProblem::ReadOnly: return "it is read-only";

@@ -9,6 +9,11 @@
 #include <string>
 #include <string_view>
 
+// How long a conversion waits for another program's lock on the file before
+// it reports the file as locked (instances of this program hold it for
+// milliseconds).
+inline constexpr int kLockWaitSeconds = 10;
+
 // An open file of the platform's own kind, closed when it goes.
 class TFileHandle {
 public:

@@ -36,8 +36,8 @@ bool Failed(int Error) {
 
 // Another instance converts a table in milliseconds; a lock held far longer
 // is some other program's.
-constexpr int kLockPolls = 5000;
 constexpr long kLockPollNs = 2'000'000;
+constexpr int kLockPolls = static_cast<int>(kLockWaitSeconds * 1'000'000'000L / kLockPollNs);
 
 constexpr const char* kAccessAcl = "system.posix_acl_access";
 

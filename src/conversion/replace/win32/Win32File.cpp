@@ -29,9 +29,10 @@ TFileHandle Held(HANDLE Handle) { return TFileHandle(reinterpret_cast<std::intpt
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // A scanner or sync client may hold the file for a moment; waiting up to
-// about three seconds rides that out without hanging on a file kept open.
-constexpr int kSharingRetries = 30;
+// kSharingWaitMs rides that out without hanging on a file kept open.
 constexpr DWORD kSharingPauseMs = 100;
+constexpr DWORD kSharingWaitMs = 3000;
+constexpr int kSharingRetries = static_cast<int>(kSharingWaitMs / kSharingPauseMs);
 
 // Numbered names for new files beside one file: one per instance at work on it at once.
 constexpr int kMaxTemporaries = 16;
