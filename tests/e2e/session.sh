@@ -30,22 +30,22 @@ if [[ -n $steps ]]; then
   /usr/bin/python3 "${E2E_DRIVER:-$here/atspi_drive.py}" "$out" "${drive[@]}" 2>"$out/drive.err" || drive_status=$?
 fi
 [[ $drive_status == 0 ]] || kill "$app" 2>/dev/null
-# Ends the program should it not end by itself; ended itself, it leaves no sleep behind.
+# Ends the program should it not end by itself within 20 s. The watchdog is
+# a process group of its own, ended as one: told to stop before its sleep had
+# started, a watchdog of one process left that sleep behind.
+set -m
 (
-  trap 'kill "$nap" 2>/dev/null; wait "$nap"; exit 0' TERM
-  sleep 20 &
-  nap=$!
-  wait "$nap" && kill "$app" 2>/dev/null
+  sleep 20
+  : >"$out/timed-out"
+  kill "$app" 2>/dev/null
 ) >/dev/null 2>&1 &
 watchdog=$!
+set +m
 wait "$app"
 status=$?
-if kill -0 "$watchdog" 2>/dev/null; then
-  kill "$watchdog" 2>/dev/null
-  wait "$watchdog"
-else
-  status=timeout
-fi
+kill -- -"$watchdog" 2>/dev/null
+wait "$watchdog" 2>/dev/null
+[[ -e $out/timed-out ]] && status=timeout
 echo "$status" >"$out/exit"
 kill "$launcher" 2>/dev/null
 wait "$launcher" 2>/dev/null
