@@ -3,13 +3,7 @@
 # screen reader drives it (AT-SPI, tests/e2e/atspi_drive.py), with keys only
 # where the case is about keys:
 #   run_e2e.sh CASE x11|wayland ASM2ROM XEVENTS SAMPLE EXPECTED
-# CASE: convert | cancel | already_converted | read_only | non_ascii_name | last_visited
-#       | desktop_file_convert | desktop_file_read_only (the file given as the desktop entry
-#         gives it, after --desktop: no chooser; a box only for what went wrong)
-#       | language_de | language_fr | language_en (the chooser's labels in the user's language)
-#       | language_zh (Qt's translations loaded, where Qt calls OK "确定": the box of a
-#         read-only file given as from a desktop keeps its own title, "OK" and message)
-#       | no_session_bus (no bus at all: none may be started behind the user's back)
+# CASE names one row of the table of cases below (the function case_CASE).
 # x11: a private Xvfb; the X server's own events show where windows were mapped.
 # wayland: headless sway; its window events show which windows appeared.
 # The session (its bus, the program, the driver) runs as an unprivileged user
@@ -22,16 +16,93 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/xdrive.sh"
 
 skip() { echo "SKIP ($case_name, $display): $*"; exit 77; }
+
+# The table of cases: one function a case, which sets what differs from these defaults.
+chooser='Select a file to convert'
+defaults() {
+  file=$work/files/table.asm # the table, and what it holds before the run
+  content=$sample
+  read_only=0
+  # The session: the program's arguments, the driver's steps (one a line), the
+  # user's language; keys, if any, go to the window key_window. bus=0: no session
+  # bus at all, the program started alone.
+  args=() steps='' lang=C.UTF-8 keys='' key_window=Error bus=1
+  # What must hold afterwards: the exit code, the file's bytes (converted: those
+  # of EXPECTED; unchanged), a line on standard error, the chooser's labels, the
+  # windows mapped on X11 (main: the main window, where it belongs; box: exactly
+  # one window; none) and the windows the compositor saw.
+  want_status=0 want_bytes=unchanged want_report='' want_labels=() want_x11=main
+  want_wayland=("$chooser")
+}
+# About keys: Return presses the box's default button, Escape its escape button; both are OK.
+answer_box() { if [[ $display == x11 ]]; then keys=$1; else steps+=$'\nok'; fi; }
+# A read-only file handed over as from a desktop: no chooser, one box, exit 1.
+refused_from_desktop() {
+  read_only=1 args=(--desktop "$file") steps=ok want_status=1
+  want_report="asm2rom: cannot convert $file: it is read-only" want_x11=box want_wayland=(Error)
+}
+
+case_convert() { steps="choose:$file" want_bytes=converted; }
+case_cancel() { steps=cancel; }
+case_already_converted() {
+  content=$expected steps="choose:$file" want_wayland=("$chooser" Error)
+  answer_box Return
+}
+case_read_only() {
+  read_only=1 steps="choose:$file" want_wayland=("$chooser" Error)
+  answer_box Escape
+}
+case_non_ascii_name() {
+  file="$work/files/Bild äöü 画像.asm"
+  steps="choose:$file" want_bytes=converted
+}
+case_last_visited() {
+  # Another Qt program's chooser was last in a folder elsewhere.
+  mkdir -p "$home/.config"
+  printf '[FileDialog]\nhistory=file://%s\nlastVisited=file://%s\n' "$work/elsewhere" "$work/elsewhere" \
+    >"$home/.config/QtProject.conf"
+  # Picked by its bare name: only found if the chooser lists the program's own folder.
+  file=$work/prog/table.asm
+  steps="choose:$(basename "$file")" want_bytes=converted
+}
+# desktop_file_*: the file given as the desktop entry gives it, after --desktop:
+# no chooser; a box only for what went wrong.
+case_desktop_file_convert() {
+  args=(--desktop "$file") want_bytes=converted want_x11=none want_wayland=()
+}
+case_desktop_file_read_only() { refused_from_desktop; }
+# language_*: the chooser's labels in the user's language (Qt's translations are
+# installed by scripts/setup.sh test; without them the driver finds no button to press).
+case_language_de() {
+  lang=de_DE.UTF-8 steps=labels:Abbrechen
+  want_labels=("Suchen in:" "Dateiname:" "Dateien des Typs:" "Öffnen" "Abbrechen")
+}
+case_language_fr() {
+  lang=fr_FR.UTF-8 steps=labels:Annuler
+  want_labels=("Voir dans :" "Nom de fichier :" "Fichiers de type :" "Ouvrir" "Annuler")
+}
+case_language_en() {
+  lang=en_US.UTF-8 steps=labels:Cancel
+  want_labels=("Look in:" "File name:" "Files of type:" "Open" "Cancel")
+}
+# Qt's translations loaded, where Qt calls OK "确定": the box of a read-only file
+# given as from a desktop keeps its own title, "OK" and message.
+case_language_zh() { lang=zh_CN.UTF-8; refused_from_desktop; }
+# No bus at all, where libdbus would start one: none may be started behind the
+# user's back, and only keys can drive the program.
+case_no_session_bus() {
+  # Without dbus-x11 libdbus cannot start a bus by itself, and there is nothing to show.
+  command -v dbus-launch >/dev/null || skip "dbus-x11 is not installed: libdbus could not start a bus anyway"
+  bus=0 keys=Escape key_window=$chooser
+}
+
+declare -F "case_$case_name" >/dev/null || { echo "FAIL: no case '$case_name' in $0"; exit 1; }
 needs=(dbus-run-session dbus-send /usr/libexec/at-spi-bus-launcher xdotool Xvfb)
 [[ $display == wayland ]] && needs=(dbus-run-session dbus-send /usr/libexec/at-spi-bus-launcher sway swaymsg)
 for tool in "${needs[@]}"; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup.sh test installs it)"; exit 1; }
 done
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "FAIL: python3-pyatspi is not installed"; exit 1; }
-if [[ $case_name == no_session_bus ]]; then
-  # Without dbus-x11 libdbus cannot start a bus by itself, and there is nothing to show.
-  command -v dbus-launch >/dev/null || skip "dbus-x11 is not installed: libdbus could not start a bus anyway"
-fi
 
 work=$(mktemp -d)
 session_pid=
@@ -55,27 +126,13 @@ fail() {
 mkdir -p "$work/prog" "$work/files" "$work/home" "$work/elsewhere" "$work/out" "$work/run"
 chmod 700 "$work/run"
 home=$work/home
-if [[ $case_name == last_visited ]]; then
-  # Another Qt program's chooser was last in a folder elsewhere.
-  mkdir -p "$home/.config"
-  printf '[FileDialog]\nhistory=file://%s\nlastVisited=file://%s\n' "$work/elsewhere" "$work/elsewhere" \
-    >"$home/.config/QtProject.conf"
-fi
+defaults
+"case_$case_name"
 cp "$exe" "$work/prog/asm2rom"
-file="$work/files/table.asm"
-[[ $case_name == non_ascii_name ]] && file="$work/files/Bild äöü 画像.asm"
-# Picked by its bare name: only found if the chooser lists the program's own folder.
-[[ $case_name == last_visited ]] && file="$work/prog/table.asm"
-case $case_name in
-  already_converted) cp "$expected" "$file" ;;
-  *) cp "$sample" "$file" ;;
-esac
+cp "$content" "$file"
 xdrive_give "$work"
 chmod 755 "$work"
-# A read-only file handed over as from a desktop: no chooser, one box, exit 1.
-read_only_handed=0
-[[ $case_name == desktop_file_read_only || $case_name == language_zh ]] && read_only_handed=1
-[[ $case_name == *read_only ]] || ((read_only_handed)) && chmod 444 "$file"
+((read_only)) && chmod 444 "$file"
 cp "$file" "$work/before"
 home_before=$(cd "$home" && find . -printf '%p %s %T@\n' | sort)
 
@@ -89,71 +146,43 @@ else
   runtime=$XDG_RUNTIME_DIR
 fi
 
-# What the case does in the session: the driver's steps, one a line, and keys.
-args=()
-steps=
-lang=C.UTF-8
-keys=
-case $case_name in
-  convert | non_ascii_name) steps="choose:$file" ;;
-  last_visited) steps="choose:$(basename "$file")" ;;
-  cancel) steps=cancel ;;
-  # About keys: Return presses the box's default button, Escape its escape button; both are OK.
-  already_converted) steps="choose:$file"; [[ $display == x11 ]] && keys=Return || steps+=$'\nok' ;;
-  read_only) steps="choose:$file"; [[ $display == x11 ]] && keys=Escape || steps+=$'\nok' ;;
-  desktop_file_convert) args=(--desktop "$file") ;;
-  desktop_file_read_only) args=(--desktop "$file"); steps=ok ;;
-  language_de) lang=de_DE.UTF-8; steps=labels:Abbrechen ;;
-  language_fr) lang=fr_FR.UTF-8; steps=labels:Annuler ;;
-  language_en) lang=en_US.UTF-8; steps=labels:Cancel ;;
-  language_zh) lang=zh_CN.UTF-8; args=(--desktop "$file"); steps=ok ;;
-  no_session_bus) keys=Escape ;;
-esac
-
 session_env=(env -i PATH=/usr/bin:/bin HOME="$home" LANG="$lang" XDG_RUNTIME_DIR="$runtime"
              QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
 [[ $display == x11 ]] && session_env+=(DISPLAY="$DISPLAY") || session_env+=(WAYLAND_DISPLAY="$WAYLAND_DISPLAY")
-if [[ $case_name == no_session_bus ]]; then
-  # No bus at all, where libdbus would start one: only keys can drive the program.
-  (cd "$work/prog" && exec "${XDRIVE_AS_USER[@]}" "${session_env[@]}" ./asm2rom 2>"$work/out/app.err" </dev/null) &
-  session_pid=$!
-else
+if ((bus)); then
   (cd "$work/prog" && exec "${XDRIVE_AS_USER[@]}" "${session_env[@]}" \
     dbus-run-session -- bash "$here/session.sh" "$work/out" "$steps" -- ./asm2rom "${args[@]}") &
+  session_pid=$!
+else
+  (cd "$work/prog" && exec "${XDRIVE_AS_USER[@]}" "${session_env[@]}" ./asm2rom 2>"$work/out/app.err" </dev/null) &
   session_pid=$!
 fi
 
 if [[ -n $keys ]]; then
-  title=Error
-  [[ $case_name == no_session_bus ]] && title='Select a file to convert'
-  window=$(xdrive_wait_window "$title" 20)
-  [[ -n $window ]] || fail "the window '$title' did not appear"
+  window=$(xdrive_wait_window "$key_window" 20)
+  [[ -n $window ]] || fail "the window '$key_window' did not appear"
   xdotool windowfocus --sync "$window"
   xdotool key "$keys"
 fi
 
 xdrive_wait_exit "$session_pid" 40
 session_pid=
-if [[ $case_name == no_session_bus ]]; then
-  status=$XDRIVE_EXIT
-else
+if ((bus)); then
   [[ $XDRIVE_EXIT == 0 ]] || fail "the session did not end by itself ($XDRIVE_EXIT)"
   status=$(cat "$work/out/exit" 2>/dev/null)
   [[ -s $work/out/drive.err ]] && fail "driving it failed"
+else
+  status=$XDRIVE_EXIT
 fi
 
-want_status=0
-((read_only_handed)) && want_status=1
 [[ $status == "$want_status" ]] || fail "exit code $status, expected $want_status"
-
-case $case_name in
-  convert | non_ascii_name | last_visited | desktop_file_convert)
-    cmp -s "$file" "$expected" || fail "the file was not converted as expected" ;;
-  *) cmp -s "$file" "$work/before" || fail "the file changed" ;;
-esac
-if ((read_only_handed)); then
-  grep -qF "asm2rom: cannot convert $file: it is read-only" "$work/out/app.err" ||
-    fail "stderr: $(cat "$work/out/app.err")"
+if [[ $want_bytes == converted ]]; then
+  cmp -s "$file" "$expected" || fail "the file was not converted as expected"
+else
+  cmp -s "$file" "$work/before" || fail "the file changed"
+fi
+if [[ -n $want_report ]]; then
+  grep -qF "$want_report" "$work/out/app.err" || fail "stderr: $(cat "$work/out/app.err")"
 fi
 
 # Nothing else may be left beside the file, and nothing may change at home.
@@ -167,27 +196,17 @@ for environ in $left; do
   fail "a process of the run is still running: $(tr '\0' ' ' <"${environ%/environ}/cmdline" 2>/dev/null)"
 done
 
-# Qt's labels in the user's language where Qt's translations are installed, in English otherwise.
-if [[ $case_name == language_de || $case_name == language_fr || $case_name == language_en ]]; then
-  translations=$(qtpaths6 --query QT_INSTALL_TRANSLATIONS 2>/dev/null) || translations=/usr/share/qt6/translations
-  case $case_name in
-    language_de) qm=qtbase_de.qm; words=("Suchen in:" "Dateiname:" "Dateien des Typs:" "Öffnen" "Abbrechen") ;;
-    language_fr) qm=qtbase_fr.qm; words=("Voir dans :" "Nom de fichier :" "Fichiers de type :" "Ouvrir" "Annuler") ;;
-    language_en) qm=; words=("Look in:" "File name:" "Files of type:" "Open" "Cancel") ;;
-  esac
-  [[ -z $qm || -f $translations/$qm ]] || words=("Look in:" "File name:" "Files of type:" "Open" "Cancel")
-  for word in "${words[@]}"; do
-    grep -qxF -- "$word" "$work/out/labels" || fail "no label '$word' among: $(tr '\n' '|' <"$work/out/labels")"
-  done
-fi
+for word in "${want_labels[@]}"; do
+  grep -qxF -- "$word" "$work/out/labels" || fail "no label '$word' among: $(tr '\n' '|' <"$work/out/labels")"
+done
 
 if [[ $display == x11 ]]; then
   xdrive_stop_logger
   maps=$(grep -cE '^[0-9]+ map ' "$work/x.log")
-  case $case_name in
-    desktop_file_convert) [[ $maps == 0 ]] || fail "a window was shown" ;;
-    desktop_file_read_only | language_zh) [[ $maps == 1 ]] || fail "expected exactly one window, the box" ;;
-    *)
+  case $want_x11 in
+    none) [[ $maps == 0 ]] || fail "a window was shown" ;;
+    box) [[ $maps == 1 ]] || fail "expected exactly one window, the box" ;;
+    main)
       # The main window, while it was shown, stood at x=1800, y=225, 449 by 326.
       # It is the last window mapped (the chooser and any message come before it).
       # Its name is logged when the logger reads it before the window is gone.
@@ -201,13 +220,7 @@ if [[ $display == x11 ]]; then
   esac
 else
   # The compositor's own account: the windows the case expects, and never the main window.
-  want=()
-  case $case_name in
-    desktop_file_convert) ;;
-    desktop_file_read_only | language_zh) want=(Error) ;;
-    already_converted | read_only) want=("Select a file to convert" Error) ;;
-    *) want=("Select a file to convert") ;;
-  esac
+  want=("${want_wayland[@]}")
   xdrive_stop_wayland
   seen=$(/usr/bin/python3 -c '
 import json, sys
