@@ -82,7 +82,7 @@ else
   cp -R tests/build/consumer "$work/consumer"
   if cmake -S "$work/consumer" -B "$work/consumer/out" >"$work/consumer.log" 2>&1 &&
     cmake --build "$work/consumer/out" >>"$work/consumer.log" 2>&1; then
-    [[ $("$work/consumer/out/show") == "smile_face 3C 42 A5 81 A5 99 42 3C"$'\n'"FROWN 3C 42 A5 81 99 A5 42 3C" ]] ||
+    [[ $("$work/consumer/out/show") == "smile_face 3C 42 A5 81 A5 99 42 3C"$'\n'"FROWN 3C 42 A5 81 99 A5 42 3C"$'\n'"TALL 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF" ]] ||
       fail "the project's tables: $("$work/consumer/out/show")"
   else
     fail "a project using the installed CMake package: $(cat "$work/consumer.log")"
