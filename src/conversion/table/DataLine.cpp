@@ -419,6 +419,83 @@ std::string ReadLead(std::string_view Line, TLead& Lead) {
   return ReadDirective(Line, Lead);
 }
 
+// A value the quick reading took: where it ends, and how C gets its byte.
+struct TLoneValue {
+  std::size_t End = 0;
+  TToken::TForm Form = TToken::AsWritten;
+  unsigned Byte = 0;
+};
+
+// Digits of Base from Begin to End, while their value fits a byte.
+bool ByteDigits(std::string_view Line, std::size_t Begin, std::size_t End, unsigned Base, unsigned& Value) {
+  Value = 0;
+  for (std::size_t At = Begin; At < End; ++At) {
+    const unsigned Digit = DigitValue(Line[At]);
+    if (Digit >= Base) return false;
+    Value = Value * Base + Digit;
+    if (Value > 255) return false;
+  }
+  return Begin < End;
+}
+
+std::size_t WordEnd(std::string_view Line, std::size_t Pos) {
+  while (Pos < Line.size() && IsWordChar(Line[Pos])) ++Pos;
+  return Pos;
+}
+
+// The quick reading of most values: one number or character in one of the
+// notations, within a byte, taken exactly as ReadOperand and EndValue take
+// it. False for anything else (a name, a string, an escape, a value too
+// large or malformed), which the full reading then reads and words.
+bool ReadLoneOperand(std::string_view Line, std::size_t Begin, TLoneValue& Value) {
+  const char C = Line[Begin];
+  const TClass Class = ClassOf(C);
+  if (Class == cDigit) {
+    const std::size_t End = WordEnd(Line, Begin);
+    const char Last = Lower(Line[End - 1]);
+    Value.End = End;
+    if (End - Begin > 2 && C == '0' && Lower(Line[Begin + 1]) == 'x')
+      return ByteDigits(Line, Begin + 2, End, 16, Value.Byte);  // C's own notation stays as written
+    Value.Form = TToken::Hex;
+    if (End - Begin >= 2 && Last == 'h') return ByteDigits(Line, Begin, End - 1, 16, Value.Byte);
+    if (End - Begin >= 2 && (Last == 'q' || Last == 'o')) return ByteDigits(Line, Begin, End - 1, 8, Value.Byte);
+    Value.Form = TToken::AsWritten;
+    return End - Begin == 1;
+  }
+  if (Class == cDot) {
+    Value.End = WordEnd(Line, Begin + 1);
+    Value.Form = TToken::Hex;
+    return ByteDigits(Line, Begin + 1, Value.End, 10, Value.Byte);
+  }
+  if (Class == cLetter) {
+    // Only a radix letter and a quote: H'3C', B'00111100', D'60', O'74', Q'74', A'c'.
+    if (Begin + 1 >= Line.size() || Line[Begin + 1] != '\'') return false;
+    std::size_t Close = Begin + 2;
+    while (Close < Line.size() && Line[Close] != '\'') ++Close;
+    if (Close == Line.size()) return false;
+    Value.End = Close + 1;
+    const char Radix = Lower(C);
+    if (Radix == 'a') {
+      const char Inside = Line[Begin + 2];
+      Value.Form = TToken::Char;
+      Value.Byte = static_cast<unsigned char>(Inside);
+      return Close == Begin + 3 && Inside >= 0x20 && Inside < 0x7F && Inside != '\\';
+    }
+    const unsigned Base = Radix == 'h' ? 16 : Radix == 'b' ? 2 : Radix == 'd' ? 10 : Radix == 'o' || Radix == 'q' ? 8 : 0;
+    Value.Form = TToken::Hex;
+    return Base && ByteDigits(Line, Begin + 2, Close, Base, Value.Byte);
+  }
+  if (Class == cQuote) {
+    // 'A' stays as written; the quote written thrice and escapes take the full reading.
+    if (Begin + 2 >= Line.size() || Line[Begin + 2] != '\'') return false;
+    const char Inside = Line[Begin + 1];
+    Value.End = Begin + 3;
+    Value.Form = TToken::AsWritten;
+    return Inside >= 0x20 && Inside < 0x7F && Inside != '\\' && Inside != '\'';
+  }
+  return false;
+}
+
 // The values of a line, up to its comment, as C.
 class TValuesWriter {
 public:
@@ -434,6 +511,8 @@ public:
   }
 
 private:
+  bool TakeLoneValue(std::size_t& Pos);
+  void WriteHex(std::size_t Begin, std::size_t End, unsigned Byte);
   std::string ReadOperator(std::size_t& Pos);
   std::string ReadOperand(std::size_t& Pos);
   std::string EndValue();
@@ -484,7 +563,7 @@ std::string TValuesWriter::Convert(std::size_t& Pos) {
       ValuesEnd_ = ++Pos;
     } else if (Class == cOperator) {
       if (std::string Problem = ReadOperator(Pos); !Problem.empty()) return Problem;
-    } else {
+    } else if (!(ExpectValue_ && Tokens_.empty() && TakeLoneValue(Pos))) {
       if (std::string Problem = ReadOperand(Pos); !Problem.empty()) return Problem;
     }
   }
@@ -494,6 +573,45 @@ std::string TValuesWriter::Convert(std::size_t& Pos) {
   if (std::string Problem = EndValue(); !Problem.empty()) return Problem;
   CopyTo(ValuesEnd_);
   return {};
+}
+
+// A value that is one operand alone, written at once and its comma taken,
+// without the token list and the expression's two readings; false (nothing
+// read) for anything else.
+bool TValuesWriter::TakeLoneValue(std::size_t& Pos) {
+  TLoneValue Value;
+  if (!ReadLoneOperand(Line_, Pos, Value)) return false;
+  const std::size_t After = SkipBlanks(Line_, Value.End);
+  const bool Comma = After < Line_.size() && Line_[After] == ',';
+  if (!Comma && After < Line_.size() && Line_[After] != ';') return false;  // an operator or a problem follows
+  if (Value.Form == TToken::Hex) {
+    WriteHex(Pos, Value.End, Value.Byte);
+  } else if (Value.Form == TToken::Char) {
+    CopyTo(Pos);
+    AppendCharacter(static_cast<unsigned char>(Value.Byte), Out_);
+    CopiedTo_ = Value.End;
+  }
+  AnyValue_ = true;
+  ExpectValue_ = Comma;
+  ValuesEnd_ = Comma ? After + 1 : Value.End;
+  Pos = Comma ? After + 1 : After;
+  return true;
+}
+
+// Line from Begin to End as 0xNN, with the gap before it in one append: most
+// rewritten values.
+void TValuesWriter::WriteHex(std::size_t Begin, std::size_t End, unsigned Byte) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const std::size_t Gap = Begin - CopiedTo_, At = Out_.size();
+  Out_.resize(At + Gap + 4);
+  char* To = Out_.data() + At;
+  std::memcpy(To, Line_.data() + CopiedTo_, Gap);
+  To += Gap;
+  To[0] = '0';
+  To[1] = 'x';
+  To[2] = kDigits[(Byte >> 4) & 0xF];
+  To[3] = kDigits[Byte & 0xF];
+  CopiedTo_ = End;
 }
 
 std::string TValuesWriter::ReadOperator(std::size_t& Pos) {
@@ -606,6 +724,7 @@ std::string TValuesWriter::ReadOperand(std::size_t& Pos) {
 // its characters, an expression through WriteExpression.
 std::string TValuesWriter::EndValue() {
   std::vector<TToken>& Tokens = Tokens_;
+  if (Tokens.empty()) return {};  // TakeLoneValue wrote it
   const bool HasString = StringEnd_ > 0;
   if (Tokens.size() == 1) {
     const TToken& Token = Tokens.front();
@@ -616,18 +735,7 @@ std::string TValuesWriter::EndValue() {
     } else if (Token.Kind == TToken::Operand && Token.Number > 255) {
       return Shown(Line_.substr(Token.Begin, Token.End - Token.Begin)) + " is larger than a byte (0 to 255)";
     } else if (Token.Kind == TToken::Operand && Token.Form == TToken::Hex) {
-      // The gap before it and its 0xNN in one append: most rewritten values.
-      static constexpr char kDigits[] = "0123456789ABCDEF";
-      const std::size_t Gap = Token.Begin - CopiedTo_, At = Out_.size();
-      Out_.resize(At + Gap + 4);
-      char* To = Out_.data() + At;
-      std::memcpy(To, Line_.data() + CopiedTo_, Gap);
-      To += Gap;
-      To[0] = '0';
-      To[1] = 'x';
-      To[2] = kDigits[(Token.Number >> 4) & 0xF];
-      To[3] = kDigits[Token.Number & 0xF];
-      CopiedTo_ = Token.End;
+      WriteHex(Token.Begin, Token.End, static_cast<unsigned>(Token.Number));
     } else if (Token.Kind == TToken::Operand && Token.Form == TToken::Char) {
       CopyTo(Token.Begin);
       AppendCharacter(static_cast<unsigned char>(Token.Number), Out_);
