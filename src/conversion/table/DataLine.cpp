@@ -517,8 +517,13 @@ private:
   std::string ReadOperand(std::size_t& Pos);
   std::string EndValue();
   void CopyTo(std::size_t Pos) {
+    Flush();
     Out_.append(Line_.substr(CopiedTo_, Pos - CopiedTo_));
     CopiedTo_ = Pos;
+  }
+  void Flush() {
+    Out_.append(Staged_.data(), StagedSize_);
+    StagedSize_ = 0;
   }
 
   std::string_view Line_;
@@ -527,7 +532,11 @@ private:
   std::vector<TToken> Tokens_;  // of the value being read
   std::string String_;          // its string's elements, when it is one
   std::size_t StringEnd_ = 0;  // after the value's string, when it has one
-  std::size_t CopiedTo_ = 0;    // Line before this is in Out
+  std::size_t CopiedTo_ = 0;    // Line before this is in Out (or staged)
+  // Hexadecimal values and the gaps before them gather here and go to Out in
+  // one append (in CopyTo): an append per value cost more than reading it.
+  std::array<char, 1024> Staged_;
+  std::size_t StagedSize_ = 0;
   std::size_t ValuesEnd_ = 0;
   bool ExpectValue_ = true;     // a value (or a unary operator or "(") comes next
   bool AnyValue_ = false;
@@ -598,14 +607,19 @@ bool TValuesWriter::TakeLoneValue(std::size_t& Pos) {
   return true;
 }
 
-// Line from Begin to End as 0xNN, with the gap before it in one append: most
+// Line from Begin to End as 0xNN, staged with the gap before it: most
 // rewritten values.
 void TValuesWriter::WriteHex(std::size_t Begin, std::size_t End, unsigned Byte) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  const std::size_t Gap = Begin - CopiedTo_, At = Out_.size();
-  Out_.resize(At + Gap + 4);
-  char* To = Out_.data() + At;
-  std::memcpy(To, Line_.data() + CopiedTo_, Gap);
+  constexpr std::size_t kShortGap = 16;
+  if (Begin - CopiedTo_ > kShortGap) CopyTo(Begin);
+  if (StagedSize_ + kShortGap + 4 > Staged_.size()) Flush();
+  const std::size_t Gap = Begin - CopiedTo_;
+  char* To = Staged_.data() + StagedSize_;
+  // A copy of a fixed size is a single move; only its first Gap bytes count.
+  if (CopiedTo_ + kShortGap <= Line_.size()) std::memcpy(To, Line_.data() + CopiedTo_, kShortGap);
+  else std::memcpy(To, Line_.data() + CopiedTo_, Gap);
+  StagedSize_ += Gap + 4;
   To += Gap;
   To[0] = '0';
   To[1] = 'x';
