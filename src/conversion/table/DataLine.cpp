@@ -426,21 +426,60 @@ struct TLoneValue {
   unsigned Byte = 0;
 };
 
-// Digits of Base from Begin to End, while their value fits a byte.
-bool ByteDigits(std::string_view Line, std::size_t Begin, std::size_t End, unsigned Base, unsigned& Value) {
+// Reads digits of Base from At as far as they go, leaving At after them, in
+// the same pass that finds their end; false when their value passes a byte.
+bool ByteDigits(std::string_view Line, std::size_t& At, unsigned Base, unsigned& Value) {
   Value = 0;
-  for (std::size_t At = Begin; At < End; ++At) {
-    const unsigned Digit = DigitValue(Line[At]);
-    if (Digit >= Base) return false;
+  for (unsigned Digit = 0; At < Line.size() && (Digit = DigitValue(Line[At])) < Base; ++At) {
     Value = Value * Base + Digit;
     if (Value > 255) return false;
   }
-  return Begin < End;
+  return true;
 }
 
-std::size_t WordEnd(std::string_view Line, std::size_t Pos) {
-  while (Pos < Line.size() && IsWordChar(Line[Pos])) ++Pos;
-  return Pos;
+bool WordEndsAt(std::string_view Line, std::size_t At) { return At == Line.size() || !IsWordChar(Line[At]); }
+
+// 0x3C, 3Ch, 74q, 74o or one digit, read as ReadNumber reads it.
+bool ReadLoneNumber(std::string_view Line, std::size_t Begin, TLoneValue& Value) {
+  std::size_t At = Begin;
+  if (Line[Begin] == '0' && Begin + 1 < Line.size() && Lower(Line[Begin + 1]) == 'x') {
+    At += 2;
+    Value.End = At;
+    // C's own notation stays as written.
+    return ByteDigits(Line, Value.End, 16, Value.Byte) && Value.End > At && WordEndsAt(Line, Value.End);
+  }
+  if (!ByteDigits(Line, At, 16, Value.Byte)) return false;
+  if (WordEndsAt(Line, At)) {
+    Value.End = At;
+    return At == Begin + 1;  // one digit means the same in every radix
+  }
+  const char Suffix = Lower(Line[At]);
+  Value.End = At + 1;
+  Value.Form = TToken::Hex;
+  if (!WordEndsAt(Line, Value.End)) return false;
+  if (Suffix == 'h') return true;
+  std::size_t OctalEnd = Begin;
+  return (Suffix == 'q' || Suffix == 'o') && ByteDigits(Line, OctalEnd, 8, Value.Byte) && OctalEnd == At;
+}
+
+// H'3C', B'00111100', D'60', O'74', Q'74' or A'c', read as ReadOperand reads it.
+bool ReadLoneQuoted(std::string_view Line, std::size_t Begin, TLoneValue& Value) {
+  if (Begin + 1 >= Line.size() || Line[Begin + 1] != '\'') return false;
+  const char Radix = Lower(Line[Begin]);
+  if (Radix == 'a') {
+    if (Begin + 3 >= Line.size() || Line[Begin + 3] != '\'') return false;
+    const char Inside = Line[Begin + 2];
+    Value.End = Begin + 4;
+    Value.Form = TToken::Char;
+    Value.Byte = static_cast<unsigned char>(Inside);
+    return Inside >= 0x20 && Inside < 0x7F && Inside != '\\' && Inside != '\'';
+  }
+  const unsigned Base = Radix == 'h' ? 16 : Radix == 'b' ? 2 : Radix == 'd' ? 10 : Radix == 'o' || Radix == 'q' ? 8 : 0;
+  std::size_t At = Begin + 2;
+  if (!Base || !ByteDigits(Line, At, Base, Value.Byte)) return false;
+  Value.End = At + 1;
+  Value.Form = TToken::Hex;
+  return At > Begin + 2 && At < Line.size() && Line[At] == '\'';
 }
 
 // The quick reading of most values: one number or character in one of the
@@ -448,52 +487,26 @@ std::size_t WordEnd(std::string_view Line, std::size_t Pos) {
 // it. False for anything else (a name, a string, an escape, a value too
 // large or malformed), which the full reading then reads and words.
 bool ReadLoneOperand(std::string_view Line, std::size_t Begin, TLoneValue& Value) {
-  const char C = Line[Begin];
-  const TClass Class = ClassOf(C);
-  if (Class == cDigit) {
-    const std::size_t End = WordEnd(Line, Begin);
-    const char Last = Lower(Line[End - 1]);
-    Value.End = End;
-    if (End - Begin > 2 && C == '0' && Lower(Line[Begin + 1]) == 'x')
-      return ByteDigits(Line, Begin + 2, End, 16, Value.Byte);  // C's own notation stays as written
-    Value.Form = TToken::Hex;
-    if (End - Begin >= 2 && Last == 'h') return ByteDigits(Line, Begin, End - 1, 16, Value.Byte);
-    if (End - Begin >= 2 && (Last == 'q' || Last == 'o')) return ByteDigits(Line, Begin, End - 1, 8, Value.Byte);
-    Value.Form = TToken::AsWritten;
-    return End - Begin == 1;
-  }
-  if (Class == cDot) {
-    Value.End = WordEnd(Line, Begin + 1);
-    Value.Form = TToken::Hex;
-    return ByteDigits(Line, Begin + 1, Value.End, 10, Value.Byte);
-  }
-  if (Class == cLetter) {
-    // Only a radix letter and a quote: H'3C', B'00111100', D'60', O'74', Q'74', A'c'.
-    if (Begin + 1 >= Line.size() || Line[Begin + 1] != '\'') return false;
-    std::size_t Close = Begin + 2;
-    while (Close < Line.size() && Line[Close] != '\'') ++Close;
-    if (Close == Line.size()) return false;
-    Value.End = Close + 1;
-    const char Radix = Lower(C);
-    if (Radix == 'a') {
-      const char Inside = Line[Begin + 2];
-      Value.Form = TToken::Char;
-      Value.Byte = static_cast<unsigned char>(Inside);
-      return Close == Begin + 3 && Inside >= 0x20 && Inside < 0x7F && Inside != '\\';
+  switch (ClassOf(Line[Begin])) {
+    case cDigit:
+      return ReadLoneNumber(Line, Begin, Value);
+    case cDot: {
+      Value.End = Begin + 1;
+      Value.Form = TToken::Hex;
+      return ByteDigits(Line, Value.End, 10, Value.Byte) && Value.End > Begin + 1 && WordEndsAt(Line, Value.End);
     }
-    const unsigned Base = Radix == 'h' ? 16 : Radix == 'b' ? 2 : Radix == 'd' ? 10 : Radix == 'o' || Radix == 'q' ? 8 : 0;
-    Value.Form = TToken::Hex;
-    return Base && ByteDigits(Line, Begin + 2, Close, Base, Value.Byte);
+    case cLetter:
+      return ReadLoneQuoted(Line, Begin, Value);
+    case cQuote: {
+      // 'A' stays as written; the quote written thrice and escapes take the full reading.
+      if (Begin + 2 >= Line.size() || Line[Begin + 2] != '\'') return false;
+      const char Inside = Line[Begin + 1];
+      Value.End = Begin + 3;
+      return Inside >= 0x20 && Inside < 0x7F && Inside != '\\' && Inside != '\'';
+    }
+    default:
+      return false;
   }
-  if (Class == cQuote) {
-    // 'A' stays as written; the quote written thrice and escapes take the full reading.
-    if (Begin + 2 >= Line.size() || Line[Begin + 2] != '\'') return false;
-    const char Inside = Line[Begin + 1];
-    Value.End = Begin + 3;
-    Value.Form = TToken::AsWritten;
-    return Inside >= 0x20 && Inside < 0x7F && Inside != '\\' && Inside != '\'';
-  }
-  return false;
 }
 
 // The values of a line, up to its comment, as C.
