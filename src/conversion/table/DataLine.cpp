@@ -419,6 +419,96 @@ std::string ReadLead(std::string_view Line, TLead& Lead) {
   return ReadDirective(Line, Lead);
 }
 
+// A value the quick reading took: where it ends, and how C gets its byte.
+struct TLoneValue {
+  std::size_t End = 0;
+  TToken::TForm Form = TToken::AsWritten;
+  unsigned Byte = 0;
+};
+
+// Reads digits of Base from At as far as they go, leaving At after them, in
+// the same pass that finds their end; false when their value passes a byte.
+bool ByteDigits(std::string_view Line, std::size_t& At, unsigned Base, unsigned& Value) {
+  Value = 0;
+  for (unsigned Digit = 0; At < Line.size() && (Digit = DigitValue(Line[At])) < Base; ++At) {
+    Value = Value * Base + Digit;
+    if (Value > 255) return false;
+  }
+  return true;
+}
+
+bool WordEndsAt(std::string_view Line, std::size_t At) { return At == Line.size() || !IsWordChar(Line[At]); }
+
+// 0x3C, 3Ch, 74q, 74o or one digit, read as ReadNumber reads it.
+bool ReadLoneNumber(std::string_view Line, std::size_t Begin, TLoneValue& Value) {
+  std::size_t At = Begin;
+  if (Line[Begin] == '0' && Begin + 1 < Line.size() && Lower(Line[Begin + 1]) == 'x') {
+    At += 2;
+    Value.End = At;
+    // C's own notation stays as written.
+    return ByteDigits(Line, Value.End, 16, Value.Byte) && Value.End > At && WordEndsAt(Line, Value.End);
+  }
+  if (!ByteDigits(Line, At, 16, Value.Byte)) return false;
+  if (WordEndsAt(Line, At)) {
+    Value.End = At;
+    return At == Begin + 1;  // one digit means the same in every radix
+  }
+  const char Suffix = Lower(Line[At]);
+  Value.End = At + 1;
+  Value.Form = TToken::Hex;
+  if (!WordEndsAt(Line, Value.End)) return false;
+  if (Suffix == 'h') return true;
+  std::size_t OctalEnd = Begin;
+  return (Suffix == 'q' || Suffix == 'o') && ByteDigits(Line, OctalEnd, 8, Value.Byte) && OctalEnd == At;
+}
+
+// H'3C', B'00111100', D'60', O'74', Q'74' or A'c', read as ReadOperand reads it.
+bool ReadLoneQuoted(std::string_view Line, std::size_t Begin, TLoneValue& Value) {
+  if (Begin + 1 >= Line.size() || Line[Begin + 1] != '\'') return false;
+  const char Radix = Lower(Line[Begin]);
+  if (Radix == 'a') {
+    if (Begin + 3 >= Line.size() || Line[Begin + 3] != '\'') return false;
+    const char Inside = Line[Begin + 2];
+    Value.End = Begin + 4;
+    Value.Form = TToken::Char;
+    Value.Byte = static_cast<unsigned char>(Inside);
+    return Inside >= 0x20 && Inside < 0x7F && Inside != '\\' && Inside != '\'';
+  }
+  const unsigned Base = Radix == 'h' ? 16 : Radix == 'b' ? 2 : Radix == 'd' ? 10 : Radix == 'o' || Radix == 'q' ? 8 : 0;
+  std::size_t At = Begin + 2;
+  if (!Base || !ByteDigits(Line, At, Base, Value.Byte)) return false;
+  Value.End = At + 1;
+  Value.Form = TToken::Hex;
+  return At > Begin + 2 && At < Line.size() && Line[At] == '\'';
+}
+
+// The quick reading of most values: one number or character in one of the
+// notations, within a byte, taken exactly as ReadOperand and EndValue take
+// it. False for anything else (a name, a string, an escape, a value too
+// large or malformed), which the full reading then reads and words.
+bool ReadLoneOperand(std::string_view Line, std::size_t Begin, TLoneValue& Value) {
+  switch (ClassOf(Line[Begin])) {
+    case cDigit:
+      return ReadLoneNumber(Line, Begin, Value);
+    case cDot: {
+      Value.End = Begin + 1;
+      Value.Form = TToken::Hex;
+      return ByteDigits(Line, Value.End, 10, Value.Byte) && Value.End > Begin + 1 && WordEndsAt(Line, Value.End);
+    }
+    case cLetter:
+      return ReadLoneQuoted(Line, Begin, Value);
+    case cQuote: {
+      // 'A' stays as written; the quote written thrice and escapes take the full reading.
+      if (Begin + 2 >= Line.size() || Line[Begin + 2] != '\'') return false;
+      const char Inside = Line[Begin + 1];
+      Value.End = Begin + 3;
+      return Inside >= 0x20 && Inside < 0x7F && Inside != '\\' && Inside != '\'';
+    }
+    default:
+      return false;
+  }
+}
+
 // The values of a line, up to its comment, as C.
 class TValuesWriter {
 public:
@@ -434,12 +524,19 @@ public:
   }
 
 private:
+  bool TakeLoneValue(std::size_t& Pos);
+  void WriteHex(std::size_t Begin, std::size_t End, unsigned Byte);
   std::string ReadOperator(std::size_t& Pos);
   std::string ReadOperand(std::size_t& Pos);
   std::string EndValue();
   void CopyTo(std::size_t Pos) {
+    Flush();
     Out_.append(Line_.substr(CopiedTo_, Pos - CopiedTo_));
     CopiedTo_ = Pos;
+  }
+  void Flush() {
+    Out_.append(Staged_.data(), StagedSize_);
+    StagedSize_ = 0;
   }
 
   std::string_view Line_;
@@ -448,7 +545,11 @@ private:
   std::vector<TToken> Tokens_;  // of the value being read
   std::string String_;          // its string's elements, when it is one
   std::size_t StringEnd_ = 0;  // after the value's string, when it has one
-  std::size_t CopiedTo_ = 0;    // Line before this is in Out
+  std::size_t CopiedTo_ = 0;    // Line before this is in Out (or staged)
+  // Hexadecimal values and the gaps before them gather here and go to Out in
+  // one append (in CopyTo): an append per value cost more than reading it.
+  std::array<char, 1024> Staged_;
+  std::size_t StagedSize_ = 0;
   std::size_t ValuesEnd_ = 0;
   bool ExpectValue_ = true;     // a value (or a unary operator or "(") comes next
   bool AnyValue_ = false;
@@ -484,7 +585,7 @@ std::string TValuesWriter::Convert(std::size_t& Pos) {
       ValuesEnd_ = ++Pos;
     } else if (Class == cOperator) {
       if (std::string Problem = ReadOperator(Pos); !Problem.empty()) return Problem;
-    } else {
+    } else if (!(ExpectValue_ && Tokens_.empty() && TakeLoneValue(Pos))) {
       if (std::string Problem = ReadOperand(Pos); !Problem.empty()) return Problem;
     }
   }
@@ -494,6 +595,50 @@ std::string TValuesWriter::Convert(std::size_t& Pos) {
   if (std::string Problem = EndValue(); !Problem.empty()) return Problem;
   CopyTo(ValuesEnd_);
   return {};
+}
+
+// A value that is one operand alone, written at once and its comma taken,
+// without the token list and the expression's two readings; false (nothing
+// read) for anything else.
+bool TValuesWriter::TakeLoneValue(std::size_t& Pos) {
+  TLoneValue Value;
+  if (!ReadLoneOperand(Line_, Pos, Value)) return false;
+  const std::size_t After = SkipBlanks(Line_, Value.End);
+  const bool Comma = After < Line_.size() && Line_[After] == ',';
+  if (!Comma && After < Line_.size() && Line_[After] != ';') return false;  // an operator or a problem follows
+  if (Value.Form == TToken::Hex) {
+    WriteHex(Pos, Value.End, Value.Byte);
+  } else if (Value.Form == TToken::Char) {
+    CopyTo(Pos);
+    AppendCharacter(static_cast<unsigned char>(Value.Byte), Out_);
+    CopiedTo_ = Value.End;
+  }
+  AnyValue_ = true;
+  ExpectValue_ = Comma;
+  ValuesEnd_ = Comma ? After + 1 : Value.End;
+  Pos = Comma ? After + 1 : After;
+  return true;
+}
+
+// Line from Begin to End as 0xNN, staged with the gap before it: most
+// rewritten values.
+void TValuesWriter::WriteHex(std::size_t Begin, std::size_t End, unsigned Byte) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  constexpr std::size_t kShortGap = 16;
+  if (Begin - CopiedTo_ > kShortGap) CopyTo(Begin);
+  if (StagedSize_ + kShortGap + 4 > Staged_.size()) Flush();
+  const std::size_t Gap = Begin - CopiedTo_;
+  char* To = Staged_.data() + StagedSize_;
+  // A copy of a fixed size is a single move; only its first Gap bytes count.
+  if (CopiedTo_ + kShortGap <= Line_.size()) std::memcpy(To, Line_.data() + CopiedTo_, kShortGap);
+  else std::memcpy(To, Line_.data() + CopiedTo_, Gap);
+  StagedSize_ += Gap + 4;
+  To += Gap;
+  To[0] = '0';
+  To[1] = 'x';
+  To[2] = kDigits[(Byte >> 4) & 0xF];
+  To[3] = kDigits[Byte & 0xF];
+  CopiedTo_ = End;
 }
 
 std::string TValuesWriter::ReadOperator(std::size_t& Pos) {
@@ -606,6 +751,7 @@ std::string TValuesWriter::ReadOperand(std::size_t& Pos) {
 // its characters, an expression through WriteExpression.
 std::string TValuesWriter::EndValue() {
   std::vector<TToken>& Tokens = Tokens_;
+  if (Tokens.empty()) return {};  // TakeLoneValue wrote it
   const bool HasString = StringEnd_ > 0;
   if (Tokens.size() == 1) {
     const TToken& Token = Tokens.front();
@@ -616,18 +762,7 @@ std::string TValuesWriter::EndValue() {
     } else if (Token.Kind == TToken::Operand && Token.Number > 255) {
       return Shown(Line_.substr(Token.Begin, Token.End - Token.Begin)) + " is larger than a byte (0 to 255)";
     } else if (Token.Kind == TToken::Operand && Token.Form == TToken::Hex) {
-      // The gap before it and its 0xNN in one append: most rewritten values.
-      static constexpr char kDigits[] = "0123456789ABCDEF";
-      const std::size_t Gap = Token.Begin - CopiedTo_, At = Out_.size();
-      Out_.resize(At + Gap + 4);
-      char* To = Out_.data() + At;
-      std::memcpy(To, Line_.data() + CopiedTo_, Gap);
-      To += Gap;
-      To[0] = '0';
-      To[1] = 'x';
-      To[2] = kDigits[(Token.Number >> 4) & 0xF];
-      To[3] = kDigits[Token.Number & 0xF];
-      CopiedTo_ = Token.End;
+      WriteHex(Token.Begin, Token.End, static_cast<unsigned>(Token.Number));
     } else if (Token.Kind == TToken::Operand && Token.Form == TToken::Char) {
       CopyTo(Token.Begin);
       AppendCharacter(static_cast<unsigned char>(Token.Number), Out_);
