@@ -61,7 +61,8 @@ void BM_NineMegabyteLines(benchmark::State& State) {
 }
 // Lines in the assembler's notations, with a comment: every value rewritten.
 void BM_NineMegabyteLines_Rewritten(benchmark::State& State) {
-  ConvertText(State, MegabyteLines("\tdb ", [](int K) { return std::string(kAssemblerValues[K % 8]); }, " ; row"));
+  ConvertText(State, MegabyteLines(
+                         "\tdb ", [](int K) { return std::string(kAssemblerValues[K % 8]); }, " ; row"));
 }
 
 std::string ScratchFolder() {

@@ -131,8 +131,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
         HasValue = true;
       }
     }
-    const bool Known = Option == "-o" || Option == "--output" || Option == "-n" || Option == "--name" ||
-                       Option == "--qualifier";
+    const bool Known =
+        Option == "-o" || Option == "--output" || Option == "-n" || Option == "--name" || Option == "--qualifier";
     if (!Known) return Mistake("unknown option " + Quoted(Arg));
     if (!HasValue) {
       if (I + 1 == Args.size()) return Mistake("option " + Quoted(Option) + " needs a value");
@@ -141,10 +141,15 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     if (Option == "-o" || Option == "--output") {
       if (Value.empty()) return Mistake("option " + Quoted(Option) + " needs a file name");
       if (IsChangedByWindows(Value))
-        return Mistake(Quoted(Value) + " cannot name the output: Windows drops a dot or blank at the end of a name, and would write another file");
+        return Mistake(
+            Quoted(Value) +
+            " cannot name the output: Windows drops a dot or blank at the end of a name, and would write another file");
       Line.Output = Value;
     } else if (Option == "-n" || Option == "--name") {
-      if (!IsArrayName(Value)) return Mistake(Quoted(Value) + " cannot name the array: it must be a C identifier that is neither a keyword nor reserved for the compiler");
+      if (!IsArrayName(Value))
+        return Mistake(Quoted(Value) +
+                       " cannot name the array: it must be a C identifier that is neither a keyword nor reserved for "
+                       "the compiler");
       Line.Name = Value;
     } else {
       if (!IsQualifier(Value))
@@ -169,15 +174,12 @@ int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
       std::fputs("\n", Out);
       std::fputs(kHelp, Out);
       return kExitConverted;
-    case TCommandAction::Version:
-      std::fputs("asm2rom " ASM2ROM_VERSION "\n", Out);
-      return kExitConverted;
+    case TCommandAction::Version: std::fputs("asm2rom " ASM2ROM_VERSION "\n", Out); return kExitConverted;
     case TCommandAction::Mistake:
       std::fprintf(Err, "asm2rom: %s\n%s", Line.Problem.c_str(), kUsage);
       return kExitMistake;
     case TCommandAction::Chooser:
-    case TCommandAction::Convert:
-      break;
+    case TCommandAction::Convert: break;
   }
   int Status = kExitConverted;
   std::vector<std::string> ForBox;
@@ -191,7 +193,8 @@ int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
       // Each name quoted for where it is shown.
       const auto Already = [&](std::string (*Quote)(const std::string&)) {
         return Quote(File) + ": " + std::string(kAlreadyConverted) +
-               (Line.Output.empty() ? " It was left as it is." : " It was written to " + Quote(Line.Output) + " as it is.");
+               (Line.Output.empty() ? " It was left as it is."
+                                    : " It was written to " + Quote(Line.Output) + " as it is.");
       };
       Report = Already(QuoteForTerminal);
       BoxReport = Already(QuoteForBox);

@@ -29,7 +29,7 @@ struct TCommandLine {
   // a drop or "Open with", which give no console): only then may a failure be
   // shown in a box, for no one may be reading standard error.
   bool FromDesktop = false;
-  bool All = false;               // every row up to the file's end or END, not eight
+  bool All = false;  // every row up to the file's end or END, not eight
 };
 
 // Exit statuses for scripts.

@@ -8,7 +8,7 @@
 #include <string>
 
 struct TGuiEntry {
-  int (*RunForm)() = nullptr;                     // the chooser's run; returns the exit status
+  int (*RunForm)() = nullptr;                       // the chooser's run; returns the exit status
   void (*ShowReports)(const char* Text) = nullptr;  // one error box; nothing without a display
 };
 

@@ -82,7 +82,7 @@ private:
   static constexpr int kHeld[] = {SIGTERM, SIGINT, SIGHUP};
   static inline volatile std::sig_atomic_t Held = 0;
   struct sigaction PreviousFileSize_ {};
-  struct sigaction Previous_[std::size(kHeld)] {};
+  struct sigaction Previous_[std::size(kHeld)]{};
   rlimit Limit_{};
   bool HasLimit_ = false;
 };
@@ -91,8 +91,9 @@ private:
 std::string WriteFailure(const TModuleLoadGuard& Guard, int Error) {
   std::string Text = std::strerror(Error);
   if (Error == EFBIG && Guard.UserLimit() != 0)
-    Text += " (its " + std::to_string(ModuleSize()) + " bytes are more than the file size limit, ulimit -f, allows: " +
-            std::to_string(Guard.UserLimit()) + " bytes)";
+    Text += " (its " + std::to_string(ModuleSize()) +
+            " bytes are more than the file size limit, ulimit -f, allows: " + std::to_string(Guard.UserLimit()) +
+            " bytes)";
   return Text;
 }
 
@@ -215,7 +216,8 @@ int MakePrivateFolder(int Base, std::string& Name) {
       return -1;
     }
     const int Folder = ::openat(Base, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat Held {}, Named {};
+    struct stat Held {
+    }, Named{};
     // Still the folder we made (a sweep may have taken it before the lock), and only ours.
     if (Folder >= 0 && ::flock(Folder, LOCK_EX) == 0 && ::fstat(Folder, &Held) == 0 &&
         ::fstatat(Base, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) == 0 && Held.st_ino == Named.st_ino &&

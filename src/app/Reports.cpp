@@ -30,8 +30,8 @@ bool IsControl(std::uint32_t Code) { return Code < 0x20 || (Code >= 0x7F && Code
 
 // Characters that reorder text around them: a name could show as another.
 bool IsDirectionControl(std::uint32_t Code) {
-  return (Code >= 0x202A && Code <= 0x202E) || (Code >= 0x2066 && Code <= 0x2069) || Code == 0x200E ||
-         Code == 0x200F || Code == 0x061C;
+  return (Code >= 0x202A && Code <= 0x202E) || (Code >= 0x2066 && Code <= 0x2069) || Code == 0x200E || Code == 0x200F ||
+         Code == 0x061C;
 }
 
 void AppendUtf8(std::string& Out, std::uint32_t Code) {
@@ -147,8 +147,8 @@ std::string QuoteForBox(const std::string& Name) {
     // Cut on character boundaries: keep the start and the end, where names differ.
     const auto CutAfter = [&Shown](std::size_t Count) {
       std::size_t At = 0;
-      for (std::size_t Seen = 0; At < Shown.size() && Seen < Count; ++Seen)
-        do ++At;
+      for (std::size_t Seen = 0; At < Shown.size() && Seen < Count; ++Seen) do
+          ++At;
         while (At < Shown.size() && (static_cast<unsigned char>(Shown[At]) & 0xC0) == 0x80);
       return At;
     };
@@ -179,8 +179,7 @@ std::string JoinForBox(const std::vector<std::string>& Reports, std::size_t Show
   for (std::size_t I = 0; I < Reports.size() && I < Shown; ++I) Text += (I ? "\n" : "") + Reports[I];
   if (Reports.size() > Shown) {
     const std::size_t More = Reports.size() - Shown;
-    Text += "\n\u2026 and " + std::to_string(More) + (More == 1 ? " more file" : " more files") +
-            ".";
+    Text += "\n\u2026 and " + std::to_string(More) + (More == 1 ? " more file" : " more files") + ".";
   }
   return Text;
 }

@@ -45,17 +45,14 @@ std::string ShownLine(std::string_view Line) {
 // A table the reader refused or found too short, as the failure it is.
 void RefuseUnlessConverted(const std::string& FileName, const TTableResult& Table) {
   switch (Table.Status) {
-    case TTableStatus::TooShort:
-      ThrowRefusal(FileName, TConversionProblem::TooShort, Table.LinesFound);
+    case TTableStatus::TooShort: ThrowRefusal(FileName, TConversionProblem::TooShort, Table.LinesFound);
     case TTableStatus::Refused:
       ThrowRefusal(FileName, TConversionProblem::NotATable, Table.RefusedLine,
                    "line " + std::to_string(Table.RefusedLine) + ", " + ShownLine(Table.RefusedText) +
                        ", cannot be written as C with certainty: " + Table.Problem);
-    case TTableStatus::TooFewRows:
-      ThrowRefusal(FileName, TConversionProblem::NotATable, 0, Table.Problem);
+    case TTableStatus::TooFewRows: ThrowRefusal(FileName, TConversionProblem::NotATable, 0, Table.Problem);
     case TTableStatus::AlreadyConverted:
-    case TTableStatus::Converted:
-      break;
+    case TTableStatus::Converted: break;
   }
 }
 
@@ -166,10 +163,11 @@ bool TableGoesOn(const EConversionError& Error) {
 TConversionOutcome ConvertImageFile(const std::string& FileName, const TTableStyle& Style) {
   TConversionOutcome Outcome = coConverted;
   std::optional<EConversionError> Failure;
-  ConvertImageFiles({FileName}, Style, [&](const std::string&, TConversionOutcome Settled, const EConversionError* Failed) {
-    Outcome = Settled;
-    if (Failed) Failure = *Failed;
-  });
+  ConvertImageFiles({FileName}, Style,
+                    [&](const std::string&, TConversionOutcome Settled, const EConversionError* Failed) {
+                      Outcome = Settled;
+                      if (Failed) Failure = *Failed;
+                    });
   if (Failure) throw *Failure;
   return Outcome;
 }

@@ -43,8 +43,8 @@ private:
     SkipBlanks();
     if (!IsNameStart(Peek())) Fail(std::string("expected ") + What);
     const std::size_t Start = Pos_;
-    while (!AtEnd() && (IsNameChar(Peek()) || (Dotted && Peek() == '.' && Pos_ + 1 < Text_.size() &&
-                                                IsNameStart(Text_[Pos_ + 1]))))
+    while (!AtEnd() &&
+           (IsNameChar(Peek()) || (Dotted && Peek() == '.' && Pos_ + 1 < Text_.size() && IsNameStart(Text_[Pos_ + 1]))))
       ++Pos_;
     return std::string(Text_.substr(Start, Pos_ - Start));
   }
@@ -184,6 +184,4 @@ private:
 
 }  // namespace
 
-TDfmObject ParseFormFile(std::string_view Text, const std::string& Source) {
-  return TParser(Text, Source).Document();
-}
+TDfmObject ParseFormFile(std::string_view Text, const std::string& Source) { return TParser(Text, Source).Document(); }

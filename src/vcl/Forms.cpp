@@ -14,12 +14,10 @@ namespace {
 
 TColor ReadColor(const TReader& Reader, const TDfmProperty& Property) {
   if (Property.Value.Kind == TDfmValue::TKind::Integer)
-    return static_cast<TColor>(Reader.Integer(Property, std::numeric_limits<TColor>::min(),
-                                              std::numeric_limits<TColor>::max()));
-  return Reader.Enum<TColor>(Property, {{"clBtnFace", clBtnFace},
-                                        {"clWindowText", clWindowText},
-                                        {"clBlack", clBlack},
-                                        {"clWhite", clWhite}});
+    return static_cast<TColor>(
+        Reader.Integer(Property, std::numeric_limits<TColor>::min(), std::numeric_limits<TColor>::max()));
+  return Reader.Enum<TColor>(
+      Property, {{"clBtnFace", clBtnFace}, {"clWindowText", clWindowText}, {"clBlack", clBlack}, {"clWhite", clWhite}});
 }
 
 int ReadInt(const TReader& Reader, const TDfmProperty& Property, long long Min, long long Max) {

@@ -60,7 +60,9 @@ protected:
 
   template <class T>
   static TPublished Field(const char* Name, T*& Slot) {
-    return {Name, T::StaticClassName(), [](TComponent* Owner) -> TComponent* { return new T(Owner); },
+    return {Name,
+            T::StaticClassName(),
+            [](TComponent* Owner) -> TComponent* { return new T(Owner); },
             [&Slot](TComponent* Component) {
               T* Typed = dynamic_cast<T*>(Component);
               if (Typed) Slot = Typed;

@@ -31,13 +31,13 @@ inline std::string Narrow(std::wstring_view Wide) {
 inline std::string SystemMessage(DWORD Error) {
   wchar_t* Text = nullptr;
   // Language 0: the user's language where the system has the message in it, else English.
-  const DWORD Length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Error, 0,
-      reinterpret_cast<wchar_t*>(&Text), 0, nullptr);
+  const DWORD Length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, Error, 0, reinterpret_cast<wchar_t*>(&Text), 0, nullptr);
   std::string Result = Length ? Narrow(std::wstring_view(Text, Length)) : "system error " + std::to_string(Error);
   if (Text) LocalFree(Text);
-  while (!Result.empty() && (Result.back() == '\n' || Result.back() == '\r' || Result.back() == '.' ||
-                             Result.back() == ' '))
+  while (!Result.empty() &&
+         (Result.back() == '\n' || Result.back() == '\r' || Result.back() == '.' || Result.back() == ' '))
     Result.pop_back();
   return Result;
 }

@@ -20,7 +20,11 @@ TEST(CommandLine, Parse) {
   using A = TCommandAction;
   const std::vector<TCase> Cases = {
       {"nothing", {}, A::Chooser, {}, ""},
-      {"files_in_order", {"b.asm", "/abs/a.asm", "with blank.asm"}, A::Convert, {"b.asm", "/abs/a.asm", "with blank.asm"}, ""},
+      {"files_in_order",
+       {"b.asm", "/abs/a.asm", "with blank.asm"},
+       A::Convert,
+       {"b.asm", "/abs/a.asm", "with blank.asm"},
+       ""},
       {"dash_alone_is_a_file", {"-"}, A::Convert, {"-"}, ""},
       {"double_dash_ends_options", {"a.asm", "--", "-x.asm", "--help"}, A::Convert, {"a.asm", "-x.asm", "--help"}, ""},
       {"help", {"a.asm", "--help"}, A::Help, {}, ""},
@@ -30,9 +34,17 @@ TEST(CommandLine, Parse) {
       {"unknown_short_option", {"-x.asm"}, A::Mistake, {}, "unknown option '-x.asm'"},
       {"nothing_after_double_dash", {"--"}, A::Mistake, {}, "no file after '--'"},
       // An option is echoed as a name is: no byte of it reaches the terminal as a command.
-      {"unknown_option_with_escape", {"--\x1b]0;owned\a", "a.asm"}, A::Mistake, {}, "unknown option '--'$'\\033'']0;owned'$'\\a'"},
-      {"wrong_name_with_line_feed", {"-n", "a\nb", "a.asm"}, A::Mistake, {},
-       "'a'$'\\n''b' cannot name the array: it must be a C identifier that is neither a keyword nor reserved for the compiler"},
+      {"unknown_option_with_escape",
+       {"--\x1b]0;owned\a", "a.asm"},
+       A::Mistake,
+       {},
+       "unknown option '--'$'\\033'']0;owned'$'\\a'"},
+      {"wrong_name_with_line_feed",
+       {"-n", "a\nb", "a.asm"},
+       A::Mistake,
+       {},
+       "'a'$'\\n''b' cannot name the array: it must be a C identifier that is neither a keyword nor reserved for the "
+       "compiler"},
       // The desktop entry starts the chooser with it when no file is given.
       {"desktop_alone_is_the_chooser", {"--desktop"}, A::Chooser, {}, ""},
       {"desktop_with_files", {"--desktop", "a.asm"}, A::Convert, {"a.asm"}, ""},
@@ -59,12 +71,12 @@ TEST(CommandLine, ArrayNames) {
     const char* Name;
     bool Taken;
   } Cases[] = {
-      {"IMAGE", true},      {"sprite_1", true},   {"_sprite", true},   {"Data", true},        {"font8x8", true},
-      {"_x", true},         {"int", false},       {"static", false},   {"_Bool", false},      {"typeof", false},
-      {"asm", false},       {"_Pragma", false},   {"__LINE__", false}, {"__func__", false},   {"__attribute__", false},
-      {"__code", false},    {"__data", false},    {"__x", false},      {"_Image", false},     {"code", false},
-      {"data", false},      {"rom", false},       {"xdata", false},    {"sfr", false},        {"interrupt", false},
-      {"1st", false},       {"", false},          {"a-b", false},
+      {"IMAGE", true},   {"sprite_1", true}, {"_sprite", true},   {"Data", true},      {"font8x8", true},
+      {"_x", true},      {"int", false},     {"static", false},   {"_Bool", false},    {"typeof", false},
+      {"asm", false},    {"_Pragma", false}, {"__LINE__", false}, {"__func__", false}, {"__attribute__", false},
+      {"__code", false}, {"__data", false},  {"__x", false},      {"_Image", false},   {"code", false},
+      {"data", false},   {"rom", false},     {"xdata", false},    {"sfr", false},      {"interrupt", false},
+      {"1st", false},    {"", false},        {"a-b", false},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -105,8 +117,10 @@ TEST(CommandLine, ReportsGoToStandardErrorAndTogetherToOneBox) {
   const std::string ReadOnly = ": it is read-only. The file was left untouched.";
   EXPECT_EQ(Status, kExitFailed);
   EXPECT_EQ(Drain(Out), "");
-  EXPECT_EQ(Drain(Err), "asm2rom: " + Dir / "done.asm" + Done + "\nasm2rom: cannot convert " + Dir / "ro.asm" + ReadOnly + "\n");
-  EXPECT_EQ(Boxes, std::vector<std::string>{"\"" + Dir / "done.asm" + "\"" + Done + "\ncannot convert \"" + Dir / "ro.asm" + "\"" + ReadOnly});
+  EXPECT_EQ(Drain(Err),
+            "asm2rom: " + Dir / "done.asm" + Done + "\nasm2rom: cannot convert " + Dir / "ro.asm" + ReadOnly + "\n");
+  EXPECT_EQ(Boxes, std::vector<std::string>{"\"" + Dir / "done.asm" + "\"" + Done + "\ncannot convert \"" +
+                                            Dir / "ro.asm" + "\"" + ReadOnly});
   EXPECT_EQ(ReadBytes(Dir / "good.asm"), SampleOutput());
   std::fclose(Out);
   std::fclose(Err);
@@ -150,6 +164,5 @@ TEST(CommandLine, BoxOnlyForAFailureOnTheDesktop) {
     std::fclose(Err);
   }
 }
-
 
 }  // namespace

@@ -18,7 +18,8 @@ extern "C" int memfd_create(const char* Name, unsigned int Flags) {
     errno = ENOSYS;
     return -1;
   }
-  int (*Real)(const char*, unsigned int) = reinterpret_cast<int (*)(const char*, unsigned int)>(dlsym(RTLD_NEXT, "memfd_create"));
+  int (*Real)(const char*, unsigned int) =
+      reinterpret_cast<int (*)(const char*, unsigned int)>(dlsym(RTLD_NEXT, "memfd_create"));
   return Real(Name, Flags);
 }
 

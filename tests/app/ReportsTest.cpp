@@ -21,13 +21,22 @@ TEST(Reports, NamesForTheTerminal) {
       {"line feed", "a\nb.asm", "'a'$'\\n''b.asm'"},
       {"carriage return", "a\rb", "'a'$'\\r''b'"},
       {"escape sequence", "t\x1b]0;x\x07.asm", "'t'$'\\033'']0;x'$'\\a''.asm'"},
-      {"C1 control", "a\xC2\x9B" "b", "'a'$'\\302\\233''b'"},
-      {"invalid UTF-8", "a\xFF" "b", "'a'$'\\377''b'"},
+      {"C1 control",
+       "a\xC2\x9B"
+       "b",
+       "'a'$'\\302\\233''b'"},
+      {"invalid UTF-8",
+       "a\xFF"
+       "b",
+       "'a'$'\\377''b'"},
       {"truncated sequence at the end", "a\xE6\x97", "'a'$'\\346'$'\\227'"},
       {"leading blank", " a.asm", "' a.asm'"},
       {"trailing blank", "a.asm ", "'a.asm '"},
       {"quote in a quoted name", "it's\n", "'it'\\''s'$'\\n'"},
-      {"direction override", "a\xE2\x80\xAE" "b", "'a'$'\\342\\200\\256''b'"},
+      {"direction override",
+       "a\xE2\x80\xAE"
+       "b",
+       "'a'$'\\342\\200\\256''b'"},
       {"empty", "", "''"},
   };
   for (const auto& Case : Cases) {

@@ -25,14 +25,15 @@ struct TReport {
 
 std::vector<TReport> ConvertAll(const std::vector<std::string>& Files) {
   std::vector<TReport> Reports;
-  ConvertImageFiles(Files, {}, [&](const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure) {
-    TReport R{File, Outcome, {}, {}};
-    if (Failure) {
-      R.Problem = Failure->Problem();
-      R.Step = Failure->Step();
-    }
-    Reports.push_back(R);
-  });
+  ConvertImageFiles(Files, {},
+                    [&](const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure) {
+                      TReport R{File, Outcome, {}, {}};
+                      if (Failure) {
+                        R.Problem = Failure->Problem();
+                        R.Step = Failure->Step();
+                      }
+                      Reports.push_back(R);
+                    });
   return Reports;
 }
 

@@ -17,19 +17,36 @@
 #include <string>
 
 enum class TCall {
-  OpenAt, Fstat, FstatAt, AccessAt, GetFlags, Flock, ReadLinkAt, Read, Write, Fsync, Close,
-  Fchown, Fchmod, ListXattr, GetXattr, SetXattr, RemoveXattr, LinkAt, ExchangeAt, RenameAt, UnlinkAt,
+  OpenAt,
+  Fstat,
+  FstatAt,
+  AccessAt,
+  GetFlags,
+  Flock,
+  ReadLinkAt,
+  Read,
+  Write,
+  Fsync,
+  Close,
+  Fchown,
+  Fchmod,
+  ListXattr,
+  GetXattr,
+  SetXattr,
+  RemoveXattr,
+  LinkAt,
+  ExchangeAt,
+  RenameAt,
+  UnlinkAt,
 };
 
-
 inline const char* NameOf(TCall Call) {
-  static const char* const Names[] = {"openat",    "fstat",    "fstatat",  "faccessat", "getflags",   "flock",
-                                      "readlinkat", "read",    "write",    "fsync",     "close",      "fchown",
-                                      "fchmod",    "listxattr", "getxattr", "setxattr", "removexattr", "linkat",
-                                      "renameat2", "renameat", "unlinkat"};
+  static const char* const Names[] = {"openat",     "fstat",     "fstatat",  "faccessat", "getflags",    "flock",
+                                      "readlinkat", "read",      "write",    "fsync",     "close",       "fchown",
+                                      "fchmod",     "listxattr", "getxattr", "setxattr",  "removexattr", "linkat",
+                                      "renameat2",  "renameat",  "unlinkat"};
   return Names[static_cast<int>(Call)];
 }
-
 
 class TFaultySys : public TLinuxSys, public TFaultAim<TCall> {
 public:
@@ -49,22 +66,28 @@ public:
   }
   int OpenAt(int Folder, const char* Name, int Flags, mode_t Mode) override {
     const TTarget Target = (Flags & O_TMPFILE) == O_TMPFILE || (Flags & O_CREAT) != 0 ? TTarget::New
-                           : (Flags & (O_DIRECTORY | O_PATH)) != 0                  ? TTarget::Folder
-                                                                                    : ByName(Name);
+                           : (Flags & (O_DIRECTORY | O_PATH)) != 0                    ? TTarget::Folder
+                                                                                      : ByName(Name);
     if (Fails(TCall::OpenAt, Target, Name)) return -1;
     const int Fd = TLinuxSys::OpenAt(Folder, Name, Flags, Mode);
     if (Fd >= 0) Opened_[Fd] = Target;
     return Fd;
   }
-  int Fstat(int Fd, struct stat* Info) override { return Fails(TCall::Fstat, Of(Fd)) ? -1 : TLinuxSys::Fstat(Fd, Info); }
+  int Fstat(int Fd, struct stat* Info) override {
+    return Fails(TCall::Fstat, Of(Fd)) ? -1 : TLinuxSys::Fstat(Fd, Info);
+  }
   int FstatAt(int Folder, const char* Name, struct stat* Info, int Flags) override {
     return Fails(TCall::FstatAt, ByName(Name), Name) ? -1 : TLinuxSys::FstatAt(Folder, Name, Info, Flags);
   }
   int AccessAt(int Folder, const char* Name, int Mode) override {
     return Fails(TCall::AccessAt, ByName(Name), Name) ? -1 : TLinuxSys::AccessAt(Folder, Name, Mode);
   }
-  int GetFlags(int Fd, int* Flags) override { return Fails(TCall::GetFlags, Of(Fd)) ? -1 : TLinuxSys::GetFlags(Fd, Flags); }
-  int Flock(int Fd, int Operation) override { return Fails(TCall::Flock, Of(Fd)) ? -1 : TLinuxSys::Flock(Fd, Operation); }
+  int GetFlags(int Fd, int* Flags) override {
+    return Fails(TCall::GetFlags, Of(Fd)) ? -1 : TLinuxSys::GetFlags(Fd, Flags);
+  }
+  int Flock(int Fd, int Operation) override {
+    return Fails(TCall::Flock, Of(Fd)) ? -1 : TLinuxSys::Flock(Fd, Operation);
+  }
   ssize_t Read(int Fd, void* Buffer, size_t Size) override {
     if (Fails(TCall::Read, Of(Fd))) return -1;
     const ssize_t Got = ReadOverride ? ReadOverride(Fd, Buffer, Size) : TLinuxSys::Read(Fd, Buffer, Size);

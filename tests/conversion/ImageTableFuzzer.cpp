@@ -59,8 +59,7 @@ void CheckStyle(std::string_view Input, const TTableStyle& Style, std::size_t St
   }
   Check(Result.Problem.empty());
   const std::string& Out = Result.Output;
-  constexpr std::string_view kHeader =
-      "//Pelvorin made by Nusk\r\n\r\nstatic const rom unsigned char IMAGE [] = {\r\n";
+  constexpr std::string_view kHeader = "//Pelvorin made by Nusk\r\n\r\nstatic const rom unsigned char IMAGE [] = {\r\n";
   Check(Out.rfind(kHeader, 0) == 0);
   for (std::size_t I = 0; I < Out.size(); ++I) {
     if (Out[I] == '\r') Check(I + 1 < Out.size() && Out[I + 1] == '\n');

@@ -10,8 +10,7 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kHeader =
-    "//Pelvorin made by Nusk\r\n\r\nstatic const rom unsigned char IMAGE [] = {\r\n";
+const std::string kHeader = "//Pelvorin made by Nusk\r\n\r\nstatic const rom unsigned char IMAGE [] = {\r\n";
 
 // Nine lines: a first line, then data lines "db   Dk" with Dk = "0x0k, 0x1k".
 std::string Table(const std::string& First = "; table\n") {
@@ -56,54 +55,61 @@ std::vector<TCase> Cases() {
   std::vector<TCase> C;
   C.push_back({"typical_table", Table(), TTableStatus::Converted, TableOutput(), 9});
   C.push_back({"crlf_input", "; t\r\n" + Lines(8, "  db D\r\n"), TTableStatus::Converted, PlainOutput(), 9});
-  C.push_back({"lone_cr_anywhere_dropped", "\r;\rt\n" + Lines(7) + "  \rdb\r \rD\r\n",
-               TTableStatus::Converted, PlainOutput(), 9});
-  C.push_back({"cr_does_not_count_toward_prefix", "t\n" + Lines(7) + "\r\r\r\r\r\r  db D\n",
-               TTableStatus::Converted, PlainOutput(), 9});
+  C.push_back({"lone_cr_anywhere_dropped", "\r;\rt\n" + Lines(7) + "  \rdb\r \rD\r\n", TTableStatus::Converted,
+               PlainOutput(), 9});
+  C.push_back({"cr_does_not_count_toward_prefix", "t\n" + Lines(7) + "\r\r\r\r\r\r  db D\n", TTableStatus::Converted,
+               PlainOutput(), 9});
   C.push_back({"first_line_never_copied", "IMAGE secret {};\n" + Lines(8), TTableStatus::Converted, PlainOutput(), 9});
   // After the eighth row only what gpasm lays nothing down for may follow:
   // anything else would be lost from the file.
-  C.push_back({"more_rows_after_table", "t\n" + Lines(8) + "  db 0x42\n  db 0x3C\n", TTableStatus::Refused, "--all", 10, 10});
+  C.push_back(
+      {"more_rows_after_table", "t\n" + Lines(8) + "  db 0x42\n  db 0x3C\n", TTableStatus::Refused, "--all", 10, 10});
   C.push_back({"second_table_after_blank_lines", "t\n" + Lines(8) + "\n \t\n; sprite 2\n" + Lines(8),
                TTableStatus::Refused, "--all", 13, 13});
   C.push_back({"code_after_table", "t\n" + Lines(8) + "\tmovlw 0x3C\n", TTableStatus::Refused, "--all", 10, 10});
   C.push_back({"label_after_table", "t\n" + Lines(8) + "sprite2\n", TTableStatus::Refused, "--all", 10, 10});
-  C.push_back({"content_without_line_feed_after_table", "t\n" + Lines(8) + "e", TTableStatus::Refused, "--all", 10, 10});
+  C.push_back(
+      {"content_without_line_feed_after_table", "t\n" + Lines(8) + "e", TTableStatus::Refused, "--all", 10, 10});
   C.push_back({"word_like_end_after_table", "t\n" + Lines(8) + "  endm\n", TTableStatus::Refused, "--all", 10, 10});
   C.push_back({"nul_after_table", "t\n"s + Lines(8) + std::string(5000, '\0'), TTableStatus::Refused, "--all", 10, 10});
   C.push_back({"blank_comment_end_after_table", "t\n" + Lines(8) + "\n\t \n  ; done\n  END ; of file\nanything\n",
                TTableStatus::Converted, PlainOutput(), 13});
   C.push_back({"end_in_first_column_after_table", "t\n" + Lines(8) + "end\n  db 1\n", TTableStatus::Converted,
                PlainOutput(), 10});
-  C.push_back({"comments_to_file_end_after_table", "t\n" + Lines(8) + "; a\n;b", TTableStatus::Converted, PlainOutput(), 11});
+  C.push_back(
+      {"comments_to_file_end_after_table", "t\n" + Lines(8) + "; a\n;b", TTableStatus::Converted, PlainOutput(), 11});
   // Lines without values among the rows stay as C comments; the table is eight rows.
   C.push_back({"label_line_before_rows", "t\nsmile:\n" + Lines(8), TTableStatus::Converted,
                kHeader + "   /* smile: */\r\n" + PlainOutput().substr(kHeader.size()), 10});
-  C.push_back({"blank_and_comment_lines_among_rows", "t\n" + Lines(4) + "\n  ; lower half */\n" + Lines(4),
-               TTableStatus::Converted,
-               kHeader + "   D,\r\n   D,\r\n   D,\r\n   D,\r\n\r\n   /* lower half * / */\r\n   D,\r\n   D,\r\n   D,\r\n   D};\r\n",
-               11});
+  C.push_back(
+      {"blank_and_comment_lines_among_rows", "t\n" + Lines(4) + "\n  ; lower half */\n" + Lines(4),
+       TTableStatus::Converted,
+       kHeader +
+           "   D,\r\n   D,\r\n   D,\r\n   D,\r\n\r\n   /* lower half * / */\r\n   D,\r\n   D,\r\n   D,\r\n   D};\r\n",
+       11});
   C.push_back({"too_few_rows", "t\n" + Lines(6) + "\n; x\n", TTableStatus::TooFewRows, "6 rows", 9});
-  C.push_back({"end_before_eighth_row", "t\n" + Lines(3) + "  end\n" + Lines(5), TTableStatus::Refused, "END ends", 5, 5});
-  C.push_back({"table_label_used_as_value", "t\nrow0 db 0x1C, row0\n" + Lines(7), TTableStatus::Refused, "label of this table", 9, 2});
+  C.push_back(
+      {"end_before_eighth_row", "t\n" + Lines(3) + "  end\n" + Lines(5), TTableStatus::Refused, "END ends", 5, 5});
+  C.push_back({"table_label_used_as_value", "t\nrow0 db 0x1C, row0\n" + Lines(7), TTableStatus::Refused,
+               "label of this table", 9, 2});
   C.push_back({"table_label_used_before_it_stands", "t\n  db row1\n" + Lines(6) + "row1 db 1\n", TTableStatus::Refused,
                "label of this table", 9, 2});
   // Data lines of five characters or fewer hold no values: C would get an empty element.
   C.push_back({"five_char_data_line", "t\n" + Lines(7) + "  db \n", TTableStatus::Refused, "no values", 9, 9});
-  C.push_back({"short_and_empty_data_lines", "t\n" + Lines(2) + "\nab\n" + Lines(3) + "1234\n",
-               TTableStatus::Refused, "neither a label", 9, 9});
-  C.push_back({"ninth_line_without_line_feed", "t\n" + Lines(7) + "  db D", TTableStatus::Converted,
+  C.push_back({"short_and_empty_data_lines", "t\n" + Lines(2) + "\nab\n" + Lines(3) + "1234\n", TTableStatus::Refused,
+               "neither a label", 9, 9});
+  C.push_back(
+      {"ninth_line_without_line_feed", "t\n" + Lines(7) + "  db D", TTableStatus::Converted, PlainOutput("   D};"), 9});
+  C.push_back({"eof_byte_in_ninth_line", "t\n" + Lines(7) + "  db D\x1Arest\nmore\n", TTableStatus::Converted,
                PlainOutput("   D};"), 9});
-  C.push_back({"eof_byte_in_ninth_line", "t\n" + Lines(7) + "  db D\x1Arest\nmore\n",
-               TTableStatus::Converted, PlainOutput("   D};"), 9});
   C.push_back({"eof_byte_in_data_line_makes_it_short", "t\n" + Lines(3) + "  db D\x1A" + Lines(5),
                TTableStatus::TooShort, "", 5});
   C.push_back({"eof_byte_in_first_line", "t\x1A" + Lines(8), TTableStatus::TooShort, "", 1});
   C.push_back({"eof_byte_right_after_line_feed", Lines(8) + "\x1A" + "  db D\n", TTableStatus::TooShort, "", 8});
   // A NUL in the first line is ignored with the line; in a data line C cannot hold it.
   C.push_back({"nul_byte_in_first_line", "t\0x\n"s + Lines(8), TTableStatus::Converted, PlainOutput(), 9});
-  C.push_back({"nul_byte_in_data_line", "t\n"s + Lines(7) + "  db A\0B\n"s, TTableStatus::Refused,
-               "control byte 0x00", 9, 9});
+  C.push_back(
+      {"nul_byte_in_data_line", "t\n"s + Lines(7) + "  db A\0B\n"s, TTableStatus::Refused, "control byte 0x00", 9, 9});
   const std::string Long(3000, 'L');
   C.push_back({"long_line_kept_whole", "t\n" + Lines(7) + "  db " + Long + "\n", TTableStatus::Converted,
                PlainOutput("   " + Long + "};\r\n"), 9});
@@ -125,7 +131,8 @@ std::vector<TCase> Cases() {
   // An editor may have saved a converted file with a byte-order mark or blanks after the marker.
   const std::string Bom = "\xEF\xBB\xBF";
   C.push_back({"marker_after_byte_order_mark", Bom + Marker + Lines(8), TTableStatus::AlreadyConverted, "", 1});
-  C.push_back({"marker_with_trailing_blank", "//Pelvorin made by Nusk \n" + Lines(8), TTableStatus::AlreadyConverted, "", 1});
+  C.push_back(
+      {"marker_with_trailing_blank", "//Pelvorin made by Nusk \n" + Lines(8), TTableStatus::AlreadyConverted, "", 1});
   C.push_back({"marker_with_mark_blanks_tabs_crlf", Bom + "//Pelvorin made by Nusk \t \t\r\n" + Lines(8),
                TTableStatus::AlreadyConverted, "", 1});
   C.push_back({"marker_with_long_blank_tail", "//Pelvorin made by Nusk" + std::string(5000, ' ') + "\n",
@@ -226,14 +233,18 @@ std::vector<TLineCase> LineCases() {
       {"and_or_xor_one_level", "  db 0x80 | 0x3C & 0x0F, 1 ^ 3 & 2, 0x80 | 0x3C", "   0x0C, 0x02, 0x80 | 0x3C"},
       {"comparisons_one_level", "  db 0 == 1 < 2, 1 < 2 == 1, !0", "   0x01, 0x01, !0"},
       {"unary_takes_no_operator", "  db -(~1), ~(-1)", "   -(~1), ~(-1)"},
-      {"overflows_16_bit_int", "  db (.200 * .200) / .200, 0x80 << 8 >> 8, 0x40 << 4 >> 4", "   0xC8, 0x80, 0x40 << 4 >> 4"},
-      {"shift_counts_out_of_range", "  db 0x10 << .1 - .2, 1 << .33, 0x80 >> .40, -2 >> .33", "   0x00, 0x00, 0x00, 0xFF"},
-      {"byte_operators_of_constants", "  db HIGH 0x1234 + 1, LOW 0x1234, UPPER 0x123456, high (-1)", "   0x13, 0x34, 0x12, 0xFF"},
+      {"overflows_16_bit_int", "  db (.200 * .200) / .200, 0x80 << 8 >> 8, 0x40 << 4 >> 4",
+       "   0xC8, 0x80, 0x40 << 4 >> 4"},
+      {"shift_counts_out_of_range", "  db 0x10 << .1 - .2, 1 << .33, 0x80 >> .40, -2 >> .33",
+       "   0x00, 0x00, 0x00, 0xFF"},
+      {"byte_operators_of_constants", "  db HIGH 0x1234 + 1, LOW 0x1234, UPPER 0x123456, high (-1)",
+       "   0x13, 0x34, 0x12, 0xFF"},
       {"large_constant_in_expression", "  db (.65536-.50000) >> 8, 0x1234 >> 8", "   0x3C, 0x12"},
       {"negative_fits_as_written", "  db -1, ~0x5A & 0xFF, -.128", "   -1, ~0x5A & 0xFF, -0x80"},
       // A name: gpasm's grouping made explicit; arithmetic on it unsigned, which wraps alike.
       {"name_regrouped", "  db ROW | 0x80 & 0x0F, ROW & 3 | 4", "   (ROW | 0x80) & 0x0F, (ROW & 3) | 4"},
-      {"name_arithmetic_unsigned", "  db ROW + .2, ROW * 2 & 0xFE, -ROW", "   (unsigned)ROW + 0x02, ((unsigned)ROW * 2) & 0xFE, -(unsigned)ROW"},
+      {"name_arithmetic_unsigned", "  db ROW + .2, ROW * 2 & 0xFE, -ROW",
+       "   (unsigned)ROW + 0x02, ((unsigned)ROW * 2) & 0xFE, -(unsigned)ROW"},
       {"name_divided_stays_signed", "  db ROW / 2 + ROW", "   (ROW / 2) + (unsigned)ROW"},
       {"name_with_constant_part", "  db ROW | (0x80 | 0x3C & 0x0F)", "   ROW | 0x0C"},
       // C would read 0x0E+1 as one malformed number.
@@ -336,14 +347,19 @@ TEST(ImageTable, LongLayoutLinesAreCheckedToTheirEnd) {
   for (int I = 0; Values.size() < 3000; ++I) Values += (I ? ", 0x" : "0x") + std::string(I % 3 ? "3C" : "A5");
   for (const std::string Separator : {", ", ",", ",\t"}) {
     std::string Line = "  db ";
-    for (std::size_t At = 0; At < Values.size(); At += 6) Line += Values.substr(At, 4) + (At + 6 < Values.size() ? Separator : "");
+    for (std::size_t At = 0; At < Values.size(); At += 6)
+      Line += Values.substr(At, 4) + (At + 6 < Values.size() ? Separator : "");
     SCOPED_TRACE("separator \"" + Separator + "\"");
     const TTableResult Plain = ConvertImageText("; t\n" + Lines(7) + Line + "\n");
     ASSERT_EQ(Plain.Status, TTableStatus::Converted) << Plain.Problem;
     EXPECT_EQ(Plain.Output, PlainOutput("   " + Line.substr(5) + "};\r\n"));
-    const std::vector<std::pair<std::string, std::string>> Faults = {
-        {"60", "without a radix"}, {"0x3G", "not a hexadecimal number"}, {"0x13C", "larger than a byte"},
-        {"0b01", "no binary number"}, {"0x3C ; c", ""}, {"0x3C 0x42", "without a comma"}, {"", "missing"}};
+    const std::vector<std::pair<std::string, std::string>> Faults = {{"60", "without a radix"},
+                                                                     {"0x3G", "not a hexadecimal number"},
+                                                                     {"0x13C", "larger than a byte"},
+                                                                     {"0b01", "no binary number"},
+                                                                     {"0x3C ; c", ""},
+                                                                     {"0x3C 0x42", "without a comma"},
+                                                                     {"", "missing"}};
     for (std::size_t At = 5 + 200; At < 5 + 200 + 70; ++At) {
       // The value that starts at or after At is replaced.
       const std::size_t Begin = Line.find("0x", At);
@@ -446,13 +462,15 @@ TEST(ImageTable, AllRows) {
   };
   const std::vector<TAllCase> Cases = {
       {"nine_lines", Table(), TTableStatus::Converted, TableOutput()},
-      {"nine_lines_then_blanks_and_end", Table() + "\n; end of sprite\n END\n  db 1\n", TTableStatus::Converted, TableOutput()},
+      {"nine_lines_then_blanks_and_end", Table() + "\n; end of sprite\n END\n  db 1\n", TTableStatus::Converted,
+       TableOutput()},
       {"sixteen_rows", Sixteen, TTableStatus::Converted, SixteenOut},
       {"two_sprites", "; two\n" + Lines(8) + "\n; second\nsmile2:\n" + Lines(8), TTableStatus::Converted,
        PlainOutput("   D,\r\n\r\n   /* second */\r\n   /* smile2: */\r\n") + PlainOutput().substr(kHeader.size())},
       {"one_row", "t\n  db D", TTableStatus::Converted, kHeader + "   D};"},
       {"no_rows", "t\n; nothing\n\n", TTableStatus::TooFewRows, "0 rows"},
-      {"refused_row_far_down", "t\n" + Lines(20) + "  db 60\n" + Lines(3), TTableStatus::Refused, "without a radix", 22},
+      {"refused_row_far_down", "t\n" + Lines(20) + "  db 60\n" + Lines(3), TTableStatus::Refused, "without a radix",
+       22},
   };
   for (const TAllCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);

@@ -89,7 +89,8 @@ TEST(ReplaceRace, ManyConversionsOfOneFileAtOnceConvertItOnce) {
   ::close(Results[1]);
   std::string All;
   char Buffer[4096];
-  for (ssize_t Got; (Got = ::read(Results[0], Buffer, sizeof Buffer)) > 0;) All.append(Buffer, static_cast<std::size_t>(Got));
+  for (ssize_t Got; (Got = ::read(Results[0], Buffer, sizeof Buffer)) > 0;)
+    All.append(Buffer, static_cast<std::size_t>(Got));
   ::close(Results[0]);
   for (const pid_t Child : Children) ::waitpid(Child, nullptr, 0);
 
@@ -393,14 +394,18 @@ TEST_F(ReplaceOtherUsers, OutputInASharedFolderLeavesOtherUsersNamesAlone) {
     bool Refused;
   };
   const std::vector<TPlanted> Cases = {
-      {"another user's link", [](const TTempFolder& D) {
+      {"another user's link",
+       [](const TTempFolder& D) {
          ASSERT_EQ(::symlink((D / "victim").c_str(), (D / "out.h").c_str()), 0);
          ASSERT_EQ(::lchown((D / "out.h").c_str(), 1000, 1000), 0);
-       }, true},
-      {"another user's file", [](const TTempFolder& D) {
+       },
+       true},
+      {"another user's file",
+       [](const TTempFolder& D) {
          WriteBytes(D / "out.h", "theirs\n", 0666);
          ASSERT_EQ(::chown((D / "out.h").c_str(), 1000, 1000), 0);
-       }, true},
+       },
+       true},
       {"root's own file", [](const TTempFolder& D) { WriteBytes(D / "out.h", "root's\n", 0644); }, false},
   };
   for (const TPlanted& Case : Cases) {
@@ -522,7 +527,9 @@ TEST(ReplaceSignals, KilledWhileWritingLeavesNothingBehind) {
         ::pause();
       }
     };
-    Sys.WriteOverride = [](int Fd, const void* Bytes, size_t Size) { return ::write(Fd, Bytes, std::min<size_t>(Size, 1 << 20)); };
+    Sys.WriteOverride = [](int Fd, const void* Bytes, size_t Size) {
+      return ::write(Fd, Bytes, std::min<size_t>(Size, 1 << 20));
+    };
     TScopedLinuxSys Use(Sys);
     ConversionErrorOf(File);
     ::_exit(0);
@@ -612,7 +619,8 @@ TEST(ReplaceMemory, FilesLargerThanMemoryAreReportedWithTheirName) {
           if (std::fscanf(Statm, "%ld", &Pages) != 1) Pages = 0;
           std::fclose(Statm);
         }
-        const rlimit Above{static_cast<rlim_t>(Pages) * 4096 + Limit.rlim_cur, static_cast<rlim_t>(Pages) * 4096 + Limit.rlim_max};
+        const rlimit Above{static_cast<rlim_t>(Pages) * 4096 + Limit.rlim_cur,
+                           static_cast<rlim_t>(Pages) * 4096 + Limit.rlim_max};
         if (::setrlimit(RLIMIT_AS, &Above) != 0) return 90;
         std::printf("%s\n%s\n", ConversionErrorOf(OneLine).c_str(), ConversionErrorOf(HugeData).c_str());
         return 0;
@@ -661,8 +669,10 @@ TEST(ReplaceMemory, OutputOfAHugeInputTakesBoundedMemory) {
       },
       &Message);
   ASSERT_EQ(Code, 0) << Message;
-  EXPECT_EQ(Message, "Cannot convert \"" + OneLine + "\": it holds 1 line, but a table needs nine (a first line and eight "
-                     "data lines).\nThe file was left untouched.\n" + std::to_string(coAlreadyConverted) + "\n");
+  EXPECT_EQ(Message, "Cannot convert \"" + OneLine +
+                         "\": it holds 1 line, but a table needs nine (a first line and eight "
+                         "data lines).\nThe file was left untouched.\n" +
+                         std::to_string(coAlreadyConverted) + "\n");
   EXPECT_TRUE(ReadBytes(Converted + ".h") == ReadBytes(Converted)) << "the copy differs";
   EXPECT_EQ(Dir.List(), (std::vector<std::string>{"converted.asm", "converted.asm.h", "one-line.asm"}));
 }

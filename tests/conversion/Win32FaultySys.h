@@ -17,18 +17,35 @@
 #include <utility>
 
 enum class TCall {
-  CreateFile, GetFileInformation, FinalPathName, SetFileInformation, ReadFile, WriteFile, Flush, CloseHandle,
-  ReplaceFile, MoveFile, DeleteFile, GetFileAttributes,
+  CreateFile,
+  GetFileInformation,
+  FinalPathName,
+  SetFileInformation,
+  ReadFile,
+  WriteFile,
+  Flush,
+  CloseHandle,
+  ReplaceFile,
+  MoveFile,
+  DeleteFile,
+  GetFileAttributes,
 };
 
-
 inline const char* NameOf(TCall Call) {
-  static const char* const Names[] = {"CreateFile", "GetFileInformationByHandle", "GetFinalPathNameByHandle",
-                                      "SetFileInformationByHandle", "ReadFile", "WriteFile", "FlushFileBuffers",
-                                      "CloseHandle", "ReplaceFile", "MoveFileEx", "DeleteFile", "GetFileAttributes"};
+  static const char* const Names[] = {"CreateFile",
+                                      "GetFileInformationByHandle",
+                                      "GetFinalPathNameByHandle",
+                                      "SetFileInformationByHandle",
+                                      "ReadFile",
+                                      "WriteFile",
+                                      "FlushFileBuffers",
+                                      "CloseHandle",
+                                      "ReplaceFile",
+                                      "MoveFileEx",
+                                      "DeleteFile",
+                                      "GetFileAttributes"};
   return Names[static_cast<int>(Call)];
 }
-
 
 class TFaultySys : public TWin32Sys, public TFaultAim<TCall> {
 public:

@@ -84,7 +84,7 @@ TEST(Win32Conversion, EachSystemCallFailingInTurn) {
       // The steps that every platform has are in ReplaceContractTest; these are Windows' own.
       {TCall::FinalPathName, TTarget::Folder, ERROR_IO_DEVICE, false},
       {TCall::FinalPathName, TTarget::File, ERROR_IO_DEVICE, false},
-      {TCall::CloseHandle, TTarget::File, ERROR_IO_DEVICE, false, true},  // closing it after reading
+      {TCall::CloseHandle, TTarget::File, ERROR_IO_DEVICE, false, true},      // closing it after reading
       {TCall::SetFileInformation, TTarget::New, ERROR_ACCESS_DENIED, false},  // its attributes
       {TCall::ReplaceFile, TTarget::File, ERROR_UNABLE_TO_MOVE_REPLACEMENT, false},
       {TCall::ReplaceFile, TTarget::File, ERROR_UNABLE_TO_REMOVE_REPLACED, false},
@@ -143,8 +143,9 @@ TEST(Win32Conversion, EditJustBeforeTheReplaceIsPutBack) {
   TFaultySys Sys;
   Sys.Before = [&](TCall Call, TTarget, int N, const std::string& Replaced) {
     if (Call != TCall::ReplaceFile || N != 0) return;
-    HANDLE Handle = CreateFileW(Widen(Replaced).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE Handle =
+        CreateFileW(Widen(Replaced).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(Handle, INVALID_HANDLE_VALUE);
     FILETIME Written{};
     GetFileTime(Handle, nullptr, nullptr, &Written);

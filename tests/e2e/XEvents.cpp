@@ -71,7 +71,9 @@ int main() {
       if (!XPending(Dpy)) break;
     } else if (!XPending(Dpy)) {
       // Poll so that SIGTERM is seen without an event to wake us.
-      struct timespec Pause {0, 2'000'000};
+      struct timespec Pause {
+        0, 2'000'000
+      };
       nanosleep(&Pause, nullptr);
       continue;
     }
@@ -113,8 +115,7 @@ int main() {
         Stamp();
         std::printf("destroy 0x%lx\n", Event.xdestroywindow.window);
         break;
-      default:
-        break;
+      default: break;
     }
     std::fflush(stdout);
   }

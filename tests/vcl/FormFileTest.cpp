@@ -146,8 +146,7 @@ TEST(FormFile, TheProgramFormDoesWhatItsSettingsSay) {
 std::string LoadError(const std::string& Body, const std::string& Children = "") {
   auto Form = std::make_unique<TForm1>(nullptr);
   try {
-    TFormReader("TFORM1", *Form)
-        .Load(ParseFormFile("object Form1: TForm1\n" + Body + Children + "end\n", "TFORM1"));
+    TFormReader("TFORM1", *Form).Load(ParseFormFile("object Form1: TForm1\n" + Body + Children + "end\n", "TFORM1"));
   } catch (const Exception& E) {
     return E.Message();
   }
@@ -161,7 +160,8 @@ TEST(FormFile, UnknownNamesAndWrongValuesAreErrorsNamingThem) {
     const char* Message;
   } Cases[] = {
       {"unknown property", "  Colour = clBtnFace\n", "line 2: TForm1 has no property Colour"},
-      {"unknown handler", "  OnCreate = FormCreated\n", "line 2: TForm1 has no published handler FormCreated for OnCreate"},
+      {"unknown handler", "  OnCreate = FormCreated\n",
+       "line 2: TForm1 has no published handler FormCreated for OnCreate"},
       {"field as handler", "  OnCreate = Timer1\n", "has no published handler Timer1"},
       {"wrong kind", "  Left = '330'\n", "line 2: Left needs a number, not a string"},
       {"out of range", "  Width = -5\n", "Width = -5 is out of range"},
@@ -180,7 +180,8 @@ TEST(FormFile, UnknownNamesAndWrongValuesAreErrorsNamingThem) {
        "line 3: TOpenDialog has no property Flags"},
       {"dialog option", "  object OpenDialog1: TOpenDialog\n    Options = [ofNoSuchThing]\n  end\n",
        "unknown member ofNoSuchThing in Options"},
-      {"timer handler", "  object Timer1: TTimer\n    OnTimer = Tick\n  end\n", "no published handler Tick for OnTimer"},
+      {"timer handler", "  object Timer1: TTimer\n    OnTimer = Tick\n  end\n",
+       "no published handler Tick for OnTimer"},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);

@@ -124,8 +124,8 @@ TModalDriver::TStep AnswerError(std::string Text, Qt::Key Key) {
 void ExpectShownOffScreenOnce(const TShowRecorder& Recorder) {
   const TDfmObject Settings = ProgramSettings();
   ASSERT_EQ(Recorder.Shows.size(), 1u);
-  EXPECT_EQ(Recorder.Shows.front(), QRect(1800, IntegerOf(Settings, "Top"), IntegerOf(Settings, "Width"),
-                                          IntegerOf(Settings, "Height")));
+  EXPECT_EQ(Recorder.Shows.front(),
+            QRect(1800, IntegerOf(Settings, "Top"), IntegerOf(Settings, "Width"), IntegerOf(Settings, "Height")));
   EXPECT_TRUE(Recorder.IconSizes.front().contains(QSize(32, 32))) << "the program's icon is missing";
   EXPECT_FALSE(Form1->Visible());
 }
@@ -167,9 +167,9 @@ TEST_F(FormPaths, FailedConversionIsReportedAndTheRunStillEnds) {
   TTempFolder Dir;
   const std::string File = Dir / "locked.asm";
   WriteBytes(File, SampleTable(), 0444);
-  TModalDriver Driver({Choose(File), AnswerError("\nCannot convert \"" + File +
-                                                     "\": it is read-only.\nThe file was left untouched.",
-                                                 Qt::Key_Return)});
+  TModalDriver Driver(
+      {Choose(File), AnswerError("\nCannot convert \"" + File + "\": it is read-only.\nThe file was left untouched.",
+                                 Qt::Key_Return)});
   EXPECT_TRUE(RunProgram());
   EXPECT_EQ(Driver.StepsDone(), 2);
   EXPECT_FALSE(Driver.TimedOut());

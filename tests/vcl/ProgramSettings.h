@@ -11,9 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-inline TDfmObject ProgramSettings() {
-  return ParseFormFile(vcl::backend::LoadFormResource("TFORM1"), "TFORM1");
-}
+inline TDfmObject ProgramSettings() { return ParseFormFile(vcl::backend::LoadFormResource("TFORM1"), "TFORM1"); }
 
 // The value of Object's property Name; a missing one fails the test that asks.
 inline const TDfmValue& SettingOf(const TDfmObject& Object, const std::string& Name) {

@@ -96,9 +96,11 @@ std::string ReasonOf(const EConversionError::TDetails& D) {
     case TConversionProblem::GroupNotKept:
       return "its group (" + std::to_string(D.Count) +
              ") cannot be given to the new content, because you are not a member of it; another group "
-             "would change who may read the file (" + SystemMessage(D.Code) + ")";
+             "would change who may read the file (" +
+             SystemMessage(D.Code) + ")";
     case TConversionProblem::TooShort:
-      return "it holds " + Plural(D.Count, "line", "lines") + ", but a table needs nine (a first line and eight data lines)";
+      return "it holds " + Plural(D.Count, "line", "lines") +
+             ", but a table needs nine (a first line and eight data lines)";
     case TConversionProblem::OutOfMemory: return "there is not enough memory for its lines";
     case TConversionProblem::ChangedMeanwhile: return "it was changed by another program while it was being converted";
     case TConversionProblem::NewContentTaken:
@@ -128,11 +130,13 @@ std::string DescribeFailure(const EConversionError::TDetails& D, std::string (*S
       Text = "The content of " + File + " was replaced, but it may not be on disk yet: " + ReasonOf(D) + ".";
       break;
     case TFileState::ChangedElsewhere:
-      Text = "Cannot " + PhraseOf(D.Step, File) + ": " + ReasonOf(D) + ", and putting its content back failed: " +
-             SystemMessage(D.UndoCode) + ".\nIts changed content is in " + ShowName(D.Where) + ".";
+      Text = "Cannot " + PhraseOf(D.Step, File) + ": " + ReasonOf(D) +
+             ", and putting its content back failed: " + SystemMessage(D.UndoCode) + ".\nIts changed content is in " +
+             ShowName(D.Where) + ".";
       break;
   }
   if (!D.LeftOver.empty())
-    Text += "\nThe temporary file " + ShowName(D.LeftOver) + " could not be removed: " + SystemMessage(D.LeftOverCode) + ".";
+    Text += "\nThe temporary file " + ShowName(D.LeftOver) + " could not be removed: " + SystemMessage(D.LeftOverCode) +
+            ".";
   return Text;
 }

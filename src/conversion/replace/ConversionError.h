@@ -12,47 +12,47 @@
 
 // What the conversion was doing when it failed.
 enum class TConversionStep {
-  Open,            // opening the file
-  Examine,         // asking the system what it is
-  FindFolder,      // finding and opening the folder that holds it
-  Read,            // reading its table
-  Convert,         // checking that it can and may be converted
-  CreateTemporary, // creating the new content's file beside it
-  SetOwner,        // giving that file the original's owner and group
-  CopyAttributes,  // its access list and extended attributes
-  Write,           // writing the new content
-  SetMode,         // its permission bits
-  Flush,           // flushing the new content to disk
-  CloseNew,        // closing the new content (deferred write errors show here)
-  Replace,         // putting the new content in place
-  Check,           // checking that what was swapped out is still what was read
-  RemoveOld,       // removing the previous content from beside it
-  FlushFolder,     // making the new name durable
-  WriteStream,     // writing to standard output, which has no content of its own to keep
+  Open,             // opening the file
+  Examine,          // asking the system what it is
+  FindFolder,       // finding and opening the folder that holds it
+  Read,             // reading its table
+  Convert,          // checking that it can and may be converted
+  CreateTemporary,  // creating the new content's file beside it
+  SetOwner,         // giving that file the original's owner and group
+  CopyAttributes,   // its access list and extended attributes
+  Write,            // writing the new content
+  SetMode,          // its permission bits
+  Flush,            // flushing the new content to disk
+  CloseNew,         // closing the new content (deferred write errors show here)
+  Replace,          // putting the new content in place
+  Check,            // checking that what was swapped out is still what was read
+  RemoveOld,        // removing the previous content from beside it
+  FlushFolder,      // making the new name durable
+  WriteStream,      // writing to standard output, which has no content of its own to keep
 };
 
 // Why the file was refused, when no system call failed (Problem::System: Code says).
 enum class TConversionProblem {
-  System,               // a system call failed; Code holds its error
-  NotRegular,           // a device, FIFO, socket
-  Folder,               // a folder, not a file
-  Locked,               // another program kept it locked
-  ReplacedRepeatedly,   // replaced again and again while waiting for the lock
-  NameMoved,            // its name led to another file by the time the folder was opened
-  ReadOnly,             // marked read-only
-  NotWritable,          // the user may not write it (Code says why)
-  HardLinks,            // Count hard links
-  Immutable,            // append-only or immutable
-  FolderFixed,          // its folder lets no name be replaced
-  GroupNotKept,         // the new content could not be given the file's group (Count)
-  TooShort,             // Count lines instead of nine
-  NotATable,            // Detail says what is wrong with which line
-  OutOfMemory,          // its lines do not fit in memory
-  ChangedMeanwhile,     // another program changed it while it was being converted
-  NewContentTaken,      // another program removed or replaced the new content beside it before it was put in place
-  SameAsInput,          // the output is the input file itself
-  AnotherUsers,         // the name belongs to another user in a folder shared by all (/tmp)
-  Other,                // Detail holds the reason
+  System,              // a system call failed; Code holds its error
+  NotRegular,          // a device, FIFO, socket
+  Folder,              // a folder, not a file
+  Locked,              // another program kept it locked
+  ReplacedRepeatedly,  // replaced again and again while waiting for the lock
+  NameMoved,           // its name led to another file by the time the folder was opened
+  ReadOnly,            // marked read-only
+  NotWritable,         // the user may not write it (Code says why)
+  HardLinks,           // Count hard links
+  Immutable,           // append-only or immutable
+  FolderFixed,         // its folder lets no name be replaced
+  GroupNotKept,        // the new content could not be given the file's group (Count)
+  TooShort,            // Count lines instead of nine
+  NotATable,           // Detail says what is wrong with which line
+  OutOfMemory,         // its lines do not fit in memory
+  ChangedMeanwhile,    // another program changed it while it was being converted
+  NewContentTaken,     // another program removed or replaced the new content beside it before it was put in place
+  SameAsInput,         // the output is the input file itself
+  AnotherUsers,        // the name belongs to another user in a folder shared by all (/tmp)
+  Other,               // Detail holds the reason
 };
 
 // Where the file stands after the failure.
@@ -69,13 +69,13 @@ public:
     TConversionStep Step = TConversionStep::Convert;
     std::string FileName;  // as the caller gave it
     TConversionProblem Problem = TConversionProblem::System;
-    std::error_code Code;       // the system's error, when a call failed
-    std::uint64_t Count = 0;    // hard links, lines, group id: see the problem
-    std::string Detail;         // words of the problem, for NotATable and Other
+    std::error_code Code;     // the system's error, when a call failed
+    std::uint64_t Count = 0;  // hard links, lines, group id: see the problem
+    std::string Detail;       // words of the problem, for NotATable and Other
     TFileState State = TFileState::Untouched;
-    std::string Where;          // a name beside the file that holds a copy (see the state)
-    std::error_code UndoCode;   // why putting the file back failed (ChangedElsewhere)
-    std::string LeftOver;       // a temporary file that could not be removed, if any
+    std::string Where;         // a name beside the file that holds a copy (see the state)
+    std::error_code UndoCode;  // why putting the file back failed (ChangedElsewhere)
+    std::string LeftOver;      // a temporary file that could not be removed, if any
     std::error_code LeftOverCode;
   };
 
@@ -115,5 +115,4 @@ std::string SystemMessage(const std::error_code& Code);
 // The failure in words, for every presenter, names shown through ShowName
 // (which quotes them): "Cannot open "F": No such file or directory.\nThe file
 // was left untouched."
-std::string DescribeFailure(const EConversionError::TDetails& Details,
-                            std::string (*ShowName)(const std::string&));
+std::string DescribeFailure(const EConversionError::TDetails& Details, std::string (*ShowName)(const std::string&));

@@ -63,7 +63,7 @@ struct TNewFile {
   // no other instance's sweep removes it while it waits for its commit.
   TFileHandle Hold;
   std::string Name;
-  std::string Stem;  // the program's hidden name for the file; a number (or an unpredictable mark) is added
+  std::string Stem;      // the program's hidden name for the file; a number (or an unpredictable mark) is added
   unsigned Mode = 0600;  // permission bits it is made with (the user's mask applies)
   std::uint64_t Device = 0, Identity = 0;  // the file itself, to tell it from another under its name
   std::uint32_t Owner = 0, Group = 0;      // as it was made

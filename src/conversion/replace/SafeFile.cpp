@@ -143,9 +143,8 @@ bool StillAsRead(const TFileSnapshot& Snapshot, const std::string& Name, TProble
   }
   Problem = TProblem::ChangedMeanwhile;
   const TFileInfo& Then = Snapshot.Info;
-  const bool SameIdentity = !fp::SwapKeepsIdentity() ||
-                            (Now.Device == Then.Device && Now.Identity == Then.Identity &&
-                             Now.ModifiedNs == Then.ModifiedNs && Now.Mode == Then.Mode);
+  const bool SameIdentity = !fp::SwapKeepsIdentity() || (Now.Device == Then.Device && Now.Identity == Then.Identity &&
+                                                         Now.ModifiedNs == Then.ModifiedNs && Now.Mode == Then.Mode);
   if (!SameIdentity || Now.Size != Then.Size || Now.LinkCount != Then.LinkCount || Now.ReadOnly != Then.ReadOnly ||
       Now.AppendOnly != Then.AppendOnly)
     return false;
@@ -185,17 +184,16 @@ TFileSnapshot OpenLocked(const std::string& FileName, bool WaitForLock) {
     // The name may have been given to another file since it was opened, or
     // lead there through a link: find the folder and name of the file itself.
     switch (fp::FindOwnName(Snapshot)) {
-      case fp::TFound::Found:
-        break;
+      case fp::TFound::Found: break;
       case fp::TFound::Moved:
         if (Locked && Round < kReopenRounds) continue;  // whoever held the lock put a new file there
         if (Locked) Refuse(FileName, TProblem::ReplacedRepeatedly);
         Refuse(FileName, TProblem::NameMoved);
-      case fp::TFound::Failed:
-        Fail(TStep::FindFolder, FileName);
+      case fp::TFound::Failed: Fail(TStep::FindFolder, FileName);
     }
     // Whoever held the lock meanwhile may have changed the file.
-    if (Lock == fp::TLock::LockedAfterWait && !fp::Examine(Snapshot.File, Snapshot.Info)) Fail(TStep::Examine, FileName);
+    if (Lock == fp::TLock::LockedAfterWait && !fp::Examine(Snapshot.File, Snapshot.Info))
+      Fail(TStep::Examine, FileName);
     return Snapshot;
   }
 }
@@ -278,13 +276,11 @@ template <typename TContent>
 void PrepareNew(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New,
                 const TContent& Content) {
   switch (fp::CopyOwnership(Snapshot, New)) {
-    case fp::TOwnership::Kept:
-      break;
+    case fp::TOwnership::Kept: break;
     case fp::TOwnership::GroupNotKept:
       // Another group would quietly give the file to other readers.
       Refuse(FileName, TProblem::GroupNotKept, Snapshot.Info.Group, fp::LastError());
-    case fp::TOwnership::Failed:
-      Fail(TStep::SetOwner, FileName);
+    case fp::TOwnership::Failed: Fail(TStep::SetOwner, FileName);
   }
   if (!fp::CopyAttributes(Snapshot, New)) Fail(TStep::CopyAttributes, FileName);
   WriteAll(FileName, New, Content);
@@ -320,14 +316,12 @@ void NameNew(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNe
 // this run wrote: another program may have removed it, and put its own there.
 void CheckNewIsOurs(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New) {
   switch (fp::NamesNew(Snapshot, New)) {
-    case fp::TFound::Found:
-      return;
+    case fp::TFound::Found: return;
     case fp::TFound::Moved: {
       New.Name.clear();  // another's now, or gone
       Throw(FailureAt(TStep::Replace, FileName, TProblem::NewContentTaken));
     }
-    case fp::TFound::Failed:
-      Fail(TStep::Replace, FileName);
+    case fp::TFound::Failed: Fail(TStep::Replace, FileName);
   }
 }
 
@@ -373,8 +367,7 @@ void Commit(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNew
       New.Hold.Close();
       break;
     }
-    case fp::TSwap::Failed:
-      Fail(TStep::Replace, FileName);
+    case fp::TSwap::Failed: Fail(TStep::Replace, FileName);
   }
 }
 
@@ -384,7 +377,8 @@ namespace {
 
 // The new content is in place, but its folder could not be flushed (Code says why).
 EConversionError Durability(const std::string& FileName, std::error_code Code) {
-  return EConversionError(FailureAt(TStep::FlushFolder, FileName, TProblem::System, Code, TFileState::ReplacedNotDurable));
+  return EConversionError(
+      FailureAt(TStep::FlushFolder, FileName, TProblem::System, Code, TFileState::ReplacedNotDurable));
 }
 
 }  // namespace
@@ -529,7 +523,9 @@ std::vector<std::optional<EConversionError>> TReplaceBatch::Commit() {
     if (Item->Failure) continue;
     TFileInfo Folder;
     const bool Known = fp::Examine(Item->Snapshot.Folder, Folder);
-    const auto Same = [&Folder](const TFolderFlush& F) { return F.Device == Folder.Device && F.Identity == Folder.Identity; };
+    const auto Same = [&Folder](const TFolderFlush& F) {
+      return F.Device == Folder.Device && F.Identity == Folder.Identity;
+    };
     auto Flushed = Known ? std::find_if(Folders.begin(), Folders.end(), Same) : Folders.end();
     if (Flushed == Folders.end()) {
       TFolderFlush This{Folder.Device, Folder.Identity, {}};

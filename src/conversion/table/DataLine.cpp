@@ -13,7 +13,18 @@ namespace {
 constexpr std::string_view kIndent = "   ";
 
 // What a byte can be on a data line.
-enum TClass : unsigned char { cOther, cControl, cBlank, cDigit, cLetter, cComma, cOperator, cParenthesis, cQuote, cDot };
+enum TClass : unsigned char {
+  cOther,
+  cControl,
+  cBlank,
+  cDigit,
+  cLetter,
+  cComma,
+  cOperator,
+  cParenthesis,
+  cQuote,
+  cDot
+};
 
 constexpr std::array<TClass, 256> MakeClasses() {
   std::array<TClass, 256> Classes{};
@@ -21,7 +32,8 @@ constexpr std::array<TClass, 256> MakeClasses() {
   Classes[0x7F] = cControl;
   Classes[' '] = Classes['\t'] = cBlank;
   for (int C = '0'; C <= '9'; ++C) Classes[static_cast<std::size_t>(C)] = cDigit;
-  for (int C = 'a'; C <= 'z'; ++C) Classes[static_cast<std::size_t>(C)] = Classes[static_cast<std::size_t>(C - 32)] = cLetter;
+  for (int C = 'a'; C <= 'z'; ++C)
+    Classes[static_cast<std::size_t>(C)] = Classes[static_cast<std::size_t>(C - 32)] = cLetter;
   Classes['_'] = cLetter;
   Classes[','] = cComma;
   for (char C : std::string_view("+-*/%&|^~!<>=")) Classes[static_cast<unsigned char>(C)] = cOperator;
@@ -52,7 +64,8 @@ constexpr std::array<unsigned char, 256> MakeDigitValues() {
   for (auto& Value : Values) Value = 16;
   for (int C = 0; C < 10; ++C) Values[static_cast<std::size_t>('0' + C)] = static_cast<unsigned char>(C);
   for (int C = 0; C < 6; ++C)
-    Values[static_cast<std::size_t>('a' + C)] = Values[static_cast<std::size_t>('A' + C)] = static_cast<unsigned char>(10 + C);
+    Values[static_cast<std::size_t>('a' + C)] = Values[static_cast<std::size_t>('A' + C)] =
+        static_cast<unsigned char>(10 + C);
   return Values;
 }
 constexpr std::array<unsigned char, 256> kDigitValues = MakeDigitValues();
@@ -81,18 +94,12 @@ const char* OtherDirective(std::string_view Word) {
     const char* Lays;
   };
   static constexpr TEntry kOthers[] = {
-      {"dw", "a 16-bit word for each value"},
-      {"data", "a 16-bit word for each value"},
-      {"dt", "a RETLW instruction for each value"},
-      {"da", "characters packed into 14-bit words"},
-      {"dtm", "a MOVLW instruction for each value"},
-      {"fill", "copies of one instruction word"},
-      {"res", "reserved space, no values"},
-      {"equ", "no bytes (it names a value)"},
-      {"set", "no bytes (it names a value)"},
-      {"constant", "no bytes (it names a value)"},
-      {"variable", "no bytes (it names a value)"},
-      {"org", "no bytes (it moves the address)"},
+      {"dw", "a 16-bit word for each value"},        {"data", "a 16-bit word for each value"},
+      {"dt", "a RETLW instruction for each value"},  {"da", "characters packed into 14-bit words"},
+      {"dtm", "a MOVLW instruction for each value"}, {"fill", "copies of one instruction word"},
+      {"res", "reserved space, no values"},          {"equ", "no bytes (it names a value)"},
+      {"set", "no bytes (it names a value)"},        {"constant", "no bytes (it names a value)"},
+      {"variable", "no bytes (it names a value)"},   {"org", "no bytes (it moves the address)"},
       {"cblock", "no bytes (it names addresses)"},
   };
   for (const TEntry& Entry : kOthers)
@@ -129,10 +136,10 @@ const char* DirectiveInFirstColumn(std::string_view Word) {
   static constexpr std::string_view kTitles[] = {"title", "stitle", "subtitle", "subtitl"};
   for (std::string_view Title : kTitles)
     if (SameWord(Word, Title)) return "the assembler's TITLE directive, which takes the rest of the line as a title";
-  static constexpr std::string_view kOthers[] = {"list", "nolist", "org", "include", "processor", "radix",
-                                                 "errorlevel", "high", "low", "upper", "if", "else", "endif",
-                                                 "macro", "endm", "page", "space", "code", "code_pack", "udata",
-                                                 "idata", "global", "extern", "config", "__config", "messg"};
+  static constexpr std::string_view kOthers[] = {
+      "list",      "nolist", "org",   "include", "processor", "radix",  "errorlevel", "high",  "low",
+      "upper",     "if",     "else",  "endif",   "macro",     "endm",   "page",       "space", "code",
+      "code_pack", "udata",  "idata", "global",  "extern",    "config", "__config",   "messg"};
   for (std::string_view Other : kOthers)
     if (SameWord(Word, Other)) return "an assembler directive, not a label";
   return nullptr;
@@ -159,16 +166,21 @@ std::string NotANumber(std::string_view Token) {
   if (Token.size() > 2 && Token[0] == '0' && Lower(Token[1]) == 'x')
     return Shown(Token) + " is not a hexadecimal number; write one such as 0x3C";
   if (Token.size() > 2 && Token[0] == '0' && Lower(Token[1]) == 'b' && ReadDigits(Token.substr(2), 2, Value))
-    return Shown(Token) + " is no binary number to the assembler: it reads it in its radix (hexadecimal unless "
-           "the source sets another); write B'" + std::string(Token.substr(2)) + "'";
+    return Shown(Token) +
+           " is no binary number to the assembler: it reads it in its radix (hexadecimal unless "
+           "the source sets another); write B'" +
+           std::string(Token.substr(2)) + "'";
   if (ReadDigits(Token, 10, Value))
-    return Shown(Token) + " is a number without a radix: the assembler reads it in its radix (hexadecimal "
-           "unless the source sets another), C as " + (Token[0] == '0' ? "octal" : "decimal") + "; write 0x" +
-           std::string(Token) + " for hexadecimal or ." + std::string(Token) + " for decimal";
+    return Shown(Token) +
+           " is a number without a radix: the assembler reads it in its radix (hexadecimal "
+           "unless the source sets another), C as " +
+           (Token[0] == '0' ? "octal" : "decimal") + "; write 0x" + std::string(Token) + " for hexadecimal or ." +
+           std::string(Token) + " for decimal";
   if (ReadDigits(Token, 16, Value))
     return Shown(Token) + " is a number without a radix, which C does not read; write 0x" + std::string(Token) +
            " if it is hexadecimal";
-  return Shown(Token) + " is not a number this program reads with certainty; write it as 0x3C, H'3C', 3Ch, "
+  return Shown(Token) +
+         " is not a number this program reads with certainty; write it as 0x3C, H'3C', 3Ch, "
          "D'60', .60, B'00111100', O'74' or 74q";
 }
 
@@ -181,7 +193,8 @@ std::string ReadNumber(std::string_view Token, TToken& Into) {
     Into.Form = Value <= 255 ? TToken::AsWritten : TToken::Hex;  // C's own notation stays as written
   } else if (Token.size() >= 2 && Last == 'h' && ReadDigits(Token.substr(0, Token.size() - 1), 16, Value)) {
     Into.Form = TToken::Hex;
-  } else if (Token.size() >= 2 && (Last == 'q' || Last == 'o') && ReadDigits(Token.substr(0, Token.size() - 1), 8, Value)) {
+  } else if (Token.size() >= 2 && (Last == 'q' || Last == 'o') &&
+             ReadDigits(Token.substr(0, Token.size() - 1), 8, Value)) {
     Into.Form = TToken::Hex;
   } else if (Token.size() == 1) {
     Value = Token[0] - '0';  // one digit means the same in every radix
@@ -197,7 +210,8 @@ std::string ReadNumber(std::string_view Token, TToken& Into) {
 std::string ReadQuotedNumber(char Radix, std::string_view Token, std::string_view Digits, TToken& Into) {
   const unsigned Base = Radix == 'h' ? 16 : Radix == 'b' ? 2 : Radix == 'd' ? 10 : Radix == 'o' || Radix == 'q' ? 8 : 0;
   if (!Base)
-    return Shown(Token) + " is not a notation this program reads; write the value as 0x3C, H'3C', D'60', "
+    return Shown(Token) +
+           " is not a notation this program reads; write the value as 0x3C, H'3C', D'60', "
            "B'00111100' or O'74'";
   std::int64_t Value = 0;
   if (!ReadDigits(Digits, Base, Value))
@@ -236,7 +250,8 @@ bool ReadCharacter(std::string_view Line, std::size_t& At, unsigned char& Byte) 
 
 // 'A', '\n', '\x41', and ''' (gpasm's quote), from Line[Begin]; sets End.
 std::string ReadQuotedCharacter(std::string_view Line, std::size_t Begin, std::size_t& End, TToken& Into) {
-  const std::string CharacterHelp = " is not one character that the assembler and C read alike; write its code, such as 0x41";
+  const std::string CharacterHelp =
+      " is not one character that the assembler and C read alike; write its code, such as 0x41";
   std::size_t At = Begin + 1;
   unsigned char Byte = 0;
   if (Line.substr(Begin, 3) == "'''") {
@@ -246,7 +261,8 @@ std::string ReadQuotedCharacter(std::string_view Line, std::size_t Begin, std::s
     return {};
   }
   const bool Escaped = At < Line.size() && Line[At] == '\\';
-  if (At >= Line.size() || Line[At] == '\'' || !ReadCharacter(Line, At, Byte) || At >= Line.size() || Line[At] != '\'') {
+  if (At >= Line.size() || Line[At] == '\'' || !ReadCharacter(Line, At, Byte) || At >= Line.size() ||
+      Line[At] != '\'') {
     std::size_t Close = Line.find('\'', Begin + 1);
     End = Close == std::string_view::npos ? Line.size() : Close + 1;
     if (Close == std::string_view::npos) return Shown(Line.substr(Begin)) + " has no closing quote";
@@ -271,12 +287,14 @@ std::string ReadString(std::string_view Line, std::size_t Begin, std::size_t& En
     // same bytes only where nothing follows.
     if (Line.substr(At, 3) == "\\\\\"" && At + 3 < Line.size()) {
       End = std::min(Line.size(), At + 3);
-      return Shown("\\\\\"") + " in a string is a backslash and a closing quote to C, a backslash and a quote inside the "
+      return Shown("\\\\\"") +
+             " in a string is a backslash and a closing quote to C, a backslash and a quote inside the "
              "string to the assembler; write the backslash as 0x5C after the string";
     }
     if (!ReadCharacter(Line, At, Byte) || Byte >= 0x7F) {
       End = std::min(Line.size(), From + 4);
-      return Shown(Line.substr(From, End - From)) + " in a string is no character that the assembler and C read "
+      return Shown(Line.substr(From, End - From)) +
+             " in a string is no character that the assembler and C read "
              "alike; write its code, such as 0x41";
     }
     if (!First) Elements += ", ";
@@ -488,15 +506,13 @@ bool ReadLoneQuoted(std::string_view Line, std::size_t Begin, TLoneValue& Value)
 // large or malformed), which the full reading then reads and words.
 bool ReadLoneOperand(std::string_view Line, std::size_t Begin, TLoneValue& Value) {
   switch (ClassOf(Line[Begin])) {
-    case cDigit:
-      return ReadLoneNumber(Line, Begin, Value);
+    case cDigit: return ReadLoneNumber(Line, Begin, Value);
     case cDot: {
       Value.End = Begin + 1;
       Value.Form = TToken::Hex;
       return ByteDigits(Line, Value.End, 10, Value.Byte) && Value.End > Begin + 1 && WordEndsAt(Line, Value.End);
     }
-    case cLetter:
-      return ReadLoneQuoted(Line, Begin, Value);
+    case cLetter: return ReadLoneQuoted(Line, Begin, Value);
     case cQuote: {
       // 'A' stays as written; the quote written thrice and escapes take the full reading.
       if (Begin + 2 >= Line.size() || Line[Begin + 2] != '\'') return false;
@@ -504,16 +520,14 @@ bool ReadLoneOperand(std::string_view Line, std::size_t Begin, TLoneValue& Value
       Value.End = Begin + 3;
       return Inside >= 0x20 && Inside < 0x7F && Inside != '\\' && Inside != '\'';
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
 // The values of a line, up to its comment, as C.
 class TValuesWriter {
 public:
-  TValuesWriter(std::string_view Line, std::string& Out, TLineNames* Names)
-      : Line_(Line), Out_(Out), Names_(Names) {}
+  TValuesWriter(std::string_view Line, std::string& Out, TLineNames* Names) : Line_(Line), Out_(Out), Names_(Names) {}
 
   // Reads and writes the values from Pos; returns what is wrong, or an empty
   // string with Pos at the comment or the line's end.
@@ -544,14 +558,14 @@ private:
   TLineNames* Names_;
   std::vector<TToken> Tokens_;  // of the value being read
   std::string String_;          // its string's elements, when it is one
-  std::size_t StringEnd_ = 0;  // after the value's string, when it has one
+  std::size_t StringEnd_ = 0;   // after the value's string, when it has one
   std::size_t CopiedTo_ = 0;    // Line before this is in Out (or staged)
   // Hexadecimal values and the gaps before them gather here and go to Out in
   // one append (in CopyTo): an append per value cost more than reading it.
   std::array<char, 1024> Staged_;
   std::size_t StagedSize_ = 0;
   std::size_t ValuesEnd_ = 0;
-  bool ExpectValue_ = true;     // a value (or a unary operator or "(") comes next
+  bool ExpectValue_ = true;  // a value (or a unary operator or "(") comes next
   bool AnyValue_ = false;
   int Depth_ = 0;
 };
@@ -567,7 +581,8 @@ std::string TValuesWriter::Convert(std::size_t& Pos) {
       if (Depth_ > 0)
         return "a comma stands inside parentheses, where C would read the values as one (its comma "
                "operator); write the values without the parentheses around them";
-      if (ExpectValue_) return AnyValue_ ? "a value is missing before a comma" : "a comma stands before the first value";
+      if (ExpectValue_)
+        return AnyValue_ ? "a value is missing before a comma" : "a comma stands before the first value";
       if (std::string Problem = EndValue(); !Problem.empty()) return Problem;
       ExpectValue_ = true;
       ValuesEnd_ = ++Pos;
@@ -590,7 +605,8 @@ std::string TValuesWriter::Convert(std::size_t& Pos) {
     }
   }
   if (!AnyValue_) return kNoValues;
-  if (ExpectValue_) return "the values end with " + std::string(Line_[ValuesEnd_ - 1] == ',' ? "a comma" : "an operator");
+  if (ExpectValue_)
+    return "the values end with " + std::string(Line_[ValuesEnd_ - 1] == ',' ? "a comma" : "an operator");
   if (Depth_ > 0) return "a parenthesis is not closed";
   if (std::string Problem = EndValue(); !Problem.empty()) return Problem;
   CopyTo(ValuesEnd_);
@@ -646,16 +662,16 @@ std::string TValuesWriter::ReadOperator(std::size_t& Pos) {
     std::string_view Text;
     TOperator Binary, Unary;
   } kOperators[] = {
-      {"<<", TOperator::Shl, TOperator::None},       {">>", TOperator::Shr, TOperator::None},
+      {"<<", TOperator::Shl, TOperator::None},        {">>", TOperator::Shr, TOperator::None},
       {"&&", TOperator::LogicalAnd, TOperator::None}, {"||", TOperator::LogicalOr, TOperator::None},
-      {"==", TOperator::Eq, TOperator::None},        {"!=", TOperator::Ne, TOperator::None},
-      {"<=", TOperator::Le, TOperator::None},        {">=", TOperator::Ge, TOperator::None},
-      {"+", TOperator::Add, TOperator::Plus},        {"-", TOperator::Sub, TOperator::Negate},
-      {"*", TOperator::Mul, TOperator::None},        {"/", TOperator::Div, TOperator::None},
-      {"%", TOperator::Mod, TOperator::None},        {"&", TOperator::And, TOperator::None},
-      {"|", TOperator::Or, TOperator::None},         {"^", TOperator::Xor, TOperator::None},
-      {"<", TOperator::Lt, TOperator::None},         {">", TOperator::Gt, TOperator::None},
-      {"~", TOperator::None, TOperator::Complement}, {"!", TOperator::None, TOperator::Not},
+      {"==", TOperator::Eq, TOperator::None},         {"!=", TOperator::Ne, TOperator::None},
+      {"<=", TOperator::Le, TOperator::None},         {">=", TOperator::Ge, TOperator::None},
+      {"+", TOperator::Add, TOperator::Plus},         {"-", TOperator::Sub, TOperator::Negate},
+      {"*", TOperator::Mul, TOperator::None},         {"/", TOperator::Div, TOperator::None},
+      {"%", TOperator::Mod, TOperator::None},         {"&", TOperator::And, TOperator::None},
+      {"|", TOperator::Or, TOperator::None},          {"^", TOperator::Xor, TOperator::None},
+      {"<", TOperator::Lt, TOperator::None},          {">", TOperator::Gt, TOperator::None},
+      {"~", TOperator::None, TOperator::Complement},  {"!", TOperator::None, TOperator::Not},
   };
   const char C = Line_[Pos];
   if ((C == '+' || C == '-') && Pos + 1 < Line_.size() && Line_[Pos + 1] == C)
@@ -691,7 +707,8 @@ std::string TValuesWriter::ReadOperand(std::size_t& Pos) {
     while (Pos < Line_.size() && IsWordChar(Line_[Pos])) ++Pos;
     if (!ReadDigits(Line_.substr(Begin + 1, Pos - Begin - 1), 10, Token.Number))
       return Shown(Line_.substr(Begin, Pos - Begin)) + " is not a decimal number; write one such as .60";
-    if (Token.Number > kLargestNumber) return Shown(Line_.substr(Begin, Pos - Begin)) + " is larger than the assembler's 32-bit numbers";
+    if (Token.Number > kLargestNumber)
+      return Shown(Line_.substr(Begin, Pos - Begin)) + " is larger than the assembler's 32-bit numbers";
     Token.Form = TToken::Hex;
   } else if (Class == cLetter) {
     while (Pos < Line_.size() && IsWordChar(Line_[Pos])) ++Pos;

@@ -12,11 +12,19 @@ enum class TDialect { Gpasm, C };
 int Precedence(TOperator Op, TDialect Dialect) {
   const bool Gpasm = Dialect == TDialect::Gpasm;
   switch (Op) {
-    case TOperator::Mul: case TOperator::Div: case TOperator::Mod: return 10;
-    case TOperator::Add: case TOperator::Sub: return 9;
-    case TOperator::Shl: case TOperator::Shr: return 8;
-    case TOperator::Lt: case TOperator::Le: case TOperator::Gt: case TOperator::Ge: return 7;
-    case TOperator::Eq: case TOperator::Ne: return Gpasm ? 7 : 6;
+    case TOperator::Mul:
+    case TOperator::Div:
+    case TOperator::Mod: return 10;
+    case TOperator::Add:
+    case TOperator::Sub: return 9;
+    case TOperator::Shl:
+    case TOperator::Shr: return 8;
+    case TOperator::Lt:
+    case TOperator::Le:
+    case TOperator::Gt:
+    case TOperator::Ge: return 7;
+    case TOperator::Eq:
+    case TOperator::Ne: return Gpasm ? 7 : 6;
     case TOperator::And: return 5;
     case TOperator::Xor: return Gpasm ? 5 : 4;
     case TOperator::Or: return Gpasm ? 5 : 3;
@@ -33,12 +41,17 @@ bool TakesAPrimary(TOperator Op) { return Op == TOperator::High || Op == TOperat
 // unsigned arithmetic that wraps gives the byte that exact arithmetic gives.
 bool KeepsLowBits(TOperator Op) {
   switch (Op) {
-    case TOperator::Add: case TOperator::Sub: case TOperator::Mul: case TOperator::Shl: case TOperator::And:
-    case TOperator::Or: case TOperator::Xor: case TOperator::Negate: case TOperator::Plus:
-    case TOperator::Complement:
-      return true;
-    default:
-      return false;
+    case TOperator::Add:
+    case TOperator::Sub:
+    case TOperator::Mul:
+    case TOperator::Shl:
+    case TOperator::And:
+    case TOperator::Or:
+    case TOperator::Xor:
+    case TOperator::Negate:
+    case TOperator::Plus:
+    case TOperator::Complement: return true;
+    default: return false;
   }
 }
 
@@ -102,7 +115,8 @@ private:
       // gpasm's unary operators, HIGH, LOW and UPPER with them, take a
       // number, a name or parentheses: never another operator.
       if (At_ < Tokens_.size() && Tokens_[At_].Kind == TToken::Operator) {
-        Problem = "the assembler reads no operator right after a unary one; write parentheses, as in -(~1) or HIGH (-1)";
+        Problem =
+            "the assembler reads no operator right after a unary one; write parentheses, as in -(~1) or HIGH (-1)";
         return -1;
       }
       const int Operand = Primary(Problem);
@@ -228,8 +242,9 @@ public:
     if (F.Constant) return Apply(N.Op, L.Value, R.Value, F.Value, Problem);
     // A name: the C compilers compute it, within an int of 16 bits.
     if (Compares(N.Op)) {
-      Problem = "a comparison or logical operator with a name, which C compilers warn about or read otherwise; "
-                "write the value";
+      Problem =
+          "a comparison or logical operator with a name, which C compilers warn about or read otherwise; "
+          "write the value";
       return false;
     }
     if (N.Op == TOperator::High || N.Op == TOperator::Low || N.Op == TOperator::Upper) {
@@ -246,8 +261,9 @@ public:
     }
     for (const TFacts* Side : {&L, &R})
       if (!Side->Constant && Side->Overflows && !KeepsLowBits(N.Op)) {
-        Problem = "arithmetic on a name feeds an operator that reads more than its low byte, and a 16-bit int and "
-                  "a 32-bit int would give different bytes; write the value";
+        Problem =
+            "arithmetic on a name feeds an operator that reads more than its low byte, and a 16-bit int and "
+            "a 32-bit int would give different bytes; write the value";
         return false;
       }
     if (L.Constant && !FitsAnInt16(L.Value, Problem)) return false;
@@ -282,10 +298,11 @@ bool ApplyInC(TOperator Op, std::int64_t L, std::int64_t R, int Bits, std::int64
     case TOperator::Shr:
       if (R < 0 || R >= Bits || L < 0) return false;
       break;
-    case TOperator::High: case TOperator::Low: case TOperator::Upper: case TOperator::None:
-      return false;
-    default:
-      break;
+    case TOperator::High:
+    case TOperator::Low:
+    case TOperator::Upper:
+    case TOperator::None: return false;
+    default: break;
   }
   std::string Unused;
   if (Op == TOperator::Shl) {
@@ -318,8 +335,10 @@ const char* Spelling(TOperator Op) {
     case TOperator::Mul: return "*";
     case TOperator::Div: return "/";
     case TOperator::Mod: return "%";
-    case TOperator::Add: case TOperator::Plus: return "+";
-    case TOperator::Sub: case TOperator::Negate: return "-";
+    case TOperator::Add:
+    case TOperator::Plus: return "+";
+    case TOperator::Sub:
+    case TOperator::Negate: return "-";
     case TOperator::Shl: return "<<";
     case TOperator::Shr: return ">>";
     case TOperator::Lt: return "<";
@@ -498,11 +517,11 @@ std::string WriteExpression(std::string_view Line, const std::vector<TToken>& To
     return {};
   }
   bool LargeOperand = false;
-  for (const TToken& Token : Tokens) LargeOperand = LargeOperand || (Token.Kind == TToken::Operand && Token.Number > 255);
+  for (const TToken& Token : Tokens)
+    LargeOperand = LargeOperand || (Token.Kind == TToken::Operand && Token.Number > 255);
   const bool AssemblerOnly = HasOperator(Tokens, TakesAPrimary);
   if (SameTree(Gpasm.Nodes, Root, C.Nodes, CRoot) && !Whole.Overflows && !LargeOperand && !AssemblerOnly &&
-      ReadsPlainlyInC(C.Nodes, CRoot) &&
-      ConstantPartsAgree(Gpasm.Nodes, Tokens, Analysis, Root)) {
+      ReadsPlainlyInC(C.Nodes, CRoot) && ConstantPartsAgree(Gpasm.Nodes, Tokens, Analysis, Root)) {
     AppendAsWritten(Line, Tokens, Out);
   } else {
     AppendGrouped(Line, Tokens, Gpasm.Nodes, Analysis, Root, true, false, Out);

@@ -12,9 +12,32 @@
 enum class TOperator : unsigned char {
   None,
   // binary
-  Mul, Div, Mod, Add, Sub, Shl, Shr, Lt, Le, Gt, Ge, Eq, Ne, And, Xor, Or, LogicalAnd, LogicalOr,
+  Mul,
+  Div,
+  Mod,
+  Add,
+  Sub,
+  Shl,
+  Shr,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  Eq,
+  Ne,
+  And,
+  Xor,
+  Or,
+  LogicalAnd,
+  LogicalOr,
   // unary
-  Negate, Plus, Not, Complement, High, Low, Upper,
+  Negate,
+  Plus,
+  Not,
+  Complement,
+  High,
+  Low,
+  Upper,
 };
 
 // A piece of a value as the line's reader found it.
@@ -23,7 +46,7 @@ struct TToken {
   // How an operand goes into C when it is written as it stands: as written,
   // as a hexadecimal number, or as a character constant.
   enum TForm : unsigned char { AsWritten, Hex, Char } Form = AsWritten;
-  TOperator Op = TOperator::None;  // for Operator
+  TOperator Op = TOperator::None;    // for Operator
   std::uint32_t Begin = 0, End = 0;  // its text in the line
   std::int64_t Number = 0;           // an operand's value
 };

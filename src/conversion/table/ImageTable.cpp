@@ -32,8 +32,7 @@ bool TImageTableReader::Feed(std::string_view Chunk) {
   // memchr per delimiter keeps megabyte lines at memory speed.
   while (!Ended_ && !Chunk.empty()) {
     const char* LineFeed = Find(Chunk.data(), Chunk.size(), kLF);
-    const std::size_t Span =
-        LineFeed ? static_cast<std::size_t>(LineFeed - Chunk.data()) : Chunk.size();
+    const std::size_t Span = LineFeed ? static_cast<std::size_t>(LineFeed - Chunk.data()) : Chunk.size();
     if (LineFeed && TakePlainLine(Chunk.substr(0, Span))) {
       Chunk.remove_prefix(Span + 1);
       continue;
@@ -58,8 +57,7 @@ bool TImageTableReader::Feed(std::string_view Chunk) {
 void TImageTableReader::AppendText(std::string_view Bytes) {
   while (!Bytes.empty()) {
     const char* CR = Find(Bytes.data(), Bytes.size(), kCR);
-    const std::size_t Keep =
-        CR ? static_cast<std::size_t>(CR - Bytes.data()) : Bytes.size();
+    const std::size_t Keep = CR ? static_cast<std::size_t>(CR - Bytes.data()) : Bytes.size();
     this->Keep(Bytes.data(), Keep);
     Bytes.remove_prefix(CR ? Keep + 1 : Keep);
   }
@@ -79,8 +77,7 @@ void TImageTableReader::Keep(const char* Bytes, std::size_t Size) {
   const std::size_t Room = kFirstLineKept - std::min(kFirstLineKept, Current_.size());
   const std::size_t Taken = std::min(Room, Size);
   Current_.append(Bytes, Taken);
-  for (std::size_t I = Taken; I < Size && !FirstLineTailNotBlank_; ++I)
-    FirstLineTailNotBlank_ = !IsBlank(Bytes[I]);
+  for (std::size_t I = Taken; I < Size && !FirstLineTailNotBlank_; ++I) FirstLineTailNotBlank_ = !IsBlank(Bytes[I]);
 }
 
 void TImageTableReader::WatchLineAfterTable(const char* Bytes, std::size_t Size) {
@@ -104,15 +101,12 @@ void TImageTableReader::WatchLineAfterTable(const char* Bytes, std::size_t Size)
 
 void TImageTableReader::TakeLineAfterTable(std::string_view Text) {
   switch (KindAfterTable(Text)) {
-    case TLineKind::End:
-      Ended_ = true;
-      break;
+    case TLineKind::End: Ended_ = true; break;
     case TLineKind::Row:
       Refuse(LinesEnded_ + 1, Current_.empty() ? Text : std::string_view(Current_), std::string(kTableGoesOn));
       Ended_ = true;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -218,7 +212,9 @@ void TImageTableReader::TakeDataLine(std::string_view Text, bool LineFeed, std::
     // gpasm reads nothing after END.
     EndsEarly_ = !Style_.All && Rows_ < kTableRows;
     if (EndsEarly_)
-      Refuse(Number, Text, "END ends the table after " + std::to_string(Rows_) + " of its eight rows; give it eight rows, or convert the rows it has with --all (-a)");
+      Refuse(Number, Text,
+             "END ends the table after " + std::to_string(Rows_) +
+                 " of its eight rows; give it eight rows, or convert the rows it has with --all (-a)");
     Ended_ = true;
     return;
   }
@@ -239,15 +235,17 @@ void TImageTableReader::CheckNames(const TLineNames& Names, std::string_view Tex
   const std::size_t Number = LinesEnded_ + 1;
   const auto LabelUsed = [this, Number, Text](const std::string& Label, std::size_t Where) {
     Refuse(Where, Where == Number ? Text : std::string_view(),
-           "\"" + Label + "\" is a label of this table: to the assembler its address, which the C array does not have; "
-           "write the value");
+           "\"" + Label +
+               "\" is a label of this table: to the assembler its address, which the C array does not have; "
+               "write the value");
   };
   for (const std::string& Name : Names.Used) {
     if (Labels_.count(Name)) return LabelUsed(Name, Number);
     FirstUse_.emplace(Name, Number);
   }
   if (Names.Label.empty()) return;
-  if (const auto Used = FirstUse_.find(Names.Label); Used != FirstUse_.end()) return LabelUsed(Names.Label, Used->second);
+  if (const auto Used = FirstUse_.find(Names.Label); Used != FirstUse_.end())
+    return LabelUsed(Names.Label, Used->second);
   Labels_.emplace(Names.Label, Number);
 }
 

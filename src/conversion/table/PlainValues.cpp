@@ -25,7 +25,8 @@ struct TCarry {
 #if defined(__GNUC__) || defined(__clang__)
 __attribute__((always_inline))
 #endif
-inline std::uint64_t Back(std::uint64_t M, std::uint64_t Before, int K) {
+inline std::uint64_t
+Back(std::uint64_t M, std::uint64_t Before, int K) {
   return (M << K) | (Before >> (64 - K));
 }
 
@@ -34,7 +35,8 @@ inline std::uint64_t Back(std::uint64_t M, std::uint64_t Before, int K) {
 #if defined(__GNUC__) || defined(__clang__)
 __attribute__((always_inline))
 #endif
-inline std::uint64_t Broken(const TClasses& C, TCarry& Carry) {
+inline std::uint64_t
+Broken(const TClasses& C, TCarry& Carry) {
   const std::uint64_t Hex = C.Digit | C.HexLetter;
   const std::uint64_t Word = Hex | C.X;
   const std::uint64_t Start = Word & ~Back(Word, Carry.Word, 1);
@@ -45,10 +47,10 @@ inline std::uint64_t Broken(const TClasses& C, TCarry& Carry) {
   Bad |= Start & ~C.Digit;                                                           // a value starts with a digit,
   Bad |= Back(Start, Carry.Start, 1) & Word & ~(Back(C.Zero, Carry.Zero, 1) & C.X);  // is one digit or 0x,
   Bad |= C.X & ~Back(StartZero, Carry.StartZero, 1);
-  Bad |= FirstDigit & ~Hex;                                                          // then one
-  Bad |= Back(SecondDigit, Carry.SecondDigit, 1) & Word;                             // or two hex digits
+  Bad |= FirstDigit & ~Hex;                               // then one
+  Bad |= Back(SecondDigit, Carry.SecondDigit, 1) & Word;  // or two hex digits
   Bad |= Word & ~(Start | C.X | FirstDigit | SecondDigit);
-  Bad |= C.Comma & ~Back(Word, Carry.Word, 1);   // a comma right after a value
+  Bad |= C.Comma & ~Back(Word, Carry.Word, 1);      // a comma right after a value
   Bad |= C.Blank & ~Back(C.Comma, Carry.Comma, 1);  // a blank right after a comma
   Carry = {Word, Start, C.Zero, StartZero, C.X, SecondDigit, C.Comma};
   return Bad;
@@ -80,17 +82,18 @@ __attribute__((target("avx2"), always_inline)) inline std::uint64_t Bits256(__m2
 
 struct TClassifyAvx2 {
   __attribute__((target("avx2"), always_inline)) void operator()(const char* Bytes, TClasses& C) const {
-  for (int At = 0; At < 64; At += 32) {
-    const __m256i V = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Bytes + At));
-    const __m256i D = _mm256_sub_epi8(V, _mm256_set1_epi8('0'));
-    const __m256i L = _mm256_sub_epi8(_mm256_or_si256(V, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-    C.Digit |= Bits256(_mm256_cmpeq_epi8(_mm256_min_epu8(D, _mm256_set1_epi8(9)), D), At);
-    C.Zero |= Bits256(_mm256_cmpeq_epi8(D, _mm256_setzero_si256()), At);
-    C.HexLetter |= Bits256(_mm256_cmpeq_epi8(_mm256_min_epu8(L, _mm256_set1_epi8(5)), L), At);
-    C.X |= Bits256(_mm256_cmpeq_epi8(L, _mm256_set1_epi8('x' - 'a')), At);
-    C.Comma |= Bits256(_mm256_cmpeq_epi8(V, _mm256_set1_epi8(',')), At);
-    C.Blank |= Bits256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(V, _mm256_set1_epi8(' ')), _mm256_cmpeq_epi8(V, _mm256_set1_epi8('\t'))), At);
+    for (int At = 0; At < 64; At += 32) {
+      const __m256i V = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Bytes + At));
+      const __m256i D = _mm256_sub_epi8(V, _mm256_set1_epi8('0'));
+      const __m256i L = _mm256_sub_epi8(_mm256_or_si256(V, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+      C.Digit |= Bits256(_mm256_cmpeq_epi8(_mm256_min_epu8(D, _mm256_set1_epi8(9)), D), At);
+      C.Zero |= Bits256(_mm256_cmpeq_epi8(D, _mm256_setzero_si256()), At);
+      C.HexLetter |= Bits256(_mm256_cmpeq_epi8(_mm256_min_epu8(L, _mm256_set1_epi8(5)), L), At);
+      C.X |= Bits256(_mm256_cmpeq_epi8(L, _mm256_set1_epi8('x' - 'a')), At);
+      C.Comma |= Bits256(_mm256_cmpeq_epi8(V, _mm256_set1_epi8(',')), At);
+      C.Blank |= Bits256(
+          _mm256_or_si256(_mm256_cmpeq_epi8(V, _mm256_set1_epi8(' ')), _mm256_cmpeq_epi8(V, _mm256_set1_epi8('\t'))),
+          At);
     }
   }
 };
@@ -127,19 +130,19 @@ inline void ClassifyBytes(const char* Bytes, TClasses& C) {
 
 // The loop over the blocks, written once for each instruction set: GCC inlines
 // code for AVX2 or AVX-512 only into a function compiled for it.
-#define ASM2ROM_SCAN(Classify)                                               \
-  TCarry Carry;                                                              \
-  std::size_t At = 0;                                                        \
-  for (; At + 64 <= Size; At += 64) {                                        \
-    TClasses C;                                                              \
-    Classify(Bytes + At, C);                                                 \
-    if (Broken(C, Carry)) return false;                                      \
-  }                                                                          \
-  if (At == Size) return true;                                               \
-  char Tail[64] = {};                                                        \
-  std::memcpy(Tail, Bytes + At, Size - At);                                  \
-  TClasses C;                                                                \
-  Classify(Tail, C);                                                         \
+#define ASM2ROM_SCAN(Classify)              \
+  TCarry Carry;                             \
+  std::size_t At = 0;                       \
+  for (; At + 64 <= Size; At += 64) {       \
+    TClasses C;                             \
+    Classify(Bytes + At, C);                \
+    if (Broken(C, Carry)) return false;     \
+  }                                         \
+  if (At == Size) return true;              \
+  char Tail[64] = {};                       \
+  std::memcpy(Tail, Bytes + At, Size - At); \
+  TClasses C;                               \
+  Classify(Tail, C);                        \
   return (Broken(C, Carry) & ((std::uint64_t{1} << (Size - At)) - 1)) == 0;
 
 #ifdef ASM2ROM_X86_SIMD
@@ -187,21 +190,21 @@ struct TPeriodMasks {
   std::uint64_t Same = 0, Hex = 0;
 };
 
-#define ASM2ROM_PERIODIC(Width, Compare)                                        \
-  const std::size_t Step = Width % Period;                                    \
-  std::size_t Phase = 0;                                                      \
-  std::size_t At = Period;                                                    \
-  for (; At + Width <= Size; At += Width) {                                   \
-    const TPeriodMasks M = Compare(Bytes + At, Bytes + At - Period);          \
-    if (~M.Same & ~(M.Hex & Slots[Phase]) & kAllOf##Width) return false;      \
-    Phase += Step;                                                            \
-    if (Phase >= Period) Phase -= Period;                                     \
-  }                                                                           \
-  if (At == Size) return true;                                                \
-  char Here[64] = {}, Before[64] = {};                                        \
-  std::memcpy(Here, Bytes + At, Size - At);                                   \
-  std::memcpy(Before, Bytes + At - Period, Size - At);                        \
-  const TPeriodMasks M = Compare(Here, Before);                               \
+#define ASM2ROM_PERIODIC(Width, Compare)                                 \
+  const std::size_t Step = Width % Period;                               \
+  std::size_t Phase = 0;                                                 \
+  std::size_t At = Period;                                               \
+  for (; At + Width <= Size; At += Width) {                              \
+    const TPeriodMasks M = Compare(Bytes + At, Bytes + At - Period);     \
+    if (~M.Same & ~(M.Hex & Slots[Phase]) & kAllOf##Width) return false; \
+    Phase += Step;                                                       \
+    if (Phase >= Period) Phase -= Period;                                \
+  }                                                                      \
+  if (At == Size) return true;                                           \
+  char Here[64] = {}, Before[64] = {};                                   \
+  std::memcpy(Here, Bytes + At, Size - At);                              \
+  std::memcpy(Before, Bytes + At - Period, Size - At);                   \
+  const TPeriodMasks M = Compare(Here, Before);                          \
   return (~M.Same & ~(M.Hex & Slots[Phase]) & ((std::uint64_t{1} << (Size - At)) - 1)) == 0;
 
 constexpr std::uint64_t kAllOf64 = ~std::uint64_t{0};
@@ -209,7 +212,7 @@ constexpr std::uint64_t kAllOf32 = 0xFFFFFFFFu;
 
 #ifdef ASM2ROM_X86_SIMD
 __attribute__((target("avx512bw"), always_inline)) inline TPeriodMasks CompareAvx512(const char* Here,
-                                                                                    const char* Before) {
+                                                                                     const char* Before) {
   const __m512i V = _mm512_loadu_si512(Here);
   const __m512i D = _mm512_sub_epi8(V, _mm512_set1_epi8('0'));
   const __m512i L = _mm512_sub_epi8(_mm512_or_si512(V, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
@@ -256,8 +259,7 @@ bool RepeatsItsFirstValue(std::string_view Values) {
   std::size_t Digits = 2;
   while (Digits < Values.size() && IsHexDigit(Values[Digits])) ++Digits;
   std::size_t Period = Digits;
-  while (Period < Values.size() && (Values[Period] == ',' || Values[Period] == ' ' || Values[Period] == '\t'))
-    ++Period;
+  while (Period < Values.size() && (Values[Period] == ',' || Values[Period] == ' ' || Values[Period] == '\t')) ++Period;
   if (Period > kLongestPeriod || !ScanFirst(Values.substr(0, Period + Digits))) return false;
   // Slots[P]: the digit places in a block that starts at phase P of the period.
   std::uint64_t Slots[kLongestPeriod] = {};

@@ -7,15 +7,14 @@
 namespace {
 
 constexpr std::array<std::string_view, 59> kKeywords = {
-    "auto",      "break",        "case",           "char",          "const",      "continue",  "default",
-    "do",        "double",       "else",           "enum",          "extern",     "float",     "for",
-    "goto",      "if",           "inline",         "int",           "long",       "register",  "restrict",
-    "return",    "short",        "signed",         "sizeof",        "static",     "struct",    "switch",
-    "typedef",   "union",        "unsigned",       "void",          "volatile",   "while",     "_Alignas",
-    "_Alignof",  "_Atomic",      "_Bool",          "_Complex",      "_Generic",   "_Imaginary", "_Noreturn",
-    "_Static_assert", "_Thread_local", "alignas",  "alignof",       "bool",       "constexpr", "false",
-    "nullptr",   "static_assert", "thread_local",  "true",          "typeof",     "typeof_unqual", "_BitInt",
-    "_Decimal32", "_Decimal64",  "_Decimal128",
+    "auto",       "break",      "case",           "char",          "const",    "continue", "default",       "do",
+    "double",     "else",       "enum",           "extern",        "float",    "for",      "goto",          "if",
+    "inline",     "int",        "long",           "register",      "restrict", "return",   "short",         "signed",
+    "sizeof",     "static",     "struct",         "switch",        "typedef",  "union",    "unsigned",      "void",
+    "volatile",   "while",      "_Alignas",       "_Alignof",      "_Atomic",  "_Bool",    "_Complex",      "_Generic",
+    "_Imaginary", "_Noreturn",  "_Static_assert", "_Thread_local", "alignas",  "alignof",  "bool",          "constexpr",
+    "false",      "nullptr",    "static_assert",  "thread_local",  "true",     "typeof",   "typeof_unqual", "_BitInt",
+    "_Decimal32", "_Decimal64", "_Decimal128",
 };
 
 // Words that the compilers a table is built with take for their own: the
@@ -23,9 +22,9 @@ constexpr std::array<std::string_view, 59> kKeywords = {
 // rom and ram; sdcc's code, data and the rest unless it is told to be strict
 // C) and their storage and function words.
 constexpr std::array<std::string_view, 24> kCompilerKeywords = {
-    "asm",  "fortran", "rom",   "ram",   "near",  "far",   "code",      "data",      "xdata",     "idata",
-    "pdata", "bit",    "sbit",  "sfr",   "sfr16", "sfr32", "at",        "interrupt", "using",     "critical",
-    "reentrant", "naked", "eeprom", "overlay",
+    "asm",   "fortran",   "rom",   "ram",      "near",      "far",   "code",   "data",
+    "xdata", "idata",     "pdata", "bit",      "sbit",      "sfr",   "sfr16",  "sfr32",
+    "at",    "interrupt", "using", "critical", "reentrant", "naked", "eeprom", "overlay",
 };
 
 bool IsKeyword(std::string_view Word) { return std::find(kKeywords.begin(), kKeywords.end(), Word) != kKeywords.end(); }
@@ -68,8 +67,9 @@ bool IsArrayName(std::string_view Name) {
 
 bool IsQualifier(std::string_view Text) {
   const std::vector<std::string_view> Found = Words(Text);
-  return std::all_of(Found.begin(), Found.end(),
-                     [](std::string_view Word) { return IsIdentifier(Word) && (!IsKeyword(Word) || Word == "volatile"); });
+  return std::all_of(Found.begin(), Found.end(), [](std::string_view Word) {
+    return IsIdentifier(Word) && (!IsKeyword(Word) || Word == "volatile");
+  });
 }
 
 std::string NormalQualifier(std::string_view Text) {

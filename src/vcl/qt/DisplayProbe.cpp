@@ -87,8 +87,8 @@ TDisplayAnswer AskX(const std::string& Display, TXConnection& X) {
 
 // What the program needs to know of a Wayland compositor before Qt starts.
 struct TWaylandCompositor {
-  bool Reached = false;   // the socket took the connection
-  bool Answered = false;  // and the compositor answered within the bound
+  bool Reached = false;           // the socket took the connection
+  bool Answered = false;          // and the compositor answered within the bound
   bool DecoratesWindows = false;  // offers server-side decorations (xdg-decoration)
 };
 
@@ -143,8 +143,7 @@ TWaylandCompositor AskWaylandCompositor(const std::string& Name) {
       if (Header[0] == Registry && Opcode == 0 && Size >= 16) {  // global: name, interface, version
         std::uint32_t Length = 0;
         std::memcpy(&Length, Buffer.data() + At + 12, sizeof Length);
-        if (Length > 0 && 16 + Length <= Size &&
-            Buffer.compare(At + 16, Length - 1, "zxdg_decoration_manager_v1") == 0)
+        if (Length > 0 && 16 + Length <= Size && Buffer.compare(At + 16, Length - 1, "zxdg_decoration_manager_v1") == 0)
           Found.DecoratesWindows = true;
       }
       // The sync's answer, or an error on the display: nothing more will come.
@@ -210,7 +209,9 @@ void ChooseReachablePlatform(TXConnection& X) {
   if (!Wayland.empty() && !AsksX) {
     if (!Named.empty()) Named += ", and ";
     if (!HasWaylandPlugin()) Named += "Qt's Wayland support is not installed (package qt6-wayland)";
-    else Named += "the Wayland display \"" + Wayland + "\"" + (Compositor.Reached ? " does not answer" : " cannot be reached");
+    else
+      Named +=
+          "the Wayland display \"" + Wayland + "\"" + (Compositor.Reached ? " does not answer" : " cannot be reached");
   }
   throw Exception("No display to show the program on: " + Named + ".");
 }

@@ -96,10 +96,10 @@ public:
     Widget_->setPalette(Palette);
     Widget_->setAutoFillBackground(true);
     QFont Font(FromText(Settings.FontName));
-    if (Settings.FontHeight != 0) Font.setPixelSize(Settings.FontHeight < 0 ? -Settings.FontHeight : Settings.FontHeight);
+    if (Settings.FontHeight != 0)
+      Font.setPixelSize(Settings.FontHeight < 0 ? -Settings.FontHeight : Settings.FontHeight);
     Widget_->setFont(Font);
-    if (!Settings.IconResource.empty())
-      Widget_->setWindowIcon(QIcon(":/vcl/icons/" + FromText(Settings.IconResource)));
+    if (!Settings.IconResource.empty()) Widget_->setWindowIcon(QIcon(":/vcl/icons/" + FromText(Settings.IconResource)));
     SetBounds(Settings.Left, Settings.Top, Settings.Width, Settings.Height);
     Widget_->winId();  // the native window exists from here on, hidden
     // Now that it exists, the platform knows the frame it will get.
@@ -210,8 +210,7 @@ void LoadQtTranslations() {
   if (Translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(Translator);
-  else
-    delete Translator;
+  else delete Translator;
 }
 
 // Qt's first size cuts the chooser's columns short ("118…tes"): widen the
@@ -235,8 +234,8 @@ void FitChooserColumns(QFileDialog& Dialog) {
   const QStringList Sizes = {Locale.formattedDataSize(1023), Locale.formattedDataSize(1024 * 1024 - 1),
                              Locale.formattedDataSize(qint64(1000) * 1024 * 1024 - 1)};
   const TQuickIconProvider Provider;
-  const QStringList Types = {Provider.type(QFileInfo(QStringLiteral("a.asm"))), Provider.type(QFileInfo(QDir::homePath())),
-                             Provider.type(QFileInfo(QDir::rootPath()))};
+  const QStringList Types = {Provider.type(QFileInfo(QStringLiteral("a.asm"))),
+                             Provider.type(QFileInfo(QDir::homePath())), Provider.type(QFileInfo(QDir::rootPath()))};
   const QStringList Dates = {Locale.toString(QDateTime(QDate(2028, 12, 28), QTime(20, 58, 58)), QLocale::ShortFormat),
                              Locale.toString(QDateTime(QDate(2028, 9, 28), QTime(10, 58, 58)), QLocale::ShortFormat)};
   const int Wanted[] = {Widest(Sizes), Widest(Types), Widest(Dates)};
@@ -254,9 +253,7 @@ void FitChooserColumns(QFileDialog& Dialog) {
 
 void InitializeApplication() {
   if (!QCoreApplication::instance()) {
-    {
-      PrepareDisplay();
-    }
+    { PrepareDisplay(); }
     // Qt's own chooser everywhere: no platform dialog is built and thrown away.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     OwnApplication = new QApplication(QtArgc, QtArgv);

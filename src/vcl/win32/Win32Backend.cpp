@@ -47,7 +47,8 @@ public:
       return RegisterClassExW(&Info);
     }();
     if (!Class) throw Exception("Cannot register the window class: " + SystemMessage(GetLastError()) + ".");
-    Brush_ = Settings.Color == clBtnFace ? GetSysColorBrush(COLOR_BTNFACE) : CreateSolidBrush(ToColorRef(Settings.Color));
+    Brush_ =
+        Settings.Color == clBtnFace ? GetSysColorBrush(COLOR_BTNFACE) : CreateSolidBrush(ToColorRef(Settings.Color));
     OwnBrush_ = Settings.Color != clBtnFace;
     // Created hidden, already where the stored settings put its outer frame.
     Handle_ = CreateWindowExW(0, kWindowClass, Widen(Settings.Caption).c_str(), WS_OVERLAPPEDWINDOW, Settings.Left,
@@ -99,8 +100,7 @@ public:
         FillRect(reinterpret_cast<HDC>(WParam), &Client, Brush_);
         return 1;
       }
-      default:
-        return DefWindowProcW(Handle_, Message, WParam, LParam);
+      default: return DefWindowProcW(Handle_, Message, WParam, LParam);
     }
   }
 
@@ -163,7 +163,8 @@ void InitializeApplication() {
   // The executable's manifest makes the program aware of each monitor's DPI:
   // positions and sizes are screen pixels, as stored. The item dialog is COM.
   const HRESULT Com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  if (FAILED(Com) && Com != RPC_E_CHANGED_MODE) throw Exception("Cannot start COM: " + SystemMessage(static_cast<DWORD>(Com)) + ".");
+  if (FAILED(Com) && Com != RPC_E_CHANGED_MODE)
+    throw Exception("Cannot start COM: " + SystemMessage(static_cast<DWORD>(Com)) + ".");
 }
 
 void FinalizeApplication() {}

@@ -95,7 +95,7 @@ std::string Unpredictable(const std::string& Stem) {
   unsigned char Random[8] = {};
   if (::getrandom(Random, sizeof Random, 0) != static_cast<ssize_t>(sizeof Random)) {
     // Without the kernel's randomness the name is only unlikely to be taken.
-    timespec Now {};
+    timespec Now{};
     ::clock_gettime(CLOCK_REALTIME, &Now);
     const std::uint64_t Mixed = (std::uint64_t{static_cast<unsigned>(::getpid())} << 32) ^
                                 std::uint64_t{static_cast<unsigned long>(Now.tv_nsec)} ^
@@ -119,7 +119,8 @@ bool RemoveIfStale(const TFileSnapshot& Snapshot, const std::string& Name) {
   const int Opened = LinuxSys().OpenAt(Folder, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (Opened < 0) return false;
   const TFileHandle File(Opened);
-  struct stat Held {}, Named {};
+  struct stat Held {
+  }, Named{};
   if (LinuxSys().Fstat(Opened, &Held) != 0 || !S_ISREG(Held.st_mode) || Held.st_nlink != 1 ||
       Held.st_uid != Snapshot.Info.Owner)
     return false;
@@ -234,8 +235,7 @@ bool OpenFolderOf(const std::string& FileName, TFileHandle& Folder, std::string&
 
 bool OpenInFolder(const TFileHandle& Folder, const std::string& Name, TFileHandle& File) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer before we can refuse it.
-  const int Opened =
-      LinuxSys().OpenAt(Fd(Folder), Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  const int Opened = LinuxSys().OpenAt(Fd(Folder), Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   if (Opened < 0) return Failed();
   File = TFileHandle(Opened);
   return true;
@@ -279,7 +279,7 @@ TFound FindOwnName(TFileSnapshot& Snapshot) {
     }
     if (!S_ISLNK(Named.st_mode))
       return Named.st_dev == Snapshot.Info.Device && Named.st_ino == Snapshot.Info.Identity ? TFound::Found
-                                                                                              : TFound::Moved;
+                                                                                            : TFound::Moved;
     std::string Target, FolderName, Name;
     if (!LinuxSys().ReadLinkAt(Fd(Snapshot.Folder), Snapshot.Name.c_str(), Target)) {
       if (errno == ENOENT || errno == EINVAL) return TFound::Moved;
@@ -488,7 +488,8 @@ bool MoveOver(const TFileSnapshot& Snapshot, const TNewFile& New) {
 bool ReadyToCreate(TFileSnapshot&) { return true; }
 
 bool IsAnotherUsersInSharedFolder(const TFileSnapshot& Place) {
-  struct stat Folder {}, Named {};
+  struct stat Folder {
+  }, Named{};
   if (LinuxSys().Fstat(Fd(Place.Folder), &Folder) != 0 || (Folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
     return false;
   if (LinuxSys().FstatAt(Fd(Place.Folder), Place.Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) != 0) return false;

@@ -32,7 +32,9 @@ bool TLinuxSys::ReadLinkAt(int Folder, const char* Name, std::string& Target) {
   }
 }
 
-int TLinuxSys::OpenAt(int Folder, const char* Name, int Flags, mode_t Mode) { return ::openat(Folder, Name, Flags, Mode); }
+int TLinuxSys::OpenAt(int Folder, const char* Name, int Flags, mode_t Mode) {
+  return ::openat(Folder, Name, Flags, Mode);
+}
 int TLinuxSys::Fstat(int Fd, struct stat* Info) { return ::fstat(Fd, Info); }
 int TLinuxSys::FstatAt(int Folder, const char* Name, struct stat* Info, int Flags) {
   return ::fstatat(Folder, Name, Info, Flags);

@@ -89,8 +89,8 @@ bool IsDeviceName(std::string_view Name) {
   if (Upper.size() < 4 || (Upper.compare(0, 3, "COM") != 0 && Upper.compare(0, 3, "LPT") != 0)) return false;
   const std::string_view Number = std::string_view(Upper).substr(3);
   // A digit, or the superscript one, two or three (UTF-8).
-  return (Number.size() == 1 && Number[0] >= '0' && Number[0] <= '9') || Number == "\xC2\xB9" ||
-         Number == "\xC2\xB2" || Number == "\xC2\xB3";
+  return (Number.size() == 1 && Number[0] >= '0' && Number[0] <= '9') || Number == "\xC2\xB9" || Number == "\xC2\xB2" ||
+         Number == "\xC2\xB3";
 }
 
 // The long form of an absolute name, which Windows takes past MAX_PATH and
@@ -109,7 +109,9 @@ bool FolderName(const TFileHandle& Folder, std::string& Name) {
 }
 
 // The snapshot's folder's full name, ending in a separator.
-std::string FolderOf(const TFileSnapshot& Snapshot) { return Snapshot.Path.substr(0, Snapshot.Path.size() - Snapshot.Name.size()); }
+std::string FolderOf(const TFileSnapshot& Snapshot) {
+  return Snapshot.Path.substr(0, Snapshot.Path.size() - Snapshot.Name.size());
+}
 
 bool Identify(HANDLE Handle, BY_HANDLE_FILE_INFORMATION& Info) {
   return Win32Sys().GetFileInformation(Handle, &Info) || Failed();
@@ -147,8 +149,8 @@ bool OpenFolder(const std::string& Name, TFileHandle& Folder) {
 // one holds it: an open that shares nothing succeeds only then, and the
 // removal goes through that open, so it is that file that goes. False when it stays.
 bool RemoveIfStale(const TFileSnapshot& Snapshot, const std::string& Name) {
-  const HANDLE Opened = Win32Sys().CreateFile(FolderOf(Snapshot) + Name, DELETE | FILE_READ_ATTRIBUTES, 0, OPEN_EXISTING,
-                                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+  const HANDLE Opened = Win32Sys().CreateFile(FolderOf(Snapshot) + Name, DELETE | FILE_READ_ATTRIBUTES, 0,
+                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
   if (Opened == INVALID_HANDLE_VALUE) return false;
   const TFileHandle File = Held(Opened);
   BY_HANDLE_FILE_INFORMATION Info{};
@@ -282,9 +284,8 @@ bool CreateBeside(const TFileSnapshot& Snapshot, TNewFile& New) {
   for (int Number = 1; Number <= kMaxTemporaries; ++Number) {
     const std::string Name = New.Stem + std::to_string(Number);
     // Shared with no one while it is written: a later run sees it is held.
-    const HANDLE Created =
-        Win32Sys().CreateFile(FolderOf(Snapshot) + Name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL);
+    const HANDLE Created = Win32Sys().CreateFile(FolderOf(Snapshot) + Name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0,
+                                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     if (Created != INVALID_HANDLE_VALUE) {
       New.File = Held(Created);
       New.Name = Name;
@@ -450,9 +451,8 @@ bool OpenName(const TFileSnapshot& Snapshot, const std::string& Name, TFileHandl
 }
 
 bool Remove(const TFileSnapshot& Snapshot, const std::string& Name) {
-  return Retrying([&] {
-    return Win32Sys().DeleteFile(FolderOf(Snapshot) + Name) || GetLastError() == ERROR_FILE_NOT_FOUND;
-  });
+  return Retrying(
+      [&] { return Win32Sys().DeleteFile(FolderOf(Snapshot) + Name) || GetLastError() == ERROR_FILE_NOT_FOUND; });
 }
 
 bool FlushFolder(const TFileSnapshot& Snapshot) {
