@@ -152,3 +152,15 @@ xdrive_wait_exit() {
   wait "$1" 2>/dev/null
   XDRIVE_EXIT=timeout
 }
+
+# Checks that what a driven session on display $1 (x11 or wayland) needs is
+# installed: the session and accessibility buses, pyatspi, and the display
+# server with its tools. Says what is missing and returns 1.
+xdrive_need_session_tools() {
+  local needs=(dbus-run-session dbus-send /usr/libexec/at-spi-bus-launcher xdotool Xvfb) tool
+  [[ $1 == wayland ]] && needs=(dbus-run-session dbus-send /usr/libexec/at-spi-bus-launcher sway swaymsg)
+  for tool in "${needs[@]}"; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup.sh test installs it)"; return 1; }
+  done
+  /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "FAIL: python3-pyatspi is not installed"; return 1; }
+}

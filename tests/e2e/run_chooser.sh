@@ -13,12 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../../scripts/xdrive.sh
 source "$here/../../scripts/xdrive.sh"
 
-needs=(dbus-run-session dbus-send /usr/libexec/at-spi-bus-launcher xdotool Xvfb)
-[[ $display == wayland ]] && needs=(dbus-run-session dbus-send /usr/libexec/at-spi-bus-launcher sway swaymsg)
-for tool in "${needs[@]}"; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup.sh test installs it)"; exit 1; }
-done
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "FAIL: python3-pyatspi is not installed"; exit 1; }
+xdrive_need_session_tools "$display" || exit 1
 
 work=$(mktemp -d)
 session_pid=

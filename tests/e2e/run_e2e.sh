@@ -97,12 +97,7 @@ case_no_session_bus() {
 }
 
 declare -F "case_$case_name" >/dev/null || { echo "FAIL: no case '$case_name' in $0"; exit 1; }
-needs=(dbus-run-session dbus-send /usr/libexec/at-spi-bus-launcher xdotool Xvfb)
-[[ $display == wayland ]] && needs=(dbus-run-session dbus-send /usr/libexec/at-spi-bus-launcher sway swaymsg)
-for tool in "${needs[@]}"; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup.sh test installs it)"; exit 1; }
-done
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "FAIL: python3-pyatspi is not installed"; exit 1; }
+xdrive_need_session_tools "$display" || exit 1
 
 work=$(mktemp -d)
 session_pid=
