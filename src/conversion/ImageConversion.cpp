@@ -42,20 +42,6 @@ std::string ShownLine(std::string_view Line) {
   return Text + (Line.size() > kShownBytes ? "...\"" : "\"");
 }
 
-// A table the reader refused or found too short, as the failure it is.
-void RefuseUnlessConverted(const std::string& FileName, const TTableResult& Table) {
-  switch (Table.Status) {
-    case TTableStatus::TooShort: ThrowRefusal(FileName, TConversionProblem::TooShort, Table.LinesFound);
-    case TTableStatus::Refused:
-      ThrowRefusal(FileName, TConversionProblem::NotATable, Table.RefusedLine,
-                   "line " + std::to_string(Table.RefusedLine) + ", " + ShownLine(Table.RefusedText) +
-                       ", cannot be written as C with certainty: " + Table.Problem);
-    case TTableStatus::TooFewRows: ThrowRefusal(FileName, TConversionProblem::NotATable, 0, Table.Problem);
-    case TTableStatus::AlreadyConverted:
-    case TTableStatus::Converted: break;
-  }
-}
-
 // Turns whatever else went wrong into a failure that names the file.
 template <typename TBody>
 TConversionOutcome NamingFailures(const std::string& FileName, TBody Body) {
@@ -152,6 +138,19 @@ void WriteOut(const std::string& Output, const TChunkSource& Content, const TFil
 }
 
 }  // namespace
+
+void RefuseUnlessConverted(const std::string& FileName, const TTableResult& Table) {
+  switch (Table.Status) {
+    case TTableStatus::TooShort: ThrowRefusal(FileName, TConversionProblem::TooShort, Table.LinesFound);
+    case TTableStatus::Refused:
+      ThrowRefusal(FileName, TConversionProblem::NotATable, Table.RefusedLine,
+                   "line " + std::to_string(Table.RefusedLine) + ", " + ShownLine(Table.RefusedText) +
+                       ", cannot be written as C with certainty: " + Table.Problem);
+    case TTableStatus::TooFewRows: ThrowRefusal(FileName, TConversionProblem::NotATable, 0, Table.Problem);
+    case TTableStatus::AlreadyConverted:
+    case TTableStatus::Converted: break;
+  }
+}
 
 bool TableGoesOn(const EConversionError& Error) {
   const std::string& Detail = Error.Details().Detail;

@@ -32,6 +32,11 @@ using TFileReport =
 // given, once its new content (if any) is on disk.
 void ConvertImageFiles(const std::vector<std::string>& Files, const TTableStyle& Style, const TFileReport& Report);
 
+struct TTableResult;
+// Throws the EConversionError with which the conversion refuses Table, read
+// from FileName; returns for a table that converts or was converted before.
+void RefuseUnlessConverted(const std::string& FileName, const TTableResult& Table);
+
 // The name that stands for standard input or output.
 inline constexpr const char* kStandardStream = "-";
 

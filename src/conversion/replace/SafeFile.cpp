@@ -7,6 +7,7 @@
 #include "FilePrimitives.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -165,19 +166,42 @@ bool StillAsRead(const TFileSnapshot& Snapshot, const std::string& Name, TProble
   return Digest.Value() == Snapshot.Digest;
 }
 
+// Opens the file its name leads to now, and its folder, refusing anything but
+// a regular file without blocking on it.
+TFileSnapshot OpenRegular(const std::string& FileName) {
+  TFileSnapshot Snapshot;
+  if (!fp::OpenFolderOf(FileName, Snapshot.Folder, Snapshot.Name)) Fail(TStep::Open, FileName);
+  if (!fp::OpenInFolder(Snapshot.Folder, Snapshot.Name, Snapshot.File)) {
+    if (fp::IsUnopenableSpecial(Snapshot.Folder, Snapshot.Name)) Refuse(FileName, TProblem::NotRegular);
+    Fail(TStep::Open, FileName);
+  }
+  if (!fp::Examine(Snapshot.File, Snapshot.Info)) Fail(TStep::Examine, FileName);
+  if (Snapshot.Info.Kind == TFileKind::Folder) Refuse(FileName, TProblem::Folder);
+  if (Snapshot.Info.Kind != TFileKind::Regular) Refuse(FileName, TProblem::NotRegular);
+  return Snapshot;
+}
+
+// Feeds Sink the file's bytes, at most Limit of them; Digest, when given, takes them too.
+void FeedFile(const std::string& FileName, TFileSnapshot& Snapshot, const TChunkSink& Sink, std::uint64_t Limit,
+              TDigest* Digest) {
+  std::vector<char> Buffer(kFirstReadChunk);
+  while (Snapshot.BytesRead < Limit) {
+    std::size_t Got = 0;
+    const auto Wanted = static_cast<std::size_t>(std::min<std::uint64_t>(Buffer.size(), Limit - Snapshot.BytesRead));
+    if (!fp::ReadSome(Snapshot.File, Buffer.data(), Wanted, Got)) Fail(TStep::Read, FileName);
+    if (Got == 0) break;
+    const std::string_view Chunk(Buffer.data(), Got);
+    if (Digest) Digest->Add(Chunk);
+    Snapshot.BytesRead += Got;
+    if (!Sink(Chunk)) break;
+    if (Buffer.size() < kMaxReadChunk) Buffer.resize(Buffer.size() * 2);
+  }
+}
+
 // Opens the file its name leads to now, and its folder, locked where the system can.
 TFileSnapshot OpenLocked(const std::string& FileName, bool WaitForLock) {
   for (int Round = 0;; ++Round) {
-    TFileSnapshot Snapshot;
-    if (!fp::OpenFolderOf(FileName, Snapshot.Folder, Snapshot.Name)) Fail(TStep::Open, FileName);
-    if (!fp::OpenInFolder(Snapshot.Folder, Snapshot.Name, Snapshot.File)) {
-      if (fp::IsUnopenableSpecial(Snapshot.Folder, Snapshot.Name)) Refuse(FileName, TProblem::NotRegular);
-      Fail(TStep::Open, FileName);
-    }
-    if (!fp::Examine(Snapshot.File, Snapshot.Info)) Fail(TStep::Examine, FileName);
-    if (Snapshot.Info.Kind == TFileKind::Folder) Refuse(FileName, TProblem::Folder);
-    if (Snapshot.Info.Kind != TFileKind::Regular) Refuse(FileName, TProblem::NotRegular);
-
+    TFileSnapshot Snapshot = OpenRegular(FileName);
     const fp::TLock Lock = fp::Lock(Snapshot.File, WaitForLock);
     if (Lock == fp::TLock::Busy) Refuse(FileName, TProblem::Locked);
     const bool Locked = Lock == fp::TLock::Locked || Lock == fp::TLock::LockedAfterWait;
@@ -227,34 +251,30 @@ TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink&
   fp::RemoveLeftovers(Snapshot, TempStem(Snapshot.Name));
 
   TDigest Digest;
-  std::vector<char> Buffer(kFirstReadChunk);
-  for (;;) {
-    std::size_t Got = 0;
-    if (!fp::ReadSome(Snapshot.File, Buffer.data(), Buffer.size(), Got)) Fail(TStep::Read, FileName);
-    if (Got == 0) break;
-    const std::string_view Chunk(Buffer.data(), Got);
-    Digest.Add(Chunk);
-    Snapshot.BytesRead += Got;
-    if (!Sink(Chunk)) break;
-    if (Buffer.size() < kMaxReadChunk) Buffer.resize(Buffer.size() * 2);
-  }
+  FeedFile(FileName, Snapshot, Sink, UINT64_MAX, &Digest);
   Snapshot.Digest = Digest.Value();
   if (fp::MustCloseBeforeCommit() && !Snapshot.File.Close()) Fail(TStep::Read, FileName);
   return Snapshot;
 }
 
-namespace {
-
-void WriteAll(const std::string& FileName, const fp::TNewFile& New, std::string_view Content) {
-  for (std::string_view Left = Content; !Left.empty();) {
-    std::size_t Written = 0;
-    if (!fp::WriteSome(New.File, Left.data(), Left.size(), Written)) Fail(TStep::Write, FileName);
-    Left.remove_prefix(Written);
+TFileSnapshot LookAtFile(const std::string& FileName, const TChunkSink& Sink, std::uint64_t Limit, bool& Cut) {
+  TFileSnapshot Snapshot = OpenRegular(FileName);
+  // The replace's own checks ask the folder that holds the file itself.
+  switch (fp::FindOwnName(Snapshot)) {
+    case fp::TFound::Found: break;
+    case fp::TFound::Moved: Refuse(FileName, TProblem::NameMoved);
+    case fp::TFound::Failed: Fail(TStep::FindFolder, FileName);
   }
-}
-
-void WriteAll(const std::string& FileName, const fp::TNewFile& New, const TChunkSource& Content) {
-  for (std::string_view Chunk = Content(); !Chunk.empty(); Chunk = Content()) WriteAll(FileName, New, Chunk);
+  bool Wanted = true;
+  FeedFile(
+      FileName, Snapshot,
+      [&](std::string_view Chunk) {
+        Wanted = Sink(Chunk);
+        return Wanted;
+      },
+      Limit, nullptr);
+  Cut = Wanted && Snapshot.BytesRead == Limit && Snapshot.Info.Size > Limit;
+  return Snapshot;
 }
 
 // Refuses what cannot be replaced safely, before anything is written.
@@ -269,6 +289,21 @@ void CheckReplaceable(const std::string& FileName, const TFileSnapshot& Snapshot
   if (Info.AppendOnly) Refuse(FileName, TProblem::Immutable);
   bool Allows = true;
   if (fp::FolderAllowsReplace(Snapshot, Allows) && !Allows) Refuse(FileName, TProblem::FolderFixed);
+}
+
+
+namespace {
+
+void WriteAll(const std::string& FileName, const fp::TNewFile& New, std::string_view Content) {
+  for (std::string_view Left = Content; !Left.empty();) {
+    std::size_t Written = 0;
+    if (!fp::WriteSome(New.File, Left.data(), Left.size(), Written)) Fail(TStep::Write, FileName);
+    Left.remove_prefix(Written);
+  }
+}
+
+void WriteAll(const std::string& FileName, const fp::TNewFile& New, const TChunkSource& Content) {
+  for (std::string_view Chunk = Content(); !Chunk.empty(); Chunk = Content()) WriteAll(FileName, New, Chunk);
 }
 
 // Writes Content into New with the original's owner, group, attributes and mode, flushed.

@@ -24,6 +24,18 @@
 // another holds the lock and not WaitForLock).
 TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink& Sink, bool WaitForLock = true);
 
+// Reads FileName only to look at it: opened and refused as
+// ReadReplaceableFile opens and refuses it (a FIFO or device never blocks),
+// but neither locked nor cleaned around, and nothing is written; feeds at
+// most Limit bytes to Sink. Cut is set when Sink wanted more than Limit and
+// the file holds more. Throws EConversionError.
+TFileSnapshot LookAtFile(const std::string& FileName, const TChunkSink& Sink, std::uint64_t Limit, bool& Cut);
+
+// Throws the EConversionError with which replacing the file read as Snapshot
+// is refused before anything is written (read-only, not the user's to write,
+// hard links, immutable, a fixed folder); returns when it would go ahead.
+void CheckReplaceable(const std::string& FileName, const TFileSnapshot& Snapshot);
+
 // Puts Content in place of the file read as Snapshot: written in full and
 // flushed beside it with its metadata, swapped in, and swapped back when the
 // file turns out to have changed since it was read. Refuses a file that is
