@@ -2,9 +2,14 @@
 
 #include "ImageConversion.h"
 #include "Reports.h"
+#include "TablePicture.h"
 #include "TableStyle.h"
 
+#include <clocale>
 #include <exception>
+#ifndef _WIN32
+#include <langinfo.h>
+#endif
 
 #ifndef ASM2ROM_VERSION
 #define ASM2ROM_VERSION "unknown"
@@ -15,6 +20,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: asm2rom [-a] [-n NAME] [--qualifier=WORDS] [--] FILE...\n"
     "       asm2rom -o OUTPUT [-a] [-n NAME] [--qualifier=WORDS] [--] FILE\n"
+    "       asm2rom --show [-a] [--] FILE...\n"
     "       asm2rom [--help] [--version]\n";
 
 constexpr const char* kHelp =
@@ -48,6 +54,10 @@ constexpr const char* kHelp =
     "  -a, --all            every line after the first, up to the end of the\n"
     "                       file or END, is a row of the table (a 16x16 sprite,\n"
     "                       a font, two sprites in one array)\n"
+    "  --show               print each FILE as the picture it is (each row a row\n"
+    "                       of pixels, a set bit lit) and touch nothing; the\n"
+    "                       exit status and reports are those of converting it\n"
+    "                       (a FILE converted before is drawn from its C)\n"
     "  -n, --name=NAME      the array's name instead of IMAGE (a C identifier)\n"
     "  --qualifier=WORDS    the words between const and unsigned char instead of\n"
     "                       rom: __code for sdcc, __flash for avr-gcc, nothing\n"
@@ -82,7 +92,7 @@ bool IsChangedByWindows([[maybe_unused]] const std::string& Name) {
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
   TCommandLine Line;
-  bool OptionsEnded = false;
+  bool OptionsEnded = false, Show = false;
   const auto Only = [](TCommandAction Action) {
     TCommandLine Just;
     Just.Action = Action;
@@ -112,6 +122,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     }
     if (Arg == "-a" || Arg == "--all") {
       Line.All = true;
+      continue;
+    }
+    if (Arg == "--show") {
+      Show = true;
       continue;
     }
     // -o FILE, -oFILE, --output FILE, --output=FILE; the same for the others.
@@ -157,17 +171,70 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
       Line.Qualifier = NormalQualifier(Value);
     }
   }
+  if (Show && !Line.Output.empty()) return Mistake("option '--show' writes nothing, and takes no output");
+  if (Show && Line.Files.empty()) return Mistake("no table to show");
   if (!Line.Output.empty() && Line.Files.size() != 1)
     return Mistake(Line.Files.empty() ? "no table to convert into " + Quoted(Line.Output)
                                       : "option '-o' takes one table, not " + std::to_string(Line.Files.size()));
-  if (!Line.Files.empty()) Line.Action = TCommandAction::Convert;
+  if (!Line.Files.empty()) Line.Action = Show ? TCommandAction::Show : TCommandAction::Convert;
   else if (OptionsEnded) return Mistake("no file after '--'");
   else if (Line.Name != "IMAGE" || Line.Qualifier != "rom") return Mistake("no file to convert");
   return Line;
 }
 
+bool TerminalTakesUtf8() {
+#ifdef _WIN32
+  return true;
+#else
+  // Only the character set is asked for, and the program's own locale put back.
+  const char* Was = std::setlocale(LC_CTYPE, nullptr);
+  const std::string Before = Was ? Was : "C";
+  bool Utf8 = false;
+  if (std::setlocale(LC_CTYPE, "")) {
+    const std::string Set = ::nl_langinfo(CODESET);
+    Utf8 = Set == "UTF-8" || Set == "utf8";
+  }
+  std::setlocale(LC_CTYPE, Before.c_str());
+  return Utf8;
+#endif
+}
+
+namespace {
+
+void Report(std::FILE* Err, const std::string& Text) {
+  std::fputs(("asm2rom: " + Text + "\n").c_str(), Err);
+  std::fflush(Err);
+}
+
+// Each file's picture, read as its conversion would read it (the whole file).
+int ShowTables(const TCommandLine& Line, std::FILE* Out, std::FILE* Err, bool Blocks) {
+  TTableStyle Style{Line.Name, Line.Qualifier, Line.All};
+  int Status = kExitConverted;
+  for (std::size_t I = 0; I < Line.Files.size(); ++I) {
+    const std::string& File = Line.Files[I];
+    const TTablePicture Picture = ReadTablePicture(File, Style, kWholeFile);
+    std::string Text;
+    if (Line.Files.size() > 1) Text = (I > 0 ? "\n" : "") + QuoteForTerminal(File) + ":\n";
+    Text += DrawForTerminal(Picture, Blocks);
+    std::fputs(Text.c_str(), Out);
+    std::fflush(Out);
+    if (Picture.Failure) Status = kExitFailed;
+    const std::string Words =
+        ReportOf(File, Picture.Outcome == TPictureOutcome::AlreadyConverted ? coAlreadyConverted : coConverted,
+                 Picture.Failure ? &*Picture.Failure : nullptr, QuoteForTerminal);
+    if (!Words.empty()) Report(Err, Words);
+    for (std::size_t Row = 0; Row < Picture.Rows.size(); ++Row)
+      if (!Picture.Rows[Row].Drawn())
+        Report(Err, QuoteForTerminal(File) + ": row " + std::to_string(Row + 1) +
+                        " cannot be drawn: " + Picture.Rows[Row].NotDrawn);
+  }
+  return Status;
+}
+
+}  // namespace
+
 int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
-                   const std::function<void(const std::string&)>& ShowReports) {
+                   const std::function<void(const std::string&)>& ShowReports, bool Blocks) {
   switch (Line.Action) {
     case TCommandAction::Help:
       std::fputs(kUsage, Out);
@@ -178,31 +245,19 @@ int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
     case TCommandAction::Mistake:
       std::fprintf(Err, "asm2rom: %s\n%s", Line.Problem.c_str(), kUsage);
       return kExitMistake;
+    case TCommandAction::Show: return ShowTables(Line, Out, Err, Blocks);
     case TCommandAction::Chooser:
     case TCommandAction::Convert: break;
   }
   int Status = kExitConverted;
   std::vector<std::string> ForBox;
   const auto Settle = [&](const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure) {
-    std::string Report, BoxReport;
-    if (Failure) {
-      Report = FormatReport(*Failure, QuoteForTerminal);
-      BoxReport = FormatReport(*Failure, QuoteForBox);
-      Status = kExitFailed;
-    } else if (Outcome == coAlreadyConverted) {
-      // Each name quoted for where it is shown.
-      const auto Already = [&](std::string (*Quote)(const std::string&)) {
-        return Quote(File) + ": " + std::string(kAlreadyConverted) +
-               (Line.Output.empty() ? " It was left as it is."
-                                    : " It was written to " + Quote(Line.Output) + " as it is.");
-      };
-      Report = Already(QuoteForTerminal);
-      BoxReport = Already(QuoteForBox);
-    }
-    if (Report.empty()) return;
-    std::fputs(("asm2rom: " + Report + "\n").c_str(), Err);
-    std::fflush(Err);
-    ForBox.push_back(BoxReport);
+    if (Failure) Status = kExitFailed;
+    // Each name quoted for where it is shown.
+    const std::string Text = ReportOf(File, Outcome, Failure, QuoteForTerminal, Line.Output);
+    if (Text.empty()) return;
+    Report(Err, Text);
+    ForBox.push_back(ReportOf(File, Outcome, Failure, QuoteForBox, Line.Output));
   };
   const TTableStyle Style{Line.Name, Line.Qualifier, Line.All};
   if (Line.Output.empty()) {

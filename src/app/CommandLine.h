@@ -12,6 +12,7 @@
 enum class TCommandAction {
   Chooser,  // no arguments: the chooser, as always
   Convert,  // convert Files in order
+  Show,     // print each of Files as its picture, touching nothing
   Help,
   Version,
   Mistake,  // Problem says what is wrong
@@ -32,6 +33,10 @@ struct TCommandLine {
   bool All = false;  // every row up to the file's end or END, not eight
 };
 
+// Whether the terminal takes UTF-8 (the locale's character set says so; on
+// Windows always, its console switched to UTF-8): --show then draws with blocks.
+bool TerminalTakesUtf8();
+
 // Exit statuses for scripts.
 inline constexpr int kExitConverted = 0;  // every file converted, or converted before
 inline constexpr int kExitFailed = 1;     // some file could not be converted
@@ -41,8 +46,9 @@ inline constexpr int kExitMistake = 2;    // the command line itself is wrong
 // Options: -o FILE / --output=FILE (one input; "-" is then standard input),
 // -n NAME / --name=NAME (a C identifier, not a keyword), --qualifier=WORDS
 // (identifiers separated by blanks, or nothing), -a / --all (every row of the
-// table), --desktop (for the desktop entry: the chooser without FILE, a box
-// for failures with them), --help, --version.
+// table), --show (each FILE as its picture, nothing touched), --desktop (for
+// the desktop entry: the chooser without FILE, a box for failures with them),
+// --help, --version.
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args);
 
 // Carries out a command line other than Chooser: prints help or version to
@@ -50,6 +56,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args);
 // one line "asm2rom: FILE: REASON" to Err; when the run was started from the
 // desktop and some file could not be converted, hands every such report,
 // together, to ShowReports (which shows them in a box). A run from a
-// terminal, a script or a build never gets a box. Returns the exit status.
+// terminal, a script or a build never gets a box. For Show, each picture
+// goes to Out (after its file's name when there are several; with blocks
+// when Blocks) and the reports to Err as a conversion words them. Returns
+// the exit status, for Show the one converting the files would have.
 int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
-                   const std::function<void(const std::string&)>& ShowReports);
+                   const std::function<void(const std::string&)>& ShowReports, bool Blocks = false);

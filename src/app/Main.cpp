@@ -53,6 +53,11 @@ bool IsOpen(DWORD Which) {
   return Handle && Handle != INVALID_HANDLE_VALUE && GetFileType(Handle) != FILE_TYPE_UNKNOWN;
 }
 
+bool IsConsole(DWORD Which) {
+  DWORD Mode = 0;
+  return GetConsoleMode(GetStdHandle(Which), &Mode) != 0;
+}
+
 // Whether someone reads what the program writes: its standard error goes to
 // a file or a pipe (a build, a script), or it was started from a console
 // (cmd, PowerShell, make), which it then writes to. A drop onto the program
@@ -81,7 +86,13 @@ int Run(const std::vector<std::string>& Args) {
 #ifdef _WIN32
   if (Line.Action != TCommandAction::Chooser && !HasReader()) Line.FromDesktop = true;
 #endif
-  if (Line.Action != TCommandAction::Chooser) return RunCommandLine(Line, stdout, stderr, ShowReportsOnDesktop);
+#ifdef _WIN32
+  // The console shows the picture's blocks as UTF-8; a file or pipe gets the bytes as they are.
+  if (Line.Action == TCommandAction::Show && IsConsole(STD_OUTPUT_HANDLE)) SetConsoleOutputCP(CP_UTF8);
+#endif
+  if (Line.Action != TCommandAction::Chooser)
+    return RunCommandLine(Line, stdout, stderr, ShowReportsOnDesktop,
+                          Line.Action == TCommandAction::Show && TerminalTakesUtf8());
   TGuiEntry Gui;
   std::string Why;
   if (!LoadGui(Gui, Why)) {

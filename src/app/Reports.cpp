@@ -1,5 +1,6 @@
 #include "Reports.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -174,12 +175,46 @@ std::string FormatReport(const EConversionError& Error, std::string (*Quote)(con
   return Text;
 }
 
+std::string ReportOf(const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure,
+                     std::string (*Quote)(const std::string&), const std::string& Output) {
+  if (Failure) return FormatReport(*Failure, Quote);
+  if (Outcome != coAlreadyConverted) return {};
+  return Quote(File) + ": " + std::string(kAlreadyConverted) +
+         (Output.empty() ? " It was left as it is." : " It was written to " + Quote(Output) + " as it is.");
+}
+
 std::string JoinForBox(const std::vector<std::string>& Reports, std::size_t Shown) {
   std::string Text;
   for (std::size_t I = 0; I < Reports.size() && I < Shown; ++I) Text += (I ? "\n" : "") + Reports[I];
   if (Reports.size() > Shown) {
     const std::size_t More = Reports.size() - Shown;
     Text += "\n\u2026 and " + std::to_string(More) + (More == 1 ? " more file" : " more files") + ".";
+  }
+  return Text;
+}
+
+std::string DrawForTerminal(const TTablePicture& Picture, bool Blocks) {
+  std::string Text;
+  const std::vector<TPictureRow>& Rows = Picture.Rows;
+  if (!Blocks) {
+    for (const TPictureRow& Row : Rows) {
+      for (std::size_t X = 0; X < Row.Width(); ++X) Text += !Row.Drawn() ? '?' : Row.Lit(X) ? '#' : '.';
+      Text += '\n';
+    }
+    return Text;
+  }
+  static const TPictureRow kNone;
+  for (std::size_t Y = 0; Y < Rows.size(); Y += 2) {
+    const TPictureRow& Top = Rows[Y];
+    const TPictureRow& Bottom = Y + 1 < Rows.size() ? Rows[Y + 1] : kNone;
+    std::string Line;
+    for (std::size_t X = 0; X < std::max(Top.Width(), Bottom.Width()); ++X) {
+      const bool Unknown = (!Top.Drawn() && X < Top.Width()) || (!Bottom.Drawn() && X < Bottom.Width());
+      const bool Upper = Top.Lit(X), Lower = Bottom.Lit(X);
+      Line += Unknown ? "?" : Upper && Lower ? "\u2588" : Upper ? "\u2580" : Lower ? "\u2584" : " ";
+    }
+    while (!Line.empty() && Line.back() == ' ') Line.pop_back();
+    Text += Line + "\n";
   }
   return Text;
 }

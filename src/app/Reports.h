@@ -6,6 +6,8 @@
 // report into lines that seem to be about other files.
 
 #include "ConversionError.h"
+#include "ImageConversion.h"
+#include "TablePicture.h"
 
 #include <cstddef>
 #include <string>
@@ -30,5 +32,18 @@ std::string FormatForBox(const EConversionError& Error);
 // box of several reports): "cannot convert NAME: REASON. STATE".
 std::string FormatReport(const EConversionError& Error, std::string (*Quote)(const std::string&));
 
+// The report of one of several files, as FormatReport words a failure: for
+// a file converted before "NAME: File already converted! It was left as it
+// is." (with Output, the -o it went to, "It was written to OUTPUT as it
+// is."); empty for a file that was converted.
+std::string ReportOf(const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure,
+                     std::string (*Quote)(const std::string&), const std::string& Output = {});
+
 // Reports of several files for one box: the first Shown in full, then how many more.
 std::string JoinForBox(const std::vector<std::string>& Reports, std::size_t Shown = 15);
+
+// The picture for a terminal, each line ended by a line feed and none ending
+// in a blank: with Blocks, two pixel rows a line as "▀", "▄", "█" and blanks;
+// else one row a line as "#" (lit) and "." (each row as wide as it is). A
+// row that cannot be drawn shows "?" across its width.
+std::string DrawForTerminal(const TTablePicture& Picture, bool Blocks);

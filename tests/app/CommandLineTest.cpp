@@ -52,6 +52,15 @@ TEST(CommandLine, Parse) {
       {"all_long_after_file", {"a.asm", "--all"}, A::Convert, {"a.asm"}, "", true},
       {"all_after_double_dash_is_a_file", {"--", "--all"}, A::Convert, {"--all"}, ""},
       {"all_takes_no_value", {"--all=yes", "a.asm"}, A::Mistake, {}, "unknown option '--all=yes'"},
+      {"show", {"--show", "a.asm", "b.asm"}, A::Show, {"a.asm", "b.asm"}, ""},
+      {"show_all_after_files", {"a.asm", "--show", "-a"}, A::Show, {"a.asm"}, "", true},
+      {"show_after_double_dash_is_a_file", {"--", "--show"}, A::Convert, {"--show"}, ""},
+      {"show_without_file", {"--show"}, A::Mistake, {}, "no table to show"},
+      {"show_takes_no_output",
+       {"--show", "-o", "t.h", "a.asm"},
+       A::Mistake,
+       {},
+       "option '--show' writes nothing, and takes no output"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);

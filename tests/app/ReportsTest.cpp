@@ -11,6 +11,25 @@
 
 namespace {
 
+TPictureRow Row(std::vector<unsigned char> Bytes, std::string NotDrawn = {}) { return {std::move(Bytes), std::move(NotDrawn)}; }
+
+// Two rows a line in blocks, or one a line in # and .; rows of their own
+// widths, no blank at a line's end, an odd last row, rows that cannot be drawn.
+TEST(Reports, PicturesForTheTerminal) {
+  TTablePicture Picture;
+  Picture.Rows = {Row({0xC3}), Row({0x81, 0x01}), Row({0x18}), Row({0x00}), Row({0x00}, "\"X\" is a name"),
+                  Row({0xF0})};
+  EXPECT_EQ(DrawForTerminal(Picture, false), "##....##\n#......#.......#\n...##...\n........\n????????\n####....\n");
+  EXPECT_EQ(DrawForTerminal(Picture, true),
+            "\u2588\u2580    \u2580\u2588       \u2584\n"
+            "   \u2580\u2580\n"
+            "????????\n");
+  TTablePicture Odd;
+  Odd.Rows = {Row({0x80}), Row({0x40}), Row({0x20})};
+  EXPECT_EQ(DrawForTerminal(Odd, true), "\u2580\u2584\n  \u2580\n");
+  EXPECT_EQ(DrawForTerminal(TTablePicture(), true), "");
+}
+
 TEST(Reports, NamesForTheTerminal) {
   const struct {
     const char* Name;

@@ -221,6 +221,21 @@ run_console_cases() {
     [[ $(grep -cE '^[0-9]+ map ' "$work/console.x.log") == "$before" ]] || problem="${problem:-a window was shown}"
     report "cmd /c, standard error $form" "$problem" "$work/console.x.log"
   done
+  # --show: the picture's blocks as UTF-8 bytes, the exit status and report of a conversion.
+  problem=
+  (cd "$d" && timeout 60 "$wine" "$work/prog/asm2rom.exe" --show table.asm >"$d/show.txt" 2>"$work/app.out")
+  status=$?
+  [[ $status == 0 ]] || problem="exit $status, expected 0"
+  printf '%s\n' ' ▄▀▀▀▀▄' '█ ▀  ▀ █' '█ ▀▄▄▀ █' ' ▀▄▄▄▄▀' >"$d/show.want"
+  cmp -s "$d/show.want" "$d/show.txt" || problem="${problem:-the picture differs: $(od -c "$d/show.txt" | head -5)}"
+  (cd "$d" && timeout 60 "$wine" "$work/prog/asm2rom.exe" --show bad.asm >"$d/show.txt" 2>"$d/show.err")
+  status=$?
+  [[ $status == 1 ]] || problem="${problem:-exit $status for a refused table, expected 1}"
+  [[ -s $d/show.txt ]] && problem="${problem:-a refused table was drawn}"
+  grep -q '^asm2rom: bad.asm:[0-9]*: cannot convert bad.asm: line ' "$d/show.err" ||
+    problem="${problem:-no report of the refused table: $(cat "$d/show.err")}"
+  cmp -s "$d/table.asm" "$sample" || problem="${problem:---show changed the table}"
+  report "--show, standard output redirected" "$problem"
 }
 
 xdrive_start_logger "$work/xevents" "$work/console.x.log" || { echo "FAIL: the X event logger did not start"; exit 1; }
