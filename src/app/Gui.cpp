@@ -6,8 +6,25 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 TForm1* Form1 = nullptr;
+
+namespace {
+
+// Several tables at once, as one batch as the command line converts them:
+// one box lists every file that was not converted; none when all were.
+void ConvertSeveral(const std::vector<std::string>& Files) {
+  std::vector<std::string> NotConverted;
+  ConvertImageFiles(Files, TTableStyle(),
+                    [&](const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure) {
+                      std::string Report = ReportOf(File, Outcome, Failure, QuoteForBox);
+                      if (!Report.empty()) NotConverted.push_back(std::move(Report));
+                    });
+  if (!NotConverted.empty()) MessageDlg("\n" + JoinForBox(NotConverted), mtError, TMsgDlgButtons() << mbOK, 0);
+}
+
+}  // namespace
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   Publish("TForm1", {
@@ -27,7 +44,10 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
     // Installed, the program lives where the user may not write (/usr/bin,
     // Program Files), and every file offered there would be refused.
     OpenDialog1->SetInitialDir(DirectoryIsWritable(Folder) ? Folder : GetHomePath());
-    if (OpenDialog1->Execute()) {
+    const bool Chosen = OpenDialog1->Execute();
+    if (Chosen && OpenDialog1->Files().size() > 1) {
+      ConvertSeveral(OpenDialog1->Files());
+    } else if (Chosen) {
       try {
         try {
           if (ConvertImageFile(OpenDialog1->FileName()) == coAlreadyConverted)

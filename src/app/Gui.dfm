@@ -16,7 +16,7 @@ object Form1: TForm1
   TextHeight = 13
   object OpenDialog1: TOpenDialog
     Filter = 'asm|*.asm'
-    Options = [ofHideReadOnly, ofFileMustExist, ofEnableSizing]
+    Options = [ofHideReadOnly, ofAllowMultiSelect, ofFileMustExist, ofEnableSizing]
     Title = 'Select a file to convert'
     Left = 16
     Top = 16

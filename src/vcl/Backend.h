@@ -70,10 +70,12 @@ struct TOpenDialogRequest {
   bool FileMustExist = false;
   bool PathMustExist = false;
   bool EnableSizing = false;
+  bool AllowMultiSelect = false;  // several files may be confirmed at once
 };
 
-// Shows the modal chooser; true with Chosen set when the user confirmed a file.
-bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen);
+// Shows the modal chooser; true with Chosen holding the confirmed files (one
+// unless AllowMultiSelect), in the chooser's order.
+bool RunOpenDialog(const TOpenDialogRequest& Request, std::vector<std::string>& Chosen);
 
 enum class TIcon { None, Warning, Error, Information, Question };
 

@@ -56,7 +56,8 @@ void TOpenDialog::ReadProperty(const TDfmProperty& P, const TReader& Reader) {
                                                {"ofHideReadOnly", ofHideReadOnly},
                                                {"ofPathMustExist", ofPathMustExist},
                                                {"ofFileMustExist", ofFileMustExist},
-                                               {"ofEnableSizing", ofEnableSizing}});
+                                               {"ofEnableSizing", ofEnableSizing},
+                                               {"ofAllowMultiSelect", ofAllowMultiSelect}});
   else TComponent::ReadProperty(P, Reader);
 }
 
@@ -71,9 +72,12 @@ bool TOpenDialog::Execute() {
   Request.FileMustExist = Options_.Contains(ofFileMustExist);
   Request.PathMustExist = Options_.Contains(ofPathMustExist) || Request.FileMustExist;
   Request.EnableSizing = Options_.Contains(ofEnableSizing);
-  std::string Chosen;
-  if (!vcl::backend::RunOpenDialog(Request, Chosen)) return false;
-  FileName_ = Chosen;
+  Request.AllowMultiSelect = Options_.Contains(ofAllowMultiSelect);
+  std::vector<std::string> Chosen;
+  if (!vcl::backend::RunOpenDialog(Request, Chosen) || Chosen.empty()) return false;
+  if (!Request.AllowMultiSelect) Chosen.resize(1);
+  FileName_ = Chosen.front();
+  Files_ = std::move(Chosen);
   return true;
 }
 

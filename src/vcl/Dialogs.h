@@ -6,12 +6,14 @@
 #include "UITypes.h"
 
 #include <string>
+#include <vector>
 
 // ofReadOnly and ofHideReadOnly are accepted and kept, and change nothing: they
 // concern the classic chooser's read-only check box, which neither backend's
 // chooser has (Qt's widget chooser, the system's item dialog). The box is
 // always hidden, as ofHideReadOnly asks, and ofReadOnly has no box to tick.
-enum TOpenOption { ofReadOnly, ofHideReadOnly, ofPathMustExist, ofFileMustExist, ofEnableSizing };
+// ofAllowMultiSelect lets the user confirm several files at once (Files()).
+enum TOpenOption { ofReadOnly, ofHideReadOnly, ofPathMustExist, ofFileMustExist, ofEnableSizing, ofAllowMultiSelect };
 using TOpenOptions = TSet<TOpenOption>;
 
 class TOpenDialog : public TComponent {
@@ -22,7 +24,9 @@ public:
   const char* ClassName() const override { return StaticClassName(); }
   void ReadProperty(const TDfmProperty& Property, const TReader& Reader) override;
 
-  // Shows the modal chooser; true when the user confirmed a file (then in FileName).
+  // Shows the modal chooser; true when the user confirmed a file (then in
+  // FileName) or, with ofAllowMultiSelect, several (all in Files, the first
+  // also in FileName).
   bool Execute();
 
   const std::string& Title() const { return Title_; }
@@ -36,6 +40,8 @@ public:
   void SetInitialDir(std::string Value) { InitialDir_ = std::move(Value); }
   const std::string& FileName() const { return FileName_; }
   void SetFileName(std::string Value) { FileName_ = std::move(Value); }
+  // The files confirmed by the last Execute, in the chooser's order (one without ofAllowMultiSelect).
+  const std::vector<std::string>& Files() const { return Files_; }
   const std::string& DefaultExt() const { return DefaultExt_; }
   void SetDefaultExt(std::string Value) { DefaultExt_ = std::move(Value); }
   TOpenOptions Options() const { return Options_; }
@@ -43,6 +49,7 @@ public:
 
 private:
   std::string Title_, Filter_, InitialDir_, FileName_, DefaultExt_;
+  std::vector<std::string> Files_;
   int FilterIndex_ = 1;
   TOpenOptions Options_{ofHideReadOnly, ofEnableSizing};
 };

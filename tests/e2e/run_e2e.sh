@@ -26,6 +26,7 @@ defaults() {
   # The session: the program's arguments, the driver's steps (one a line), the
   # user's language; keys, if any, go to the window key_window. bus=0: no session
   # bus at all, the program started alone.
+  others=()  # more tables beside it, chosen together with it, each to be converted
   args=() steps='' lang=C.UTF-8 keys='' key_window=Error bus=1
   # What must hold afterwards: the exit code, the file's bytes (converted: those
   # of EXPECTED; unchanged), a line on standard error, the chooser's labels, the
@@ -67,6 +68,17 @@ case_last_visited() {
 }
 # desktop_file_*: the file given as the desktop entry gives it, after --desktop:
 # no chooser; a box only for what went wrong.
+# Several quoted names typed in the chooser's name field: one batch; no box when all converted.
+several() {
+  file=$work/prog/table.asm others=("$work/prog/second.asm" "$work/prog/Bild 画像.asm")
+  steps='choose:"table.asm" "second.asm" "Bild 画像.asm"'
+}
+case_several_files() { several; want_bytes=converted; }
+case_several_files_refused() {
+  several
+  read_only=1 want_wayland=("$chooser" Error)
+  answer_box Return
+}
 case_desktop_file_convert() {
   args=(--desktop "$file") want_bytes=converted want_x11=none want_wayland=()
 }
@@ -125,6 +137,7 @@ defaults
 "case_$case_name"
 cp "$exe" "$work/prog/asm2rom"
 cp "$content" "$file"
+for other in "${others[@]}"; do cp "$sample" "$other"; done
 xdrive_give "$work"
 chmod 755 "$work"
 ((read_only)) && chmod 444 "$file"
@@ -181,7 +194,10 @@ if [[ -n $want_report ]]; then
 fi
 
 # Nothing else may be left beside the file, and nothing may change at home.
-extra=$(find "$(dirname "$file")" -mindepth 1 ! -name "$(basename "$file")" ! -name asm2rom)
+for other in "${others[@]}"; do cmp -s "$other" "$expected" || fail "$(basename "$other") was not converted"; done
+kept=(! -name "$(basename "$file")" ! -name asm2rom)
+for other in "${others[@]}"; do kept+=(! -name "$(basename "$other")"); done
+extra=$(find "$(dirname "$file")" -mindepth 1 "${kept[@]}")
 [[ -z $extra ]] || fail "left behind: $extra"
 home_after=$(cd "$home" && find . -printf '%p %s %T@\n' | sort)
 [[ $home_after == "$home_before" ]] || fail "the home folder changed: $(diff <(echo "$home_before") <(echo "$home_after"))"

@@ -125,7 +125,9 @@ TEST(FormFile, TheProgramFormDoesWhatItsSettingsSay) {
     std::vector<std::string> Filters;
     for (const QString& Filter : Dialog->nameFilters()) Filters.push_back(Filter.toStdString());
     EXPECT_EQ(Filters, Shown);
-    EXPECT_EQ(Dialog->fileMode() == QFileDialog::ExistingFile, HasMember(Chooser, "Options", "ofFileMustExist"));
+    // Several files, or one that must exist.
+    EXPECT_EQ(Dialog->fileMode() == QFileDialog::ExistingFiles, HasMember(Chooser, "Options", "ofAllowMultiSelect"));
+    EXPECT_EQ(Dialog->fileMode() != QFileDialog::AnyFile, HasMember(Chooser, "Options", "ofFileMustExist"));
     EXPECT_EQ(Dialog->isSizeGripEnabled(), HasMember(Chooser, "Options", "ofEnableSizing"));
     EXPECT_EQ(Dialog->minimumSize() != Dialog->maximumSize(), HasMember(Chooser, "Options", "ofEnableSizing"));
     Dialog->reject();

@@ -63,7 +63,7 @@ void CheckChooser(QFileDialog* Dialog) {
   EXPECT_EQ(Dialog->nameFilters().join('|').toStdString(), "asm (*.asm)");
   EXPECT_TRUE(Dialog->testOption(QFileDialog::HideNameFilterDetails));
   EXPECT_EQ(Dialog->selectedNameFilter().toStdString(), "asm");
-  EXPECT_EQ(Dialog->fileMode(), QFileDialog::ExistingFile);
+  EXPECT_EQ(Dialog->fileMode(), QFileDialog::ExistingFiles);
   EXPECT_EQ(Dialog->acceptMode(), QFileDialog::AcceptOpen);
   EXPECT_TRUE(Dialog->defaultSuffix().isEmpty());
   EXPECT_TRUE(Dialog->isSizeGripEnabled());
@@ -92,6 +92,23 @@ TModalDriver::TStep Choose(const std::string& Path) {
     auto* Buttons = Dialog->findChild<QDialogButtonBox*>();
     ASSERT_TRUE(Edit && Buttons);
     Edit->setText(QString::fromStdString(Path));
+    Buttons->button(QDialogButtonBox::Open)->click();
+  };
+}
+
+// Several names typed in quotes, as a person types them, relative to Folder.
+TModalDriver::TStep ChooseSeveral(const std::string& Folder, const std::vector<std::string>& Names) {
+  return [Folder, Names](QWidget* Modal) {
+    auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+    CheckChooser(Dialog);
+    if (!Dialog) return;
+    Dialog->setDirectory(QString::fromStdString(Folder));
+    auto* Edit = Dialog->findChild<QLineEdit*>("fileNameEdit");
+    auto* Buttons = Dialog->findChild<QDialogButtonBox*>();
+    ASSERT_TRUE(Edit && Buttons);
+    QString Text;
+    for (const std::string& Name : Names) Text += "\"" + QString::fromStdString(Name) + "\" ";
+    Edit->setText(Text);
     Buttons->button(QDialogButtonBox::Open)->click();
   };
 }
@@ -175,6 +192,43 @@ TEST_F(FormPaths, FailedConversionIsReportedAndTheRunStillEnds) {
   EXPECT_FALSE(Driver.TimedOut());
   EXPECT_EQ(ReadBytes(File), SampleTable());
   EXPECT_EQ(Dir.List(), std::vector<std::string>{"locked.asm"});
+  ExpectShownOffScreenOnce(*MainWindow);
+}
+
+TEST_F(FormPaths, SeveralChosenFilesAreConvertedWithNoBoxWhenAllConverted) {
+  TTempFolder Dir;
+  for (const char* Name : {"a.asm", "b.asm", "c.asm"}) WriteBytes(Dir / Name, SampleTable());
+  TModalDriver Driver({ChooseSeveral(Dir.Path(), {"a.asm", "c.asm"})});
+  EXPECT_TRUE(RunProgram());
+  EXPECT_EQ(Driver.StepsDone(), 1);
+  EXPECT_FALSE(Driver.TimedOut()) << "a dialog nobody expected stayed open";
+  EXPECT_EQ(ReadBytes(Dir / "a.asm"), SampleOutput());
+  EXPECT_EQ(ReadBytes(Dir / "b.asm"), SampleTable());
+  EXPECT_EQ(ReadBytes(Dir / "c.asm"), SampleOutput());
+  EXPECT_EQ(Dir.List(), (std::vector<std::string>{"a.asm", "b.asm", "c.asm"}));
+  ExpectShownOffScreenOnce(*MainWindow);
+}
+
+// One box for the batch, listing every file that was not converted, in the order chosen.
+TEST_F(FormPaths, SeveralChosenFilesGetOneBoxForWhatWasNotConverted) {
+  TTempFolder Dir;
+  WriteBytes(Dir / "a.asm", SampleTable());
+  WriteBytes(Dir / "done.asm", SampleOutput());
+  WriteBytes(Dir / "ro.asm", SampleTable(), 0444);
+  WriteBytes(Dir / "z.asm", SampleTable());
+  TModalDriver Driver({ChooseSeveral(Dir.Path(), {"ro.asm", "a.asm", "done.asm", "z.asm"}),
+                       AnswerError("\ncannot convert \"" + Dir / "ro.asm" +
+                                       "\": it is read-only. The file was left untouched.\n\"" + Dir / "done.asm" +
+                                       "\": File already converted! It was left as it is.",
+                                   Qt::Key_Return)});
+  EXPECT_TRUE(RunProgram());
+  EXPECT_EQ(Driver.StepsDone(), 2);
+  EXPECT_FALSE(Driver.TimedOut());
+  EXPECT_EQ(ReadBytes(Dir / "a.asm"), SampleOutput());
+  EXPECT_EQ(ReadBytes(Dir / "z.asm"), SampleOutput());
+  EXPECT_EQ(ReadBytes(Dir / "ro.asm"), SampleTable());
+  EXPECT_EQ(ReadBytes(Dir / "done.asm"), SampleOutput());
+  EXPECT_EQ(Dir.List(), (std::vector<std::string>{"a.asm", "done.asm", "ro.asm", "z.asm"}));
   ExpectShownOffScreenOnce(*MainWindow);
 }
 

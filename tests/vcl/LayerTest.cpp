@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -192,6 +194,47 @@ TEST_F(Layer, TheChooserShowsItsColumnsWhole) {
   EXPECT_EQ(Driver.StepsDone(), 1);
   EXPECT_EQ(Rows, 3);
   EXPECT_EQ(Cut, std::vector<std::string>{}) << "shown cut short";
+}
+
+}  // namespace
+
+namespace {
+
+// Files() holds every file confirmed and FileName the first; without
+// ofAllowMultiSelect the chooser takes one file, as before.
+TEST_F(Layer, TheChooserGivesEveryFileConfirmed) {
+  TTempFolder Dir;
+  for (const char* Name : {"a.asm", "b.asm", "c.asm"}) WriteBytes(Dir / Name, "x");
+  struct {
+    bool Several;
+    QString Typed;
+    std::vector<std::string> Files;
+  } const Cases[] = {{true, "\"c.asm\" \"a.asm\"", {Dir / "c.asm", Dir / "a.asm"}},
+                     {true, "b.asm", {Dir / "b.asm"}},
+                     {false, "b.asm", {Dir / "b.asm"}}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Typed.toStdString());
+    TModalDriver Driver({[&Case](QWidget* Modal) {
+      auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+      ASSERT_NE(Dialog, nullptr);
+      EXPECT_EQ(Dialog->fileMode(), Case.Several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+      auto* Edit = Dialog->findChild<QLineEdit*>("fileNameEdit");
+      auto* Buttons = Dialog->findChild<QDialogButtonBox*>();
+      ASSERT_TRUE(Edit && Buttons);
+      Edit->setText(Case.Typed);
+      Buttons->button(QDialogButtonBox::Open)->click();
+    }});
+    TOpenDialog Chooser(nullptr);
+    Chooser.SetInitialDir(Dir.Path());
+    Chooser.SetFilter("asm|*.asm");
+    TOpenOptions Options{ofFileMustExist, ofEnableSizing};
+    if (Case.Several) Options << ofAllowMultiSelect;
+    Chooser.SetOptions(Options);
+    ASSERT_TRUE(Chooser.Execute());
+    EXPECT_EQ(Driver.StepsDone(), 1);
+    EXPECT_EQ(Chooser.Files(), Case.Files);
+    EXPECT_EQ(Chooser.FileName(), Case.Files.front());
+  }
 }
 
 }  // namespace

@@ -315,14 +315,16 @@ std::unique_ptr<ITimer> MakeTimer(std::function<void()> OnTick) {
   return std::make_unique<TQtTimer>(std::move(OnTick));
 }
 
-bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen) {
+bool RunOpenDialog(const TOpenDialogRequest& Request, std::vector<std::string>& Chosen) {
   QFileDialog Dialog(nullptr, FromText(Request.Title), FromFileName(Request.InitialDir));
   // Qt's own chooser behaves the same on every desktop.
   Dialog.setOption(QFileDialog::DontUseNativeDialog);
   static TQuickIconProvider* const IconProvider = new TQuickIconProvider;
   Dialog.setIconProvider(IconProvider);
   MakeChooserAccessible(Dialog);
-  Dialog.setFileMode(Request.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  Dialog.setFileMode(Request.AllowMultiSelect ? QFileDialog::ExistingFiles
+                     : Request.FileMustExist ? QFileDialog::ExistingFile
+                                             : QFileDialog::AnyFile);
   // Descriptions only, as the filter's author wrote them.
   Dialog.setOption(QFileDialog::HideNameFilterDetails);
   QStringList Filters;
@@ -338,10 +340,9 @@ bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen) {
   Dialog.setSizeGripEnabled(Request.EnableSizing);
   if (!Request.EnableSizing) Dialog.setFixedSize(Dialog.size());
   if (Dialog.exec() != QDialog::Accepted) return false;
-  const QStringList Files = Dialog.selectedFiles();
-  if (Files.isEmpty()) return false;
-  Chosen = ToFileName(Files.front());
-  return true;
+  Chosen.clear();
+  for (const QString& File : Dialog.selectedFiles()) Chosen.push_back(ToFileName(File));
+  return !Chosen.empty();
 }
 
 int RunMessageBox(const TMessageBoxRequest& Request) {

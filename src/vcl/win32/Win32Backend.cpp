@@ -227,7 +227,7 @@ private:
   T* Pointer_ = nullptr;
 };
 
-bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen) {
+bool RunOpenDialog(const TOpenDialogRequest& Request, std::vector<std::string>& Chosen) {
   // The system's item dialog opens where SetFolder says on every run; the
   // classic dialog shows the last folder picked from instead, once the same
   // initial folder has been passed before.
@@ -240,6 +240,7 @@ bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen) {
   Options |= FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR;
   Options = Request.FileMustExist ? Options | FOS_FILEMUSTEXIST : Options & ~FOS_FILEMUSTEXIST;
   Options = Request.PathMustExist ? Options | FOS_PATHMUSTEXIST : Options & ~FOS_PATHMUSTEXIST;
+  Options = Request.AllowMultiSelect ? Options | FOS_ALLOWMULTISELECT : Options & ~FOS_ALLOWMULTISELECT;
   // The item dialog has no read-only check box and is always resizable, as asked.
   Dialog->SetOptions(Options);
   if (!Request.Title.empty()) Dialog->SetTitle(Widen(Request.Title).c_str());
@@ -263,13 +264,20 @@ bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen) {
       Dialog->SetFolder(Folder.operator->());
   }
   if (FAILED(Dialog->Show(nullptr))) return false;  // cancelled, or the chooser failed
-  TComPtr<IShellItem> Item;
-  if (FAILED(Dialog->GetResult(Item.Out()))) return false;
-  wchar_t* Path = nullptr;
-  if (FAILED(Item->GetDisplayName(SIGDN_FILESYSPATH, &Path)) || !Path) return false;
-  Chosen = Narrow(Path);
-  CoTaskMemFree(Path);
-  return true;
+  // One file or several, the results come as one array.
+  TComPtr<IShellItemArray> Items;
+  DWORD Count = 0;
+  if (FAILED(Dialog->GetResults(Items.Out())) || FAILED(Items->GetCount(&Count))) return false;
+  Chosen.clear();
+  for (DWORD I = 0; I < Count; ++I) {
+    TComPtr<IShellItem> Item;
+    wchar_t* Path = nullptr;
+    if (FAILED(Items->GetItemAt(I, Item.Out())) || FAILED(Item->GetDisplayName(SIGDN_FILESYSPATH, &Path)) || !Path)
+      return false;
+    Chosen.push_back(Narrow(Path));
+    CoTaskMemFree(Path);
+  }
+  return !Chosen.empty();
 }
 
 int RunMessageBox(const TMessageBoxRequest& Request) {
