@@ -3,6 +3,7 @@
 #include "ImageConversion.h"
 #include "Reports.h"
 #include "SysUtils.h"
+#include "TablePicture.h"
 
 #include <exception>
 #include <string>
@@ -44,6 +45,8 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
     // Installed, the program lives where the user may not write (/usr/bin,
     // Program Files), and every file offered there would be refused.
     OpenDialog1->SetInitialDir(DirectoryIsWritable(Folder) ? Folder : GetHomePath());
+    // What confirming would do, read without touching the file (shown where the chooser has room).
+    OpenDialog1->SetDescribeFile([](const std::string& File) { return DescribeOutcome(ReadTablePicture(File)); });
     const bool Chosen = OpenDialog1->Execute();
     if (Chosen && OpenDialog1->Files().size() > 1) {
       ConvertSeveral(OpenDialog1->Files());

@@ -218,3 +218,17 @@ std::string DrawForTerminal(const TTablePicture& Picture, bool Blocks) {
   }
   return Text;
 }
+
+std::string DescribeOutcome(const TTablePicture& Picture) {
+  const std::string Size = std::to_string(Picture.Width()) + " by " + std::to_string(Picture.Height()) + " pixels, ";
+  switch (Picture.Outcome) {
+    case TPictureOutcome::Converts: return Size + "converts";
+    case TPictureOutcome::AlreadyConverted: return Size + "already converted";
+    case TPictureOutcome::Unsettled:
+      return "longer than the " + std::to_string(kPreviewBytes >> 20) + " MiB a preview reads; converting it tells";
+    case TPictureOutcome::Refused: break;
+  }
+  if (!Picture.Failure) return {};
+  const EConversionError::TDetails& D = Picture.Failure->Details();
+  return "Cannot " + PhraseOf(D.Step, "it") + ": " + ReasonOf(D);
+}

@@ -47,3 +47,8 @@ std::string JoinForBox(const std::vector<std::string>& Reports, std::size_t Show
 // else one row a line as "#" (lit) and "." (each row as wide as it is). A
 // row that cannot be drawn shows "?" across its width.
 std::string DrawForTerminal(const TTablePicture& Picture, bool Blocks);
+
+// One line on what converting a file would do, for a chooser: "8 by 8
+// pixels, converts", "8 by 8 pixels, already converted", or the box's words
+// for why it would be refused ("Cannot convert it: it is read-only").
+std::string DescribeOutcome(const TTablePicture& Picture);

@@ -71,6 +71,9 @@ struct TOpenDialogRequest {
   bool PathMustExist = false;
   bool EnableSizing = false;
   bool AllowMultiSelect = false;  // several files may be confirmed at once
+  // A line about the file under the selection, shown in the chooser where the
+  // backend can (the item dialog on Windows); none when empty.
+  std::function<std::string(const std::string& FileName)> DescribeFile;
 };
 
 // Shows the modal chooser; true with Chosen holding the confirmed files (one

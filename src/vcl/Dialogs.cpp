@@ -73,6 +73,7 @@ bool TOpenDialog::Execute() {
   Request.PathMustExist = Options_.Contains(ofPathMustExist) || Request.FileMustExist;
   Request.EnableSizing = Options_.Contains(ofEnableSizing);
   Request.AllowMultiSelect = Options_.Contains(ofAllowMultiSelect);
+  Request.DescribeFile = DescribeFile_;
   std::vector<std::string> Chosen;
   if (!vcl::backend::RunOpenDialog(Request, Chosen) || Chosen.empty()) return false;
   if (!Request.AllowMultiSelect) Chosen.resize(1);

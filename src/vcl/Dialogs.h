@@ -5,6 +5,7 @@
 #include "Classes.h"
 #include "UITypes.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,15 @@ public:
   void SetDefaultExt(std::string Value) { DefaultExt_ = std::move(Value); }
   TOpenOptions Options() const { return Options_; }
   void SetOptions(TOpenOptions Value) { Options_ = Value; }
+  // Words about the file under the selection, for a line the chooser shows
+  // beside its list where the platform's chooser has room for one (Windows).
+  using TDescribeFile = std::function<std::string(const std::string& FileName)>;
+  void SetDescribeFile(TDescribeFile Value) { DescribeFile_ = std::move(Value); }
 
 private:
   std::string Title_, Filter_, InitialDir_, FileName_, DefaultExt_;
   std::vector<std::string> Files_;
+  TDescribeFile DescribeFile_;
   int FilterIndex_ = 1;
   TOpenOptions Options_{ofHideReadOnly, ofEnableSizing};
 };

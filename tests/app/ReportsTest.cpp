@@ -15,6 +15,29 @@ TPictureRow Row(std::vector<unsigned char> Bytes, std::string NotDrawn = {}) { r
 
 // Two rows a line in blocks, or one a line in # and .; rows of their own
 // widths, no blank at a line's end, an odd last row, rows that cannot be drawn.
+// The chooser's line: the picture's size and the outcome, or the box's words for a refusal.
+TEST(Reports, OutcomeLineForTheChooser) {
+  TTempFolder Dir;
+  WriteBytes(Dir / "table.asm", SampleTable());
+  WriteBytes(Dir / "done.asm", SampleOutput());
+  WriteBytes(Dir / "ro.asm", SampleTable(), 0444);
+  WriteBytes(Dir / "short.asm", "; one line\n");
+  const struct {
+    const char* Name;
+    std::string Line;
+  } Cases[] = {
+      {"table.asm", "16 by 8 pixels, converts"},
+      {"done.asm", "16 by 8 pixels, already converted"},
+      {"ro.asm", "Cannot convert it: it is read-only"},
+      {"short.asm", "Cannot convert it: it holds 1 line, but a table needs nine (a first line and eight data lines)"},
+      {"missing.asm", "Cannot open it: No such file or directory"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    EXPECT_EQ(DescribeOutcome(ReadTablePicture(Dir / Case.Name)), Case.Line);
+  }
+}
+
 TEST(Reports, PicturesForTheTerminal) {
   TTablePicture Picture;
   Picture.Rows = {Row({0xC3}), Row({0x81, 0x01}), Row({0x18}), Row({0x00}), Row({0x00}, "\"X\" is a name"),

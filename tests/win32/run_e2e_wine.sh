@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # asm2rom.exe end to end under Wine and a private Xvfb, driven as a person would:
-#   run_e2e_wine.sh ASM2ROM_EXE SAMPLE EXPECTED
+#   run_e2e_wine.sh ASM2ROM_EXE SAMPLE EXPECTED DIALOG_TEXT_EXE
 # Needs WINEPREFIX: a prefix made by scripts/test-windows.sh (Wine draws the
 # window frames itself there, so an X window is the whole Windows window).
 set -uo pipefail
-exe=$1 sample=$2 expected=$3
+exe=$1 sample=$2 expected=$3 dialog_text=$4
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../../scripts/xdrive.sh
 source "$here/../../scripts/xdrive.sh"
@@ -238,6 +238,53 @@ run_console_cases() {
   report "--show, standard output redirected" "$problem"
 }
 
+# The item dialog's line about the selected file: a table clicked in its list
+# (the only file there), the line read from inside Wine, then Cancel.
+run_outcome_line_case() {
+  local name=$1 want=$2 folder="$work/line" problem="" chooser list= line=
+  mkdir -p "$folder"
+  cp "$exe" "$folder/asm2rom.exe"
+  case $name in
+    *already_converted) cp "$expected" "$folder/table.asm" ;;
+    *) cp "$sample" "$folder/table.asm" ;;
+  esac
+  [[ $name == *read_only ]] && chmod 444 "$folder/table.asm"
+  cp "$folder/table.asm" "$work/before"
+  "$wine" "$folder/asm2rom.exe" >"$work/app.out" 2>&1 &
+  local pid=$!
+  chooser=$(xdrive_wait_window 'Select a file to convert' 60)
+  controls() { "$wine" "$dialog_text" 'Select a file to convert' | tr -d '\r'; }
+  if [[ -z $chooser ]]; then
+    problem="the chooser did not appear"
+  else
+    local deadline=$((SECONDS + 30)) l t
+    # The list's frame, once the dialog has made it; its first entry is the table.
+    while ((SECONDS < deadline)) && [[ -z $list ]]; do
+      list=$(controls | awk -F'\t' '$1 == "SysListView32" {print $2}')
+    done
+    read -r l t _ <<<"$list"
+    if [[ -z $list ]]; then
+      problem="the chooser's list was not found"
+    else
+      # Clicked again until the line says something: the list fills in after it is made.
+      while ((SECONDS < deadline)); do
+        xdotool mousemove $((l + 40)) $((t + 10)) click 1
+        line=$(controls | awk -F'\t' '$1 == "Static" && $3 ~ /pixels|Cannot/ {print $3}')
+        [[ -n $line ]] && break
+      done
+      [[ $line == "$want" ]] || problem="the line says '$line', expected '$want'"
+    fi
+    xdotool windowfocus --sync "$chooser"
+    xdotool key Escape
+  fi
+  xdrive_wait_exit "$pid" 60
+  [[ -z $problem && $XDRIVE_EXIT != 0 ]] && problem="exit code $XDRIVE_EXIT, expected 0"
+  cmp -s "$folder/table.asm" "$work/before" || problem="${problem:-the table changed}"
+  report "$name" "$problem"
+  chmod -R u+w "$folder"
+  rm -rf "$folder"
+}
+
 xdrive_start_logger "$work/xevents" "$work/console.x.log" || { echo "FAIL: the X event logger did not start"; exit 1; }
 run_console_cases
 xdrive_stop_logger
@@ -246,5 +293,8 @@ for name in convert cancel already_converted read_only unicode_convert unicode_a
   run_case "$name"
 done
 for name in files files_read_only; do run_files_case "$name"; done
+run_outcome_line_case outcome_line "8 by 8 pixels, converts"
+run_outcome_line_case outcome_line_already_converted "8 by 8 pixels, already converted"
+run_outcome_line_case outcome_line_read_only "Cannot convert it: it is read-only"
 "${wine%64}server64" -k 2>/dev/null || true
 [[ $failures == 0 ]]

@@ -227,6 +227,66 @@ private:
   T* Pointer_ = nullptr;
 };
 
+// The control that holds the line about the selected file.
+constexpr DWORD kDescriptionControl = 1001;
+
+// Keeps the item dialog's line about the selected file up to date.
+class TSelectionEvents : public IFileDialogEvents {
+public:
+  TSelectionEvents(const TOpenDialogRequest& Request, IFileDialogCustomize* Customize)
+      : Request_(Request), Customize_(Customize) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID Id, void** Object) override {
+    if (!Object) return E_POINTER;
+    if (IsEqualIID(Id, IID_IUnknown) || IsEqualIID(Id, IID_IFileDialogEvents)) {
+      *Object = static_cast<IFileDialogEvents*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *Object = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Lives on RunOpenDialog's stack, past the dialog's last call.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE OnSelectionChange(IFileDialog* Dialog) override {
+    IShellItem* Item = nullptr;
+    std::string Line;
+    if (SUCCEEDED(Dialog->GetCurrentSelection(&Item)) && Item) {
+      SFGAOF Attributes = 0;
+      wchar_t* Path = nullptr;
+      // A folder under the selection says nothing.
+      if (SUCCEEDED(Item->GetAttributes(SFGAO_FOLDER, &Attributes)) && !(Attributes & SFGAO_FOLDER) &&
+          SUCCEEDED(Item->GetDisplayName(SIGDN_FILESYSPATH, &Path)) && Path) {
+        try {
+          Line = Request_.DescribeFile(Narrow(Path));
+        } catch (...) {
+          // A line that cannot be made is no line; the dialog goes on.
+        }
+        CoTaskMemFree(Path);
+      }
+      Item->Release();
+    }
+    Customize_->SetControlLabel(kDescriptionControl, Widen(Line).c_str());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnFileOk(IFileDialog*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnFolderChanging(IFileDialog*, IShellItem*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnFolderChange(IFileDialog*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnShareViolation(IFileDialog*, IShellItem*, FDE_SHAREVIOLATION_RESPONSE*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE OnTypeChange(IFileDialog*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnOverwrite(IFileDialog*, IShellItem*, FDE_OVERWRITE_RESPONSE*) override {
+    return E_NOTIMPL;
+  }
+
+private:
+  const TOpenDialogRequest& Request_;
+  IFileDialogCustomize* Customize_;
+};
+
 bool RunOpenDialog(const TOpenDialogRequest& Request, std::vector<std::string>& Chosen) {
   // The system's item dialog opens where SetFolder says on every run; the
   // classic dialog shows the last folder picked from instead, once the same
@@ -263,7 +323,19 @@ bool RunOpenDialog(const TOpenDialogRequest& Request, std::vector<std::string>& 
                                               reinterpret_cast<void**>(Folder.Out()))))
       Dialog->SetFolder(Folder.operator->());
   }
-  if (FAILED(Dialog->Show(nullptr))) return false;  // cancelled, or the chooser failed
+  // The line about the selected file, where the dialog takes a control of ours.
+  TComPtr<IFileDialogCustomize> Customize;
+  std::unique_ptr<TSelectionEvents> Events;
+  DWORD Cookie = 0;
+  if (Request.DescribeFile &&
+      SUCCEEDED(Dialog->QueryInterface(IID_IFileDialogCustomize, reinterpret_cast<void**>(Customize.Out()))) &&
+      SUCCEEDED(Customize->AddText(kDescriptionControl, L""))) {
+    Events = std::make_unique<TSelectionEvents>(Request, Customize.operator->());
+    if (FAILED(Dialog->Advise(Events.get(), &Cookie))) Cookie = 0;
+  }
+  const HRESULT Shown = Dialog->Show(nullptr);
+  if (Cookie) Dialog->Unadvise(Cookie);
+  if (FAILED(Shown)) return false;  // cancelled, or the chooser failed
   // One file or several, the results come as one array.
   TComPtr<IShellItemArray> Items;
   DWORD Count = 0;
