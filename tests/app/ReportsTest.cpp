@@ -11,7 +11,9 @@
 
 namespace {
 
-TPictureRow Row(std::vector<unsigned char> Bytes, std::string NotDrawn = {}) { return {std::move(Bytes), std::move(NotDrawn)}; }
+TPictureRow Row(std::vector<unsigned char> Bytes, std::string NotDrawn = {}) {
+  return {std::move(Bytes), std::move(NotDrawn)};
+}
 
 // Two rows a line in blocks, or one a line in # and .; rows of their own
 // widths, no blank at a line's end, an odd last row, rows that cannot be drawn.

@@ -78,18 +78,24 @@ std::vector<TCase> Cases() {
       {"notations_and_widths",
        Lines({"  db H'3C'", "  db B'01000010', 0x81", "  db \"Hi\"", "  db 0x80 | 0x3C & 0x0F", "label: db 'A', .60",
               "  db 3Ch + 1 ; a comment, with a comma", "  db -1", "  DB ~0x3C, '''"}),
-       false, TPictureOutcome::Converts, {"3C", "4281", "4869", "0C", "413C", "3D", "FF", "C327"}},
+       false,
+       TPictureOutcome::Converts,
+       {"3C", "4281", "4869", "0C", "413C", "3D", "FF", "C327"}},
       // A name is the user's C's to define: its row cannot be drawn, the others are.
       {"name",
        Lines({"  db 0x3C", "  db 0x42", "  db ROW_TOP", "  db 0x81", "  db (ROW_TOP + 1) & 0x0F, 0x18", "  db 0x99",
               "  db 0x42", "  db 0x3C"}),
-       false, TPictureOutcome::Converts,
+       false,
+       TPictureOutcome::Converts,
        {"3C", "42", "!\"ROW_TOP\" is a name that the C defines", "81", "!\"ROW_TOP\" is a name that the C defines",
         "99", "42", "3C"}},
       {"all_rows", Lines(SixteenRows), true, TPictureOutcome::Converts, SixteenBytes},
       {"goes_on_without_all", Lines(GoesOn), false, TPictureOutcome::Refused, {}},
-      {"bare_number", Lines({"  db 0x3C", "  db 60", "  db 1", "  db 2", "  db 3", "  db 4", "  db 5", "  db 6"}),
-       false, TPictureOutcome::Refused, {}},
+      {"bare_number",
+       Lines({"  db 0x3C", "  db 60", "  db 1", "  db 2", "  db 3", "  db 4", "  db 5", "  db 6"}),
+       false,
+       TPictureOutcome::Refused,
+       {}},
       {"too_short", Lines({"  db 0x3C"}), false, TPictureOutcome::Refused, {}},
       {"already_converted", SampleOutput(), false, TPictureOutcome::AlreadyConverted, SampleRows()},
   };
@@ -128,8 +134,8 @@ TEST(TablePicture, RowsAndOutcomeAsConvertingWouldHaveThem) {
 TEST(TablePicture, WidthIsTheWidestRow) {
   TTempFolder Dir;
   const std::string File = Dir / "t.asm";
-  WriteBytes(File, Lines({"  db 0x80", "  db 0x01, 0x80, 0x01", "  db 1", "  db 2", "  db 3", "  db 4", "  db 5",
-                          "  db 6"}));
+  WriteBytes(File,
+             Lines({"  db 0x80", "  db 0x01, 0x80, 0x01", "  db 1", "  db 2", "  db 3", "  db 4", "  db 5", "  db 6"}));
   const TTablePicture Picture = ReadTablePicture(File);
   EXPECT_EQ(Picture.Width(), 24u);
   EXPECT_EQ(Picture.Height(), 8u);
@@ -149,9 +155,24 @@ TEST(TablePicture, ArrayValuesReadAsC) {
     const char* Text;
     int Byte;  // -1: cannot be drawn
   } const Values[] = {
-      {"60", 60},          {"074", 074},     {"0x3cU", 0x3C},  {"0b101", 5},      {"'\\x41'", 0x41}, {"'\\101'", 0101},
-      {"'\\''", '\''},     {"1 << 7", 0x80}, {"-1", 0xFF},     {"(2 + 3) * 4", 20}, {"~0x3C", 0xC3},  {"ROW", -1},
-      {"(unsigned)ROW + 1", -1}, {"1 / 0", -1},   {"1e3", -1},      {"0x", -1},        {"'ab'", -1},     {"\"s\"", -1},
+      {"60", 60},
+      {"074", 074},
+      {"0x3cU", 0x3C},
+      {"0b101", 5},
+      {"'\\x41'", 0x41},
+      {"'\\101'", 0101},
+      {"'\\''", '\''},
+      {"1 << 7", 0x80},
+      {"-1", 0xFF},
+      {"(2 + 3) * 4", 20},
+      {"~0x3C", 0xC3},
+      {"ROW", -1},
+      {"(unsigned)ROW + 1", -1},
+      {"1 / 0", -1},
+      {"1e3", -1},
+      {"0x", -1},
+      {"'ab'", -1},
+      {"\"s\"", -1},
   };
   for (const TValue& Value : Values) {
     SCOPED_TRACE(Value.Text);
@@ -163,8 +184,9 @@ TEST(TablePicture, ArrayValuesReadAsC) {
     else EXPECT_FALSE(Why.empty());
   }
   TArrayPictureReader Reader;
-  Reader.Feed("//marker\nstatic const unsigned char A [] = { /* a { brace */\n  60, ',', /* multi\nline */ 0x01,\n"
-              "  // only a comment\n  '}' };\n  0x99,\n");
+  Reader.Feed(
+      "//marker\nstatic const unsigned char A [] = { /* a { brace */\n  60, ',', /* multi\nline */ 0x01,\n"
+      "  // only a comment\n  '}' };\n  0x99,\n");
   std::vector<std::string> Rows;
   for (const TPictureRow& Row : Reader.Finish()) Rows.push_back(std::to_string(Row.Bytes.size()));
   EXPECT_EQ(Rows, (std::vector<std::string>{"2", "1", "1"}));

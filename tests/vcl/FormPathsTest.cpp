@@ -216,11 +216,11 @@ TEST_F(FormPaths, SeveralChosenFilesGetOneBoxForWhatWasNotConverted) {
   WriteBytes(Dir / "done.asm", SampleOutput());
   WriteBytes(Dir / "ro.asm", SampleTable(), 0444);
   WriteBytes(Dir / "z.asm", SampleTable());
-  TModalDriver Driver({ChooseSeveral(Dir.Path(), {"ro.asm", "a.asm", "done.asm", "z.asm"}),
-                       AnswerError("\ncannot convert \"" + Dir / "ro.asm" +
-                                       "\": it is read-only. The file was left untouched.\n\"" + Dir / "done.asm" +
-                                       "\": File already converted! It was left as it is.",
-                                   Qt::Key_Return)});
+  TModalDriver Driver(
+      {ChooseSeveral(Dir.Path(), {"ro.asm", "a.asm", "done.asm", "z.asm"}),
+       AnswerError("\ncannot convert \"" + Dir / "ro.asm" + "\": it is read-only. The file was left untouched.\n\"" +
+                       Dir / "done.asm" + "\": File already converted! It was left as it is.",
+                   Qt::Key_Return)});
   EXPECT_TRUE(RunProgram());
   EXPECT_EQ(Driver.StepsDone(), 2);
   EXPECT_FALSE(Driver.TimedOut());

@@ -291,7 +291,6 @@ void CheckReplaceable(const std::string& FileName, const TFileSnapshot& Snapshot
   if (fp::FolderAllowsReplace(Snapshot, Allows) && !Allows) Refuse(FileName, TProblem::FolderFixed);
 }
 
-
 namespace {
 
 void WriteAll(const std::string& FileName, const fp::TNewFile& New, std::string_view Content) {

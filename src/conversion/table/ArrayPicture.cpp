@@ -118,8 +118,8 @@ bool TCValue::Character(std::int64_t& Value) {
     const char E = Text_[At_++];
     static constexpr struct {
       char Letter, Byte;
-    } kEscapes[] = {{'n', '\n'}, {'t', '\t'}, {'r', '\r'},  {'a', '\a'}, {'b', '\b'}, {'f', '\f'},
-                    {'v', '\v'}, {'\\', '\\'}, {'\'', '\''}, {'"', '"'}, {'?', '?'}};
+    } kEscapes[] = {{'n', '\n'}, {'t', '\t'},  {'r', '\r'},  {'a', '\a'}, {'b', '\b'}, {'f', '\f'},
+                    {'v', '\v'}, {'\\', '\\'}, {'\'', '\''}, {'"', '"'},  {'?', '?'}};
     bool Known = false;
     for (const auto& Escape : kEscapes)
       if (Escape.Letter == E) {
@@ -179,9 +179,8 @@ int TCValue::Level(std::string_view& Operator) const {
   static constexpr struct {
     std::string_view Text;
     int Level;
-  } kOperators[] = {{"||", 1}, {"&&", 2}, {"<<", 8}, {">>", 8}, {"==", 6}, {"!=", 6}, {"<=", 7},
-                    {">=", 7}, {"|", 3},  {"^", 4},  {"&", 5},  {"<", 7},  {">", 7},  {"+", 9},
-                    {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10}};
+  } kOperators[] = {{"||", 1}, {"&&", 2}, {"<<", 8}, {">>", 8}, {"==", 6}, {"!=", 6}, {"<=", 7}, {">=", 7}, {"|", 3},
+                    {"^", 4},  {"&", 5},  {"<", 7},  {">", 7},  {"+", 9},  {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10}};
   for (const auto& Known : kOperators)
     if (Text_.substr(At_, Known.Text.size()) == Known.Text) {
       Operator = Known.Text;
@@ -309,7 +308,10 @@ void TArrayPictureReader::Take(char C) {
         break;
       }
       Value_ += C;
-      Skip_ = Skip_ == TSkip::QuoteEscape ? TSkip::Quote : C == '\\' ? TSkip::QuoteEscape : C == '\'' ? TSkip::None : TSkip::Quote;
+      Skip_ = Skip_ == TSkip::QuoteEscape ? TSkip::Quote
+              : C == '\\'                 ? TSkip::QuoteEscape
+              : C == '\''                 ? TSkip::None
+                                          : TSkip::Quote;
       return;
     case TSkip::None: break;
   }

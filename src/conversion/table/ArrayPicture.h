@@ -19,9 +19,7 @@ struct TPictureRow {
   std::size_t Width() const { return Bytes.size() * 8; }
   bool Drawn() const { return NotDrawn.empty(); }
   // Whether pixel X (from the left, 0 on) is lit; false past the row's end.
-  bool Lit(std::size_t X) const {
-    return Drawn() && X < Width() && ((Bytes[X / 8] >> (7 - X % 8)) & 1) != 0;
-  }
+  bool Lit(std::size_t X) const { return Drawn() && X < Width() && ((Bytes[X / 8] >> (7 - X % 8)) & 1) != 0; }
 };
 
 // Reads the rows of the C array in a converted table (its text from the

@@ -323,8 +323,8 @@ bool RunOpenDialog(const TOpenDialogRequest& Request, std::vector<std::string>& 
   Dialog.setIconProvider(IconProvider);
   MakeChooserAccessible(Dialog);
   Dialog.setFileMode(Request.AllowMultiSelect ? QFileDialog::ExistingFiles
-                     : Request.FileMustExist ? QFileDialog::ExistingFile
-                                             : QFileDialog::AnyFile);
+                     : Request.FileMustExist  ? QFileDialog::ExistingFile
+                                              : QFileDialog::AnyFile);
   // Descriptions only, as the filter's author wrote them.
   Dialog.setOption(QFileDialog::HideNameFilterDetails);
   QStringList Filters;
