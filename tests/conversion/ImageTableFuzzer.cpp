@@ -4,11 +4,13 @@
 // follows the byte where it stops reading, and anything it writes must be a
 // well-formed converted file whose comments close on their own lines.
 
+#include "ArrayPicture.h"
 #include "ImageTable.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace {
 void Check(bool Condition) {
@@ -88,6 +90,12 @@ void CheckStyle(std::string_view Input, const TTableStyle& Style, std::size_t St
   }
   Check(Closed && Rows == Result.RowsFound && (Style.All || Rows == kTableRows));
   Check(ConvertImageText(Out, Style).Status == TTableStatus::AlreadyConverted);
+  // Read back as C, each row line is a row of the table's picture, one byte a value at least.
+  TArrayPictureReader Picture;
+  Picture.Feed(Out);
+  const std::vector<TPictureRow> Drawn = Picture.Finish();
+  Check(Drawn.size() == Rows);
+  for (const TPictureRow& Row : Drawn) Check(!Row.Bytes.empty());
 }
 }  // namespace
 
