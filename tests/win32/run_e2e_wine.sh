@@ -238,6 +238,29 @@ run_console_cases() {
   report "--show, standard output redirected" "$problem"
 }
 
+# Several quoted names typed in the item dialog's name field: converted as one
+# batch, with no box when all converted.
+run_several_case() {
+  local folder="$work/prog" problem=""
+  cp "$sample" "$folder/a.asm"
+  cp "$sample" "$folder/b.asm"
+  "$wine" "$folder/asm2rom.exe" >"$work/app.out" 2>&1 &
+  local pid=$! chooser
+  chooser=$(xdrive_wait_window 'Select a file to convert' 60)
+  if [[ -z $chooser ]]; then
+    problem="the chooser did not appear"
+  else
+    xdotool windowfocus --sync "$chooser"
+    problem=$(fill_field '"a.asm" "b.asm"')
+    xdotool key Return
+  fi
+  xdrive_wait_exit "$pid" 60
+  [[ -z $problem && $XDRIVE_EXIT != 0 ]] && problem="exit code $XDRIVE_EXIT, expected 0 (a box was left open?)"
+  for f in a.asm b.asm; do cmp -s "$folder/$f" "$expected" || problem="${problem:-$f was not converted}"; done
+  report several_files "$problem"
+  rm -f "$folder/a.asm" "$folder/b.asm"
+}
+
 # The item dialog's line about the selected file: a table clicked in its list
 # (the only file there), the line read from inside Wine, then Cancel.
 run_outcome_line_case() {
@@ -293,6 +316,7 @@ for name in convert cancel already_converted read_only unicode_convert unicode_a
   run_case "$name"
 done
 for name in files files_read_only; do run_files_case "$name"; done
+run_several_case
 run_outcome_line_case outcome_line "8 by 8 pixels, converts"
 run_outcome_line_case outcome_line_already_converted "8 by 8 pixels, already converted"
 run_outcome_line_case outcome_line_read_only "Cannot convert it: it is read-only"
