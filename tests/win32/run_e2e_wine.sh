@@ -264,7 +264,7 @@ run_several_case() {
 # The item dialog's line about the selected file: a table clicked in its list
 # (the only file there), the line read from inside Wine, then Cancel.
 run_outcome_line_case() {
-  local name=$1 want=$2 folder="$work/line" problem="" chooser list= line=
+  local name=$1 want=$2 folder="$work/line" problem="" chooser list="" line=""
   mkdir -p "$folder"
   cp "$exe" "$folder/asm2rom.exe"
   case $name in
