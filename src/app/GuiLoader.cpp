@@ -13,9 +13,10 @@ bool LoadGui(TGuiEntry& Entry, std::string&) {
 
 #else
 
+#include "FilePrimitives.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -42,20 +43,12 @@ std::size_t ModuleSize() { return static_cast<std::size_t>(asm2rom_gui_module_en
 
 // For as long as the module is written and loaded: a file-size limit governs
 // the user's files, not the program's own parts, so it is lifted as far as
-// it may be (and past it a write fails instead of killing the program); the
+// it may be (past it a write fails instead of killing the program, and the
 // signals that end a run are held, so that a copy of the module with a name
-// is never left behind by them.
+// is never left behind by them: the safe replace's own guard).
 class TModuleLoadGuard {
 public:
   TModuleLoadGuard() {
-    struct sigaction Ignore {};
-    Ignore.sa_handler = SIG_IGN;
-    sigemptyset(&Ignore.sa_mask);
-    ::sigaction(SIGXFSZ, &Ignore, &PreviousFileSize_);
-    struct sigaction Hold {};
-    Hold.sa_handler = [](int Signal) { Held = Signal; };
-    sigemptyset(&Hold.sa_mask);
-    for (std::size_t I = 0; I < std::size(kHeld); ++I) ::sigaction(kHeld[I], &Hold, &Previous_[I]);
     HasLimit_ = ::getrlimit(RLIMIT_FSIZE, &Limit_) == 0;
     if (HasLimit_ && Limit_.rlim_cur != RLIM_INFINITY) {
       // Only a privileged run may raise the hard limit; any other takes the hard one.
@@ -68,9 +61,6 @@ public:
   }
   ~TModuleLoadGuard() {
     if (HasLimit_) ::setrlimit(RLIMIT_FSIZE, &Limit_);
-    ::sigaction(SIGXFSZ, &PreviousFileSize_, nullptr);
-    for (std::size_t I = 0; I < std::size(kHeld); ++I) ::sigaction(kHeld[I], &Previous_[I], nullptr);
-    if (const int Signal = Held) ::raise(Signal);
   }
   TModuleLoadGuard(const TModuleLoadGuard&) = delete;
   TModuleLoadGuard& operator=(const TModuleLoadGuard&) = delete;
@@ -79,10 +69,8 @@ public:
   rlim_t UserLimit() const { return HasLimit_ && Limit_.rlim_cur != RLIM_INFINITY ? Limit_.rlim_cur : 0; }
 
 private:
-  static constexpr int kHeld[] = {SIGTERM, SIGINT, SIGHUP};
-  static inline volatile std::sig_atomic_t Held = 0;
-  struct sigaction PreviousFileSize_ {};
-  struct sigaction Previous_[std::size(kHeld)]{};
+  // Destroyed after the limit is back: a held signal then ends the run as the user's limit stands.
+  const file_primitives::TSignalGuard Signals_;
   rlimit Limit_{};
   bool HasLimit_ = false;
 };
