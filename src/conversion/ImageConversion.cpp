@@ -88,6 +88,8 @@ public:
 #else
     ExamineOpenFile(::fileno(File_), Identity_);
 #endif
+    // A file can be read again from where this run started on it; a pipe cannot.
+    Rewindable_ = Identity_.Kind == TFileKind::Regular && std::fgetpos(File_, &Start_) == 0;
   }
   ~TInput() {
     if (File_ != stdin) std::fclose(File_);
@@ -104,19 +106,30 @@ public:
     if (Got == 0 && std::ferror(File_)) throw FailureOf(Name_, StreamFailure(TConversionStep::Read));
     return {Buffer_.data(), Got};
   }
+  // Whether Rewind can take the input back to its first byte.
+  bool Rewindable() const { return Rewindable_; }
+  // Reads from the first byte again; throws naming the input when it cannot.
+  void Rewind() {
+    errno = 0;
+    if (std::fsetpos(File_, &Start_) != 0) throw FailureOf(Name_, StreamFailure(TConversionStep::Read));
+  }
 
 private:
   std::string Name_;
   std::FILE* File_;
   TFileInfo Identity_;
+  std::fpos_t Start_{};
+  bool Rewindable_ = false;
   std::vector<char> Buffer_ = std::vector<char>(64 << 10);
 };
 
-// Reads the table from In through Reader. Head keeps the bytes read only for
-// as long as they may be a table converted before (which goes out as it is,
-// Head and then the rest of In): otherwise the memory a line takes is the reader's.
+// Reads the table from In through Reader. A table converted before goes out
+// as it is: read again from its first byte where the input can be, else Head
+// then the rest of In, Head keeping the bytes read only for as long as they
+// may be such a table. A marker line with a run of blanks after it is thus
+// kept whole only from a pipe; otherwise the memory a line takes is the reader's.
 TTableResult ReadTable(TInput& In, TImageTableReader& Reader, std::string& Head) {
-  bool Keeping = true;
+  bool Keeping = !In.Rewindable();
   for (std::string_view Chunk = In.Next(); !Chunk.empty(); Chunk = In.Next()) {
     const bool More = Reader.Feed(Chunk);
     Keeping = Keeping && Reader.MayBeConverted();
@@ -126,6 +139,7 @@ TTableResult ReadTable(TInput& In, TImageTableReader& Reader, std::string& Head)
   }
   TTableResult Table = Reader.Finish();
   if (Table.Status != TTableStatus::AlreadyConverted) std::string().swap(Head);
+  else if (In.Rewindable()) In.Rewind();
   return Table;
 }
 
