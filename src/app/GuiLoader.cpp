@@ -43,36 +43,24 @@ std::size_t ModuleSize() { return static_cast<std::size_t>(asm2rom_gui_module_en
 
 // For as long as the module is written and loaded: a file-size limit governs
 // the user's files, not the program's own parts, so it is lifted as far as
-// it may be (past it a write fails instead of killing the program, and the
+// it may be; past it a write fails instead of killing the program, and the
 // signals that end a run are held, so that a copy of the module with a name
-// is never left behind by them: the safe replace's own guard).
+// is never left behind by them (the safe replace's own guard).
 class TModuleLoadGuard {
 public:
-  TModuleLoadGuard() {
-    HasLimit_ = ::getrlimit(RLIMIT_FSIZE, &Limit_) == 0;
-    if (HasLimit_ && Limit_.rlim_cur != RLIM_INFINITY) {
-      // Only a privileged run may raise the hard limit; any other takes the hard one.
-      rlimit Lifted{RLIM_INFINITY, RLIM_INFINITY};
-      if (::setrlimit(RLIMIT_FSIZE, &Lifted) != 0) {
-        Lifted = {Limit_.rlim_max, Limit_.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &Lifted);
-      }
-    }
-  }
-  ~TModuleLoadGuard() {
-    if (HasLimit_) ::setrlimit(RLIMIT_FSIZE, &Limit_);
-  }
+  TModuleLoadGuard() : UserLimit_(file_primitives::LiftFileSizeLimit()) {}
+  ~TModuleLoadGuard() { file_primitives::RestoreFileSizeLimit(); }
   TModuleLoadGuard(const TModuleLoadGuard&) = delete;
   TModuleLoadGuard& operator=(const TModuleLoadGuard&) = delete;
 
   // The limit the user set, for a message: 0 when there is none.
-  rlim_t UserLimit() const { return HasLimit_ && Limit_.rlim_cur != RLIM_INFINITY ? Limit_.rlim_cur : 0; }
+  std::uint64_t UserLimit() const { return UserLimit_; }
 
 private:
-  // Destroyed after the limit is back: a held signal then ends the run as the user's limit stands.
+  // Made before the limit is lifted and gone after it is back: a held signal
+  // then ends the run under the user's limit.
   const file_primitives::TSignalGuard Signals_;
-  rlimit Limit_{};
-  bool HasLimit_ = false;
+  std::uint64_t UserLimit_;
 };
 
 // Why a write of the module failed, in words.

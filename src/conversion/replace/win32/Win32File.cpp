@@ -467,4 +467,8 @@ bool FlushFolder(const TFileSnapshot& Snapshot) {
 TSignalGuard::TSignalGuard() = default;
 TSignalGuard::~TSignalGuard() = default;
 
+// Windows has no file-size limit of a process.
+std::uint64_t LiftFileSizeLimit() { return 0; }
+void RestoreFileSizeLimit() {}
+
 }  // namespace file_primitives
