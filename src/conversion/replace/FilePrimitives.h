@@ -31,6 +31,9 @@ bool OpenInFolder(const TFileHandle& Folder, const std::string& Name, TFileHandl
 // Whether Name in Folder is something that cannot be opened as a file (a socket, a device name).
 bool IsUnopenableSpecial(const TFileHandle& Folder, const std::string& Name);
 bool Examine(const TFileHandle& File, TFileInfo& Info);
+// Where Examine cannot tell: the kind and identity alone of a file on disk
+// (Device 0 where the system does not know its volume), the rest left as it is.
+bool ExamineIdentity(const TFileHandle& File, TFileInfo& Info);
 
 enum class TFound { Found, Moved, Failed };
 // Makes Snapshot.Folder and Snapshot.Name the folder and name that hold the

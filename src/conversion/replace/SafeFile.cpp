@@ -399,7 +399,7 @@ TFault CreateNew(const TFileSnapshot& Place, fp::TNewFile& New, const TChunkSour
 
 bool ExamineOpenFile(std::intptr_t Native, TFileInfo& Info) {
   TFileHandle Borrowed(Native);
-  const bool Known = fp::Examine(Borrowed, Info);
+  const bool Known = fp::Examine(Borrowed, Info) || fp::ExamineIdentity(Borrowed, Info);
   Borrowed.Release();
   return Known;
 }
@@ -417,8 +417,10 @@ TFault WriteFileContent(const std::string& FileName, const TChunkSource& Content
       TFileSnapshot Snapshot;
       if (TFault Failure = ReadReplaceableFile(FileName, [](std::string_view) { return false; }, Snapshot))
         return Failure;
-      // The file itself, not its name: links and other spellings lead to it too.
-      if (Input && Input->Kind == TFileKind::Regular && Snapshot.Info.Device == Input->Device &&
+      // The file itself, not its name: links and other spellings lead to it
+      // too. An input whose volume is unknown is told by its identity alone:
+      // another file refused is the safe mistake, the table overwritten is not.
+      if (Input && Input->Kind == TFileKind::Regular && (Input->Device == 0 || Snapshot.Info.Device == Input->Device) &&
           Snapshot.Info.Identity == Input->Identity)
         return FailureAt(TStep::Replace, TProblem::SameAsInput);
       TReplaceBatch One;

@@ -271,6 +271,9 @@ bool Examine(const TFileHandle& File, TFileInfo& Info) {
   return true;
 }
 
+// fstat tells all of any descriptor it tells anything of.
+bool ExamineIdentity(const TFileHandle&, TFileInfo&) { return false; }
+
 TFound FindOwnName(TFileSnapshot& Snapshot) {
   // The kernel followed any links when it opened the file (and kept their
   // protection in sticky folders); here they are only read, to find the folder
