@@ -144,9 +144,7 @@ TTableResult ReadTable(TInput& In, TImageTableReader& Reader, std::string& Head)
 }
 
 // The name a failure to write Output gives.
-std::string OutputName(const std::string& Output) {
-  return Output == kStandardStream ? "standard output" : Output;
-}
+std::string OutputName(const std::string& Output) { return Output == kStandardStream ? "standard output" : Output; }
 
 // Content, chunk by chunk, to Output ("-": standard output).
 TFault WriteOut(const std::string& Output, const TChunkSource& Content, const TFileInfo& Input) {

@@ -102,12 +102,14 @@ TEST(Reports, ARefusedLineIsPlacedOnlyOnTheTerminal) {
   Refused.Count = 4;
   Refused.Detail = "line 4, \"db 1+\", cannot be written as C with certainty: it ends in an operator";
   const EConversionError Error = FailureOf("dir/a b.asm", Refused);
-  const std::string Words = "cannot convert dir/a b.asm: line 4, \"db 1+\", cannot be written as C with certainty: "
-                            "it ends in an operator. The file was left untouched.";
+  const std::string Words =
+      "cannot convert dir/a b.asm: line 4, \"db 1+\", cannot be written as C with certainty: "
+      "it ends in an operator. The file was left untouched.";
   EXPECT_EQ(FormatReport(Error, QuoteForTerminal, TLinePlace::Leading), "dir/a b.asm:4: " + Words);
   EXPECT_EQ(FormatReport(Error, QuoteForTerminal), Words);
-  EXPECT_EQ(FormatReport(Error, QuoteForBox), "cannot convert \"dir/a b.asm\": line 4, \"db 1+\", cannot be written "
-                                              "as C with certainty: it ends in an operator. The file was left untouched.");
+  EXPECT_EQ(FormatReport(Error, QuoteForBox),
+            "cannot convert \"dir/a b.asm\": line 4, \"db 1+\", cannot be written "
+            "as C with certainty: it ends in an operator. The file was left untouched.");
 }
 
 // 300 files that fail from a desktop: one box that still fits on the screen.

@@ -415,7 +415,8 @@ TFault WriteFileContent(const std::string& FileName, const TChunkSource& Content
     if (fp::OpenInFolder(Place.Folder, Place.Name, Existing) || !fp::LastFailureIsMissing()) {
       Existing.Close();
       TFileSnapshot Snapshot;
-      if (TFault Failure = ReadReplaceableFile(FileName, [](std::string_view) { return false; }, Snapshot))
+      if (TFault Failure = ReadReplaceableFile(
+              FileName, [](std::string_view) { return false; }, Snapshot))
         return Failure;
       // The file itself, not its name: links and other spellings lead to it
       // too. An input whose volume is unknown is told by its identity alone:
