@@ -246,9 +246,10 @@ TFault Prepare(const std::string& File, const TTableStyle& Style, TReplaceBatch&
     return std::nullopt;
   }
   if (TFault Failure = RefusalOf(Table)) return Failure;
-  This.InBatch = Batch.Size();
-  This.Replacing = true;
   Batch.Add(std::move(Snapshot), Table.Output);
+  // Only once it is in the batch: running out of memory in Add leaves it out.
+  This.InBatch = Batch.Size() - 1;
+  This.Replacing = true;
   return std::nullopt;
 }
 
