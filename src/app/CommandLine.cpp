@@ -186,7 +186,8 @@ int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
   const auto Settle = [&](const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure) {
     std::string Report, BoxReport;
     if (Failure) {
-      Report = FormatReport(*Failure, QuoteForTerminal);
+      // On a terminal a refused line also in the form editors and IDEs jump from.
+      Report = FormatReport(*Failure, QuoteForTerminal, TLinePlace::Leading);
       BoxReport = FormatReport(*Failure, QuoteForBox);
       Status = kExitFailed;
     } else if (Outcome == coAlreadyConverted) {

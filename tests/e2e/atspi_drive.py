@@ -10,7 +10,7 @@ Every step waits for its window on AT-SPI's events, within a bound:
   cancel              the chooser: press Cancel
   labels:CANCEL       the chooser: write the names of its labels and buttons to
                       OUTDIR/labels, one a line, then press the button CANCEL
-  ok                  the error box: press OK
+  ok[:WORDS]          the error box: press OK (once it shows WORDS, if given)
 
 When a window is found, the program's memory map is copied to OUTDIR/maps.
 Exits 1 with a message naming the step that failed.
@@ -160,6 +160,9 @@ def main():
             press(dialog, argument)
         elif verb == "ok":
             box = shown(BOX, "the error box", outdir)
+            if argument:
+                wait_for(lambda: any(argument in (label.name or "") for label in controls(box, pyatspi.ROLE_LABEL)),
+                         "the words '%s' in the error box" % argument)
             press(box, "OK")
         else:
             fail("unknown step " + step)
