@@ -296,7 +296,17 @@ def type_ahead(dialog, count, prefix, name):
 
 
 def headers(view):
-    return [a.name for a in items(view) if a.getRole() == pyatspi.ROLE_TABLE_COLUMN_HEADER and showing(a)]
+    """The column headers a user sees (Qt calls a hidden column's header showing, but
+    gives it no place on the screen)."""
+    return [a.name for a in items(view)
+            if a.getRole() == pyatspi.ROLE_TABLE_COLUMN_HEADER and showing(a) and placed(a)]
+
+
+def placed(accessible):
+    try:
+        return span(accessible) > 0
+    except NotImplementedError:  # no Component interface: nowhere on the screen
+        return False
 
 
 def switch_views(dialog, name):
