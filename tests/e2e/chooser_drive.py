@@ -171,6 +171,12 @@ def keyboard_to(dialog):
     subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], check=True)
 
 
+def wtype(*arguments):
+    # A key sent before the client has the new virtual keyboard's keymap is lost,
+    # and so is one whose keyboard goes away too soon: let it settle on both sides.
+    subprocess.run(["wtype", "-s", "300", *arguments, "-s", "300"], check=True)
+
+
 def keys(*names):
     """Presses keys named as xdotool names them, modifiers joined by '+' (alt+Left)."""
     for name in names:
@@ -178,21 +184,14 @@ def keys(*names):
             subprocess.run(["xdotool", "key", name], check=True)
             continue
         *modifiers, key = name.split("+")
-        command = ["wtype"]
-        for modifier in modifiers:
-            command += ["-M", modifier.lower()]
-        command += ["-k", key]
-        for modifier in modifiers:
-            command += ["-m", modifier.lower()]
-        # wtype's virtual keyboard must outlive the key, or the key can be lost.
-        subprocess.run(command + ["-s", "200"], check=True)
+        wtype(*[a for m in modifiers for a in ("-M", m)], "-k", key, *[a for m in modifiers for a in ("-m", m)])
 
 
 def type_text(text):
     if "DISPLAY" in os.environ:
         subprocess.run(["xdotool", "type", text], check=True)
     else:
-        subprocess.run(["wtype", text, "-s", "200"], check=True)
+        wtype(text)
 
 
 def tab(dialog, holder):
@@ -406,7 +405,22 @@ def main():
         fail("usage: chooser_drive.py OUTDIR STEP...")
     outdir = sys.argv[1]
     dialog = chooser(outdir)
-    for step in sys.argv[2:]:
+    if "DISPLAY" not in os.environ:
+        # A headless compositor's seat has a keyboard only while a virtual one is
+        # there: without one, the chooser loses the keyboard focus (and its
+        # completions) between two wtype runs. This one stays until the end.
+        holder = subprocess.Popen(["wtype", "-s", "3600000"])
+        try:
+            run(dialog, sys.argv[2:])
+        finally:
+            holder.kill()
+            holder.wait()
+    else:
+        run(dialog, sys.argv[2:])
+
+
+def run(dialog, steps):
+    for step in steps:
         verb, _, argument = step.partition(":")
         arguments = argument.split(":")
         if verb == "shown":
