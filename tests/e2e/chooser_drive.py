@@ -194,11 +194,16 @@ def type_text(text):
         wtype(text)
 
 
+def other_than(ask, old):
+    """ask()'s answer once it is something other than old, else None (for wait_for)."""
+    now = ask()
+    return now if now is not None and now != old else None
+
+
 def tab(dialog, holder):
     """Presses Tab and returns the control that then holds the focus instead of holder."""
     keys("Tab")
-    return wait_for(lambda: (lambda now: now if now is not None and now != holder else None)(focus_holder(dialog)),
-                    "the focus to move on Tab")
+    return wait_for(lambda: other_than(lambda: focus_holder(dialog), holder), "the focus to move on Tab")
 
 
 def focus_on(dialog, find, what):
@@ -223,6 +228,8 @@ def places(dialog, expected):
 
 
 def place(dialog, name, entry):
+    """Takes the place with the keyboard. (Qt 6.4's side bar forgets its current row
+    whenever the folder changes, so its arrow keys reach only the first place.)"""
     bar = focus_on(dialog, lambda: side_bar(dialog), "the side bar")
     chosen = lambda: [a.name for a in items(bar) if selected(a)]
     for _ in range(bar.childCount + 1):
@@ -270,8 +277,8 @@ def complete(dialog, prefix, expected):
     for _ in range(len(expected) + 1):
         before = current()
         keys("Down")
-        after = wait_for(lambda: (lambda now: now if now != before else None)(current()),
-                         "a completion of '%s' taken with Down" % prefix, seen=lambda: offered)
+        after = wait_for(lambda: other_than(current, before), "a completion of '%s' taken with Down" % prefix,
+                         seen=lambda: offered)
         if after == prefix:
             break
         offered.append(after)
@@ -279,10 +286,14 @@ def complete(dialog, prefix, expected):
         fail("typing '%s' offered %s, not %s" % (prefix, offered, expected))
 
 
+def entries(dialog):
+    view = file_view(dialog)
+    return None if view is None else view.queryTable().nRows
+
+
 def type_ahead(dialog, count, prefix, name):
-    wait_for(lambda: (lambda view: view is not None and view.queryTable().nRows == count)(file_view(dialog)),
-             "%d entries listed" % count, bound_s=BIG_BOUND_S,
-             seen=lambda: file_view(dialog) and file_view(dialog).queryTable().nRows)
+    wait_for(lambda: entries(dialog) == count, "%d entries listed" % count, bound_s=BIG_BOUND_S,
+             seen=lambda: entries(dialog))
     view = focus_on(dialog, lambda: file_view(dialog), "the file list")
     table = view.queryTable()
 
@@ -308,15 +319,22 @@ def placed(accessible):
         return False
 
 
+def view_of(dialog):
+    """How the file list is shown: as a list or not, its columns, and its names."""
+    view = file_view(dialog)
+    return view.getRole() == pyatspi.ROLE_LIST, headers(view), rows(view)
+
+
+def shown_as(dialog, as_list, columns, name):
+    is_list, shown_columns, names = view_of(dialog)
+    return is_list == as_list and shown_columns == columns and name in names
+
+
 def switch_views(dialog, name):
-    press(dialog, "List View")
-    wait_for(lambda: (lambda view: view.getRole() == pyatspi.ROLE_LIST and name in rows(view)
-                      and not headers(view))(file_view(dialog)),
-             "'%s' in a list without columns" % name, seen=lambda: file_view(dialog).getRoleName())
-    press(dialog, "Detail View")
-    wait_for(lambda: (lambda view: view.getRole() != pyatspi.ROLE_LIST and name in rows(view)
-                      and headers(view) == COLUMNS)(file_view(dialog)),
-             "'%s' in the columns %s" % (name, COLUMNS), seen=lambda: headers(file_view(dialog)))
+    for button, as_list, columns in (("List View", True, []), ("Detail View", False, COLUMNS)):
+        press(dialog, button)
+        wait_for(lambda: shown_as(dialog, as_list, columns, name),
+                 "'%s' in the %s with the columns %s" % (name, button, columns), seen=lambda: view_of(dialog))
 
 
 def luminance(pixel):
