@@ -14,6 +14,7 @@
   places:P/Q...       the side bar lists the places P, Q... in this order
   place:P:ENTRY       reach the side bar with Tab, move to its place P with the arrow keys
                       and press Return: the file list shows ENTRY
+  place_typed:P:ENTRY the same, but P taken by typing its first letter
   navigate:A:B:ENTRY  go into folder A (typed), then into its folder B and back and forth
                       with the buttons and the keys (NAVIGATION): each time the
                       "Look in:" list names the folder, and the file list shows
@@ -227,11 +228,15 @@ def places(dialog, expected):
              "the places %s in the side bar" % expected, seen=lambda: [a.name for a in items(side_bar(dialog))])
 
 
-def place(dialog, name, entry):
-    """Takes the place with the keyboard. (Qt 6.4's side bar forgets its current row
-    whenever the folder changes, so its arrow keys reach only the first place.)"""
+def place(dialog, name, entry, typed=False):
+    """Takes the place with the keyboard: with the arrow keys, or typed, by its first
+    letter; then Return. (Qt 6.4's side bar forgets its current row whenever the
+    folder changes, so its arrow keys reach only the first place.)"""
     bar = focus_on(dialog, lambda: side_bar(dialog), "the side bar")
     chosen = lambda: [a.name for a in items(bar) if selected(a)]
+    if typed:
+        type_text(name[0])
+        wait_for(lambda: chosen() == [name], "the place %s chosen by typing '%s'" % (name, name[0]), seen=chosen)
     for _ in range(bar.childCount + 1):
         before = chosen()
         if before == [name]:
@@ -449,8 +454,8 @@ def run(dialog, steps):
             focus(dialog, *arguments)
         elif verb == "places":
             places(dialog, names_of(argument))
-        elif verb == "place":
-            place(dialog, *arguments)
+        elif verb in ("place", "place_typed"):
+            place(dialog, *arguments, typed=verb == "place_typed")
         elif verb == "navigate":
             navigate(dialog, *arguments)
         elif verb == "listed":

@@ -39,9 +39,12 @@ case_focus_frame() { steps="focus:$work/xpixels:$work/a:$work/a/b"; }
 # No image-format plugin in the program once the chooser is up (its icons are
 # drawn, the program's own icon waits for its window).
 case_no_image_read() { steps=shown; }
-# The places, and the first one taken with the keyboard: the root's folder
-# ("Computer") lists "/". The home folder's place is named as the folder.
-case_side_bar() { steps=$'places:Computer/home\nplace:Computer:/'; }
+# The places, each taken with the keyboard: the root's folder ("Computer") lists
+# "/"; the home folder's place is named as the folder.
+case_side_bar() {
+  : >"$work/home/notes.asm"
+  steps=$'places:Computer/home\nplace:Computer:/\nplace_typed:home:notes.asm'
+}
 case_navigation() { steps="navigate:$work/a:$work/a/b:inner.asm"; }
 case_completion() {
   files=(one.asm other.asm zz.asm)
