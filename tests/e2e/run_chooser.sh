@@ -45,7 +45,9 @@ case_side_bar() {
   : >"$work/home/notes.asm"
   steps=$'places:Computer/home\nplace:Computer:/\nplace_typed:home:notes.asm'
 }
+# Into a folder and out, with the buttons and the keys; "Look in" follows.
 case_navigation() { steps="navigate:$work/a:$work/a/b:inner.asm"; }
+# A typed prefix offers the names it starts, and only those.
 case_completion() {
   files=(one.asm other.asm zz.asm)
   steps="complete:o:one.asm/other.asm"
@@ -61,7 +63,8 @@ remove:$work/prog/removed.asm
 unlisted:removed.asm"
 }
 # The order recorded from Qt's chooser in German: the locale's order ("Ä" with
-# "a"), case aside and numbers by their value.
+# "a"), case aside and numbers by their value. (The same chooser puts Äpfel last
+# in Swedish, and in C.UTF-8 also apfel10 before apfel2.)
 case_sort_de() {
   lang=de_DE.UTF-8 files=(Zebra.asm Äpfel.asm apfel2.asm apfel10.asm Ober.asm)
   steps=$'order:Äpfel.asm/apfel2.asm/apfel10.asm/Ober.asm/Zebra.asm\npress:Abbrechen'
@@ -72,6 +75,7 @@ case_type_ahead() {
   (cd "$work/prog" && seq -f 'table%06g.asm' 0 99999 | xargs touch) || fail "the big folder was not made"
   steps="type_ahead:100001:tabs:tabs.asm"
 }
+# List View and Detail View, the latter with its four columns.
 case_views() { files=(table.asm) steps=views:table.asm; }
 case_hidden() {
   files=(shown.asm .hidden.asm .hidden-folder/)
