@@ -241,8 +241,12 @@ def place(dialog, name, entry, typed=False):
         before = chosen()
         if before == [name]:
             break
-        keys("Down")
-        wait_for(lambda: chosen() not in ([], before), "another place chosen with Down", seen=chosen)
+        names = [a.name for a in items(bar)]
+        if name not in names:
+            fail("the side bar has no place %s, only %s" % (name, names))
+        key = "Up" if before and before[0] in names and names.index(before[0]) > names.index(name) else "Down"
+        keys(key)
+        wait_for(lambda: chosen() not in ([], before), "another place chosen with " + key, seen=chosen)
     else:
         fail("the arrow keys never reached the place " + name)
     keys("Return")
