@@ -10,11 +10,20 @@
 #   icons         a user icon folder without a cache (~/.local/share/icons/hicolor)
 #   gnome         XDG_CURRENT_DESKTOP=GNOME, that icon folder, 2,000 files in the folder
 #   last_visited  Qt's last visited folder (~/.config/QtProject.conf) holds 20,000 files
+#   big           100,000 files in the folder (1,000,000 as well with HUGE=1)
+#   slow          5,000 files in a folder where each stat of a file takes 1 ms
+#                 (a preloaded shim, as on a network share or a FUSE mount)
 # Reported per state and program, median over the rounds: start to the chooser
-# mapped (from the X server's map event); start to listed and idle (Escape is
-# sent as the chooser maps; the program can take it only once its GUI thread
-# is free, so this is start to idle plus the exit); in the clean state also
-# confirm to exit (from the chooser's unmap event) and peak resident memory.
+# mapped (from the X server's map event); start to idle (Escape is sent as the
+# chooser maps; the program can take it only once its GUI thread is free, so
+# this is start to idle plus the exit); in the clean state also confirm to exit
+# (from the chooser's unmap event) and peak resident memory. In the slow state
+# idle is when the chooser takes keys (a typed name), which the user waits for
+# there. In the big states a chooser lists its folder partly on other threads, so Escape at
+# once would end it before its list is whole: there the idle column is start to
+# "settled", the last moment the program used the CPU, once it has used none
+# for half a second (read from /proc), and Escape is sent only then.
+# Every program runs with a session bus, as on a desktop (NO_BUS=1: without).
 # ASM2ROM=path times another build of the program (an installed one) as "packaged".
 # The Windows build, when built, runs under Wine on an Xvfb of its own with a
 # small window manager (evilwm: without one Wine waits 2 s whenever a window
@@ -33,11 +42,12 @@ scripts/setup.sh bench
 cmake --preset app >/dev/null
 cmake --build --preset app -j"$(nproc)" --target asm2rom >/dev/null
 cmake --preset bench -DASM2ROM_GUI=ON >/dev/null
-cmake --build --preset bench -j"$(nproc)" --target minimal_qt_chooser bench_xevents >/dev/null
+cmake --build --preset bench -j"$(nproc)" --target minimal_qt_chooser bench_xevents slow_stat >/dev/null
 
 built=$PWD/build/app/src/app/asm2rom
 minimal=$PWD/build/bench/bench/minimal_qt_chooser
 xevents=$PWD/build/bench/bench/bench_xevents
+slow_stat=$PWD/build/bench/bench/libslow_stat.so
 packaged=${ASM2ROM:-}
 title="Select a file to convert"
 source scripts/xdrive.sh
@@ -47,11 +57,16 @@ source scripts/xdrive.sh
 bench_pause() { sleep 0.3; }
 
 work=$(mktemp -d)
-trap 'xdrive_stop_x; xdrive_stop_wayland; rm -rf "$work"' EXIT
+trap 'xdrive_stop_x; xdrive_stop_wayland; kill ${bus_pid:-} 2>/dev/null; rm -rf "$work"' EXIT
 xdrive_start_x
 "$xevents" >"$work/x.log" &
 logger=$!
 for _ in $(seq 100); do grep -q '^ready$' "$work/x.log" && break; sleep 0.05; done
+if [[ ${NO_BUS:-0} != 1 ]]; then
+  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
+  bus_pid=${bus##*$'\n'}
+fi
 
 now_us() { local t=${EPOCHREALTIME/./}; echo "$t"; }
 
@@ -81,6 +96,11 @@ make_state() {
     done
   fi
   [[ $state == gnome ]] && (cd "$dir/folder" && seq -f 'file%05g.dat' 2000 | xargs touch)
+  case $state in
+    big) (cd "$dir/folder" && seq -f 'file%06g.asm' 100000 | xargs touch) ;;
+    huge) (cd "$dir/folder" && seq -f 'file%07g.asm' 1000000 | xargs touch) ;;
+    slow) (cd "$dir/folder" && seq -f 'file%05g.asm' 5000 | xargs touch) ;;
+  esac
   if [[ $state == last_visited ]]; then
     mkdir -p "$dir/big" "$dir/home/.config"
     (cd "$dir/big" && seq -f 'file%05g.dat' 20000 | xargs touch)
@@ -99,7 +119,7 @@ run() {
   t0=$(now_us)
   (cd "$dir/folder" && exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_CURRENT_DESKTOP \
     HOME="$dir/home" ${desktop:+XDG_CURRENT_DESKTOP=$desktop} \
-    /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1) &
+    ${slow:+SLOW_FOLDER=$dir/folder LD_PRELOAD=$slow_stat} /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1) &
   pid=$!
   map_line=$(new_line "$xlog" "$lines_before" " map .* $title\$")
   [[ -n $map_line ]] || { echo "$state/$name: no chooser" >&2; kill "$pid"; return 1; }
@@ -108,6 +128,32 @@ run() {
   xdotool windowfocus --sync "$chooser_id" 2>/dev/null || true
   case $style in
     cancel) xdotool key Escape ;;
+    settle)
+      # Settled: the last moment the program (all its threads) used the CPU,
+      # once it has used none for half a second; then Escape.
+      local program ticks last_ticks=-1 last_change quiet_since now fields
+      program=$(pgrep -P "$pid" | head -1)
+      last_change=$(now_us)
+      quiet_since=$last_change
+      for _ in $(seq 30000); do
+        [[ -r /proc/$program/stat ]] || break
+        read -r fields </proc/"$program"/stat
+        fields=${fields##*) }
+        read -ra fields <<<"$fields"
+        ticks=$((fields[11] + fields[12]))
+        now=$(now_us)
+        if ((ticks != last_ticks)); then
+          last_ticks=$ticks
+          last_change=$now
+          quiet_since=$now
+        elif ((now - quiet_since > 500000)); then
+          break
+        fi
+        sleep 0.01
+      done
+      settled_ms=$(( (last_change - t0) / 1000 ))
+      xdotool key Escape
+      ;;
     gtk)
       bench_pause
       xdotool type --delay 1 -- "t.asm"
@@ -125,7 +171,7 @@ run() {
       ;;
   esac
   t1=$(now_us)
-  [[ $style == cancel ]] || xdotool key Return
+  [[ $style == cancel || $style == settle ]] || xdotool key Return
   (sleep 60; kill "$pid" 2>/dev/null) &
   local watchdog=$!
   wait "$pid" || true
@@ -136,7 +182,9 @@ run() {
   [[ -n $closed_us ]] || closed_us=$t1
   # GNU time puts "Command exited with non-zero status" first when the chooser was cancelled.
   [[ ${RUN_UNTIMED:-0} == 1 ]] && return 0
-  echo "$(( (map_us - t0) / 1000 )) $(( (t2 - t0) / 1000 )) $(tail -1 "$work/rss") $(( (t2 - closed_us) / 1000 ))" \
+  local idle_ms=$(( (t2 - t0) / 1000 ))
+  [[ $style == settle ]] && idle_ms=$settled_ms
+  echo "$(( (map_us - t0) / 1000 )) $idle_ms $(tail -1 "$work/rss") $(( (t2 - closed_us) / 1000 ))" \
     >>"$work/result.$state.$name"
 }
 
@@ -164,11 +212,12 @@ if [[ -f $exe ]]; then
   env -u DISPLAY /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
   /usr/lib/wine/wineserver64 -w
   /usr/lib/wine/wineserver64 -p
-  trap '/usr/lib/wine/wineserver64 -k 2>/dev/null; kill "${wine_pids[@]}" 2>/dev/null; xdrive_stop_x; xdrive_stop_wayland;
+  trap '/usr/lib/wine/wineserver64 -k 2>/dev/null; kill "${wine_pids[@]}" ${bus_pid:-} 2>/dev/null; xdrive_stop_x; xdrive_stop_wayland;
         rm -rf "$work"' EXIT
 fi
 
-states=(clean icons gnome last_visited)
+states=(clean icons gnome last_visited big slow)
+[[ ${HUGE:-0} == 1 ]] && states+=(huge)
 for state in "${states[@]}"; do make_state "$state"; done
 [[ -f $exe ]] && cp "$exe" "$work/clean/folder/asm2rom.exe" && cp "$work/minimal_item_dialog.exe" "$work/clean/folder/"
 x11_rounds=$rounds
@@ -179,10 +228,14 @@ for i in $(seq "$x11_rounds"); do
     [[ $state == gnome ]] && desktop=GNOME
     style=cancel
     [[ $state == clean ]] && style=qt
+    case $state in big | huge) style=settle ;; esac
     folder=$work/$state/folder
+    slow=
+    [[ $state == slow ]] && slow=1
     run "$state" asm2rom "$style" "$folder/asm2rom"
     [[ -n $packaged ]] && run "$state" packaged "$style" "$folder/asm2rom-packaged"
     run "$state" minimal_qt "$style" "$minimal"
+    case $state in big | huge | slow) continue ;; esac
     gstyle=$style
     [[ $state == clean ]] && gstyle=gtk
     run "$state" zenity "$gstyle" zenity --file-selection --title "$title" --filename="$folder/"
@@ -216,7 +269,7 @@ kill "$logger"
 xdrive_start_wayland 'for_window [app_id=".*"] floating enable'
 xdrive_start_window_log "$work/wl.log"
 wl=$work/wayland
-mkdir -p "$wl/folder" "$wl/home.asm2rom" "$wl/home.minimal_qt"
+mkdir -p "$wl/folder" "$wl/home.asm2rom" "$wl/home.minimal_qt" "$wl/home.minimal_qt_nodeco"
 cp "$built" "$wl/folder/asm2rom"
 cp samples/sprite.asm "$wl/folder/t.asm"
 xdrive_give "$wl"
@@ -227,7 +280,8 @@ run_wayland() {
   lines_before=$(wc -l <"$work/wl.log")
   t0=$(now_us)
   (cd "$wl/folder" && exec "${XDRIVE_AS_USER[@]}" env -i PATH=/usr/bin:/bin HOME="$wl/home.$name" LANG=C.UTF-8 \
-    XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
+    XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" ${wl_bus:+DBUS_SESSION_BUS_ADDRESS=$wl_bus} \
+    ${nodeco:+QT_WAYLAND_DISABLE_WINDOWDECORATION=1} \
     /usr/bin/time -f %M -o "$wl/rss" "$@" >/dev/null 2>&1) &
   pid=$!
   line=$(new_line "$work/wl.log" "$lines_before" "\"name\": \"$title\"")
@@ -240,10 +294,18 @@ run_wayland() {
 }
 wayland_rounds=$rounds
 [[ " $parts " == *" wayland "* ]] || wayland_rounds=0
+# The session's own bus (a bus of root's would refuse the session's user).
+if ((wayland_rounds)) && [[ ${NO_BUS:-0} != 1 ]]; then
+  wl_busout=$("${XDRIVE_AS_USER[@]}" dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  wl_bus=${wl_busout%%$'\n'*}
+fi
 for i in $(seq "$wayland_rounds"); do
   run_wayland asm2rom ./asm2rom
   run_wayland minimal_qt "$minimal"
+  # Qt's chooser with the decoration setting asm2rom gives itself where the compositor decorates.
+  nodeco=1 run_wayland minimal_qt_nodeco "$minimal"
 done
+[[ -n ${wl_busout:-} ]] && kill "${wl_busout##*$'\n'}" 2>/dev/null
 xdrive_stop_wayland
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -259,18 +321,28 @@ for state in "${states[@]}"; do
 done
 ratio() { awk -v a="$(col "$1" "$3")" -v b="$(col "$2" "$3")" 'BEGIN{printf "%.2f", a/b}'; }
 if ((x11_rounds)); then
-echo "clean: mapped asm2rom/zenity $(ratio clean.asm2rom clean.zenity 1), asm2rom/minimal Qt $(ratio clean.asm2rom clean.minimal_qt 1); RSS asm2rom/zenity $(ratio clean.asm2rom clean.zenity 3) (goal <= 0.35)"
+echo "clean: mapped asm2rom/zenity $(ratio clean.asm2rom clean.zenity 1), asm2rom/minimal Qt $(ratio clean.asm2rom clean.minimal_qt 1) (goal <= 0.75); RSS asm2rom/zenity $(ratio clean.asm2rom clean.zenity 3) (goal <= 0.35), asm2rom $(awk -v k="$(col clean.asm2rom 3)" 'BEGIN{printf "%.1f", k/1024}') MB (goal <= 33)"
 echo "icons: mapped asm2rom/zenity $(ratio icons.asm2rom icons.zenity 1) (goal <= 0.3), asm2rom/minimal Qt $(ratio icons.asm2rom icons.minimal_qt 1) (goal <= 0.7)"
 echo "gnome: idle asm2rom/minimal Qt $(ratio gnome.asm2rom gnome.minimal_qt 2) (goal <= 0.05)"
 echo "last_visited: idle asm2rom/minimal Qt $(ratio last_visited.asm2rom last_visited.minimal_qt 2) (goal <= 0.15)"
+for state in big slow huge; do
+  [[ -f $work/result.$state.asm2rom ]] || continue
+  what=settled
+  [[ $state == slow ]] && what=idle
+  echo "$state: $what asm2rom $(col "$state.asm2rom" 2) ms, minimal Qt $(col "$state.minimal_qt" 2) ms:" \
+    "$(ratio "$state.asm2rom" "$state.minimal_qt" 2)×" \
+    "$(case $state in big) echo '(goal <= 0.05, peak <= 50 MB)' ;; huge) echo '(goal <= 150 MB)' ;;
+       slow) echo '(goal: the list, and a typed name taken, within 300 ms)' ;; esac)"
+done
 fi
 if ((wayland_rounds)); then
-for name in asm2rom minimal_qt; do
+for name in asm2rom minimal_qt minimal_qt_nodeco; do
   printf '%-13s %-12s %10s %10s %10s\n' wayland "$name" "$(col "wayland.$name" 1)" - \
     "$(awk -v k="$(col "wayland.$name" 2)" 'BEGIN{printf "%.1f", k/1024}')"
 done
-echo "wayland: mapped asm2rom/minimal Qt $(ratio wayland.asm2rom wayland.minimal_qt 1) (goal <= 0.6);" \
-  "peak RSS asm2rom $(awk -v k="$(col wayland.asm2rom 2)" 'BEGIN{printf "%.1f", k/1024}') MB (goal <= 40)"
+echo "wayland: mapped asm2rom/minimal Qt $(ratio wayland.asm2rom wayland.minimal_qt 1) (goal <= 0.5)," \
+  "with the same decoration setting $(ratio wayland.asm2rom wayland.minimal_qt_nodeco 1) (goal <= 0.8);" \
+  "peak RSS asm2rom $(awk -v k="$(col wayland.asm2rom 2)" 'BEGIN{printf "%.1f", k/1024}') MB (goal <= 33)"
 fi
 [[ -f $exe ]] && echo "wine: mapped asm2rom.exe/minimal item dialog $(ratio clean.asm2rom.exe clean.item_dialog 1) (goal <= 1.0)"
 [[ -n $packaged ]] && ((x11_rounds)) && echo "packaged/built: mapped $(ratio clean.packaged clean.asm2rom 1) (goal 1.0 within noise)"

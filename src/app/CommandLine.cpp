@@ -221,7 +221,7 @@ int ShowTables(const TCommandLine& Line, std::FILE* Out, std::FILE* Err, bool Bl
     if (Picture.Failure) Status = kExitFailed;
     const std::string Words =
         ReportOf(File, Picture.Outcome == TPictureOutcome::AlreadyConverted ? coAlreadyConverted : coConverted,
-                 Picture.Failure ? &*Picture.Failure : nullptr, QuoteForTerminal);
+                 Picture.Failure ? &*Picture.Failure : nullptr, QuoteForTerminal, {}, TLinePlace::Leading);
     if (!Words.empty()) Report(Err, Words);
     for (std::size_t Row = 0; Row < Picture.Rows.size(); ++Row)
       if (!Picture.Rows[Row].Drawn())
@@ -253,8 +253,9 @@ int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
   std::vector<std::string> ForBox;
   const auto Settle = [&](const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure) {
     if (Failure) Status = kExitFailed;
-    // Each name quoted for where it is shown.
-    const std::string Text = ReportOf(File, Outcome, Failure, QuoteForTerminal, Line.Output);
+    // Each name quoted for where it is shown; on a terminal a refused line
+    // also in the form editors and IDEs jump from.
+    const std::string Text = ReportOf(File, Outcome, Failure, QuoteForTerminal, Line.Output, TLinePlace::Leading);
     if (Text.empty()) return;
     Report(Err, Text);
     ForBox.push_back(ReportOf(File, Outcome, Failure, QuoteForBox, Line.Output));

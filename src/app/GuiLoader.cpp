@@ -13,9 +13,10 @@ bool LoadGui(TGuiEntry& Entry, std::string&) {
 
 #else
 
+#include "FilePrimitives.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -42,49 +43,24 @@ std::size_t ModuleSize() { return static_cast<std::size_t>(asm2rom_gui_module_en
 
 // For as long as the module is written and loaded: a file-size limit governs
 // the user's files, not the program's own parts, so it is lifted as far as
-// it may be (and past it a write fails instead of killing the program); the
+// it may be; past it a write fails instead of killing the program, and the
 // signals that end a run are held, so that a copy of the module with a name
-// is never left behind by them.
+// is never left behind by them (the safe replace's own guard).
 class TModuleLoadGuard {
 public:
-  TModuleLoadGuard() {
-    struct sigaction Ignore {};
-    Ignore.sa_handler = SIG_IGN;
-    sigemptyset(&Ignore.sa_mask);
-    ::sigaction(SIGXFSZ, &Ignore, &PreviousFileSize_);
-    struct sigaction Hold {};
-    Hold.sa_handler = [](int Signal) { Held = Signal; };
-    sigemptyset(&Hold.sa_mask);
-    for (std::size_t I = 0; I < std::size(kHeld); ++I) ::sigaction(kHeld[I], &Hold, &Previous_[I]);
-    HasLimit_ = ::getrlimit(RLIMIT_FSIZE, &Limit_) == 0;
-    if (HasLimit_ && Limit_.rlim_cur != RLIM_INFINITY) {
-      // Only a privileged run may raise the hard limit; any other takes the hard one.
-      rlimit Lifted{RLIM_INFINITY, RLIM_INFINITY};
-      if (::setrlimit(RLIMIT_FSIZE, &Lifted) != 0) {
-        Lifted = {Limit_.rlim_max, Limit_.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &Lifted);
-      }
-    }
-  }
-  ~TModuleLoadGuard() {
-    if (HasLimit_) ::setrlimit(RLIMIT_FSIZE, &Limit_);
-    ::sigaction(SIGXFSZ, &PreviousFileSize_, nullptr);
-    for (std::size_t I = 0; I < std::size(kHeld); ++I) ::sigaction(kHeld[I], &Previous_[I], nullptr);
-    if (const int Signal = Held) ::raise(Signal);
-  }
+  TModuleLoadGuard() : UserLimit_(file_primitives::LiftFileSizeLimit()) {}
+  ~TModuleLoadGuard() { file_primitives::RestoreFileSizeLimit(); }
   TModuleLoadGuard(const TModuleLoadGuard&) = delete;
   TModuleLoadGuard& operator=(const TModuleLoadGuard&) = delete;
 
   // The limit the user set, for a message: 0 when there is none.
-  rlim_t UserLimit() const { return HasLimit_ && Limit_.rlim_cur != RLIM_INFINITY ? Limit_.rlim_cur : 0; }
+  std::uint64_t UserLimit() const { return UserLimit_; }
 
 private:
-  static constexpr int kHeld[] = {SIGTERM, SIGINT, SIGHUP};
-  static inline volatile std::sig_atomic_t Held = 0;
-  struct sigaction PreviousFileSize_ {};
-  struct sigaction Previous_[std::size(kHeld)]{};
-  rlimit Limit_{};
-  bool HasLimit_ = false;
+  // Made before the limit is lifted and gone after it is back: a held signal
+  // then ends the run under the user's limit.
+  const file_primitives::TSignalGuard Signals_;
+  std::uint64_t UserLimit_;
 };
 
 // Why a write of the module failed, in words.

@@ -161,13 +161,12 @@ std::string QuoteForBox(const std::string& Name) {
 
 std::string FormatForBox(const EConversionError& Error) { return DescribeFailure(Error.Details(), QuoteForBox); }
 
-std::string FormatReport(const EConversionError& Error, std::string (*Quote)(const std::string&)) {
+std::string FormatReport(const EConversionError& Error, std::string (*Quote)(const std::string&), TLinePlace Place) {
   // The box's words: a report follows the program's name or stands in a list, so it starts in lower case.
   const EConversionError::TDetails& D = Error.Details();
   std::string Text = DescribeFailure(D, Quote);
   if (!Text.empty() && Text[0] >= 'A' && Text[0] <= 'Z') Text[0] = static_cast<char>(Text[0] - 'A' + 'a');
-  // On a terminal a refused line also in the form editors and IDEs jump from: FILE:LINE: message.
-  if (Quote == QuoteForTerminal && D.Problem == TConversionProblem::NotATable && D.Count > 0)
+  if (Place == TLinePlace::Leading && D.Problem == TConversionProblem::NotATable && D.Count > 0)
     Text = Quote(D.FileName) + ":" + std::to_string(D.Count) + ": " + Text;
   // A reason quotes text from the file (a refused line): one report stays one line.
   for (char& C : Text)
@@ -176,8 +175,8 @@ std::string FormatReport(const EConversionError& Error, std::string (*Quote)(con
 }
 
 std::string ReportOf(const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure,
-                     std::string (*Quote)(const std::string&), const std::string& Output) {
-  if (Failure) return FormatReport(*Failure, Quote);
+                     std::string (*Quote)(const std::string&), const std::string& Output, TLinePlace Place) {
+  if (Failure) return FormatReport(*Failure, Quote, Place);
   if (Outcome != coAlreadyConverted) return {};
   return Quote(File) + ": " + std::string(kAlreadyConverted) +
          (Output.empty() ? " It was left as it is." : " It was written to " + Quote(Output) + " as it is.");

@@ -27,17 +27,22 @@ std::string QuoteForBox(const std::string& Name);
 
 // The error box's text for a failure (after the empty line the box starts with).
 std::string FormatForBox(const EConversionError& Error);
+// Whether a report of a refused line starts as editors and IDEs read a place
+// in a file, "FILE:LINE: " (on a terminal), or with the words alone.
+enum class TLinePlace { InWords, Leading };
 // The box's words for a failure on one line, starting in lower case, the name
 // shown through Quote (QuoteForTerminal for standard error, QuoteForBox for a
 // box of several reports): "cannot convert NAME: REASON. STATE".
-std::string FormatReport(const EConversionError& Error, std::string (*Quote)(const std::string&));
+std::string FormatReport(const EConversionError& Error, std::string (*Quote)(const std::string&),
+                         TLinePlace Place = TLinePlace::InWords);
 
 // The report of one of several files, as FormatReport words a failure: for
 // a file converted before "NAME: File already converted! It was left as it
 // is." (with Output, the -o it went to, "It was written to OUTPUT as it
 // is."); empty for a file that was converted.
 std::string ReportOf(const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure,
-                     std::string (*Quote)(const std::string&), const std::string& Output = {});
+                     std::string (*Quote)(const std::string&), const std::string& Output = {},
+                     TLinePlace Place = TLinePlace::InWords);
 
 // Reports of several files for one box: the first Shown in full, then how many more.
 std::string JoinForBox(const std::vector<std::string>& Reports, std::size_t Shown = 15);

@@ -1,5 +1,6 @@
 #include "ImageConversion.h"
 
+#include "DataLine.h"
 #include "ImageTable.h"
 #include "SafeFile.h"
 
@@ -20,31 +21,36 @@
 
 namespace {
 
-// The line in quotes on one line of a message: cut short, and every byte that
-// is not printable ASCII (control bytes, and UTF-8 that may hold terminal
-// controls of its own) as \xNN.
-std::string ShownLine(std::string_view Line) {
-  constexpr std::size_t kShownBytes = 80;
-  std::string Text = "\"";
-  for (std::size_t I = 0; I < Line.size() && I < kShownBytes; ++I) {
-    const auto Byte = static_cast<unsigned char>(Line[I]);
-    if (Byte >= 0x20 && Byte < 0x7F && Byte != '"' && Byte != '\\') {
-      Text += static_cast<char>(Byte);
-    } else if (Byte == '"' || Byte == '\\') {
-      Text += '\\';
-      Text += static_cast<char>(Byte);
-    } else {
-      char Escaped[5];
-      std::snprintf(Escaped, sizeof Escaped, "\\x%02X", Byte);
-      Text += Escaped;
-    }
-  }
-  return Text + (Line.size() > kShownBytes ? "...\"" : "\"");
+// The refused line in a message: long enough to find it by.
+constexpr std::size_t kShownLineBytes = 80;
+
+TFailure Refusal(TConversionProblem Problem, std::uint64_t Count = 0, std::string Detail = {}) {
+  TFailure Failure = FailureAt(TConversionStep::Convert, Problem);
+  Failure.Count = Count;
+  Failure.Detail = std::move(Detail);
+  return Failure;
 }
 
-// Turns whatever else went wrong into a failure that names the file.
+// A table the reader refused or found too short, as the failure it is.
+TFault RefusalOf(const TTableResult& Table) {
+  switch (Table.Status) {
+    case TTableStatus::TooShort: return Refusal(TConversionProblem::TooShort, Table.LinesFound);
+    case TTableStatus::Refused:
+      return Refusal(TConversionProblem::NotATable, Table.RefusedLine,
+                     "line " + std::to_string(Table.RefusedLine) + ", " + Shown(Table.RefusedText, kShownLineBytes) +
+                         ", cannot be written as C with certainty: " + Table.Problem);
+    case TTableStatus::TooFewRows: return Refusal(TConversionProblem::NotATable, 0, Table.Problem);
+    case TTableStatus::AlreadyConverted:
+    case TTableStatus::Converted: break;
+  }
+  return std::nullopt;
+}
+
+// Body's failure, with whatever else went wrong in it as a failure too.
+// Another file's failure (a read of the input while the output is written)
+// passes through as it is.
 template <typename TBody>
-TConversionOutcome NamingFailures(const std::string& FileName, TBody Body) {
+TFault Guarded(TBody Body) {
   // Nothing is written before the table is complete in memory, so running out
   // of it leaves the file as it was.
   try {
@@ -52,15 +58,14 @@ TConversionOutcome NamingFailures(const std::string& FileName, TBody Body) {
   } catch (const EConversionError&) {
     throw;
   } catch (const std::bad_alloc&) {
-    ThrowRefusal(FileName, TConversionProblem::OutOfMemory);
+    return Refusal(TConversionProblem::OutOfMemory);
   } catch (const std::exception& Error) {
-    ThrowRefusal(FileName, TConversionProblem::Other, 0, Error.what());
+    return Refusal(TConversionProblem::Other, 0, Error.what());
   }
 }
 
-[[noreturn]] void FailStream(TConversionStep Step, const std::string& FileName) {
-  throw EConversionError(FailureAt(Step, FileName, TConversionProblem::System,
-                                   std::error_code(errno ? errno : EIO, std::generic_category())));
+TFailure StreamFailure(TConversionStep Step) {
+  return FailureAt(Step, TConversionProblem::System, std::error_code(errno ? errno : EIO, std::generic_category()));
 }
 
 std::FILE* OpenToRead(const std::string& FileName) {
@@ -75,13 +80,16 @@ std::FILE* OpenToRead(const std::string& FileName) {
 // The input, open; closed when it goes (standard input stays open).
 class TInput {
 public:
+  // Throws naming the input when it cannot be opened.
   explicit TInput(const std::string& Name) : Name_(Name), File_(OpenToRead(Name)) {
-    if (!File_) FailStream(TConversionStep::Open, Name);
+    if (!File_) throw FailureOf(Name, StreamFailure(TConversionStep::Open));
 #ifdef _WIN32
     ExamineOpenFile(::_get_osfhandle(::_fileno(File_)), Identity_);
 #else
     ExamineOpenFile(::fileno(File_), Identity_);
 #endif
+    // A file can be read again from where this run started on it; a pipe cannot.
+    Rewindable_ = Identity_.Kind == TFileKind::Regular && std::fgetpos(File_, &Start_) == 0;
   }
   ~TInput() {
     if (File_ != stdin) std::fclose(File_);
@@ -90,26 +98,38 @@ public:
   TInput& operator=(const TInput&) = delete;
 
   const TFileInfo& Identity() const { return Identity_; }
-  // The next bytes, empty at the end; throws naming the input when a read fails.
+  // The next bytes, empty at the end; throws naming the input when a read
+  // fails (also while another file is written from it).
   std::string_view Next() {
     errno = 0;
     const std::size_t Got = std::fread(Buffer_.data(), 1, Buffer_.size(), File_);
-    if (Got == 0 && std::ferror(File_)) FailStream(TConversionStep::Read, Name_);
+    if (Got == 0 && std::ferror(File_)) throw FailureOf(Name_, StreamFailure(TConversionStep::Read));
     return {Buffer_.data(), Got};
+  }
+  // Whether Rewind can take the input back to its first byte.
+  bool Rewindable() const { return Rewindable_; }
+  // Reads from the first byte again; throws naming the input when it cannot.
+  void Rewind() {
+    errno = 0;
+    if (std::fsetpos(File_, &Start_) != 0) throw FailureOf(Name_, StreamFailure(TConversionStep::Read));
   }
 
 private:
   std::string Name_;
   std::FILE* File_;
   TFileInfo Identity_;
+  std::fpos_t Start_{};
+  bool Rewindable_ = false;
   std::vector<char> Buffer_ = std::vector<char>(64 << 10);
 };
 
-// Reads the table from In through Reader. Head keeps the bytes read only for
-// as long as they may be a table converted before (which goes out as it is,
-// Head and then the rest of In): otherwise the memory a line takes is the reader's.
+// Reads the table from In through Reader. A table converted before goes out
+// as it is: read again from its first byte where the input can be, else Head
+// then the rest of In, Head keeping the bytes read only for as long as they
+// may be such a table. A marker line with a run of blanks after it is thus
+// kept whole only from a pipe; otherwise the memory a line takes is the reader's.
 TTableResult ReadTable(TInput& In, TImageTableReader& Reader, std::string& Head) {
-  bool Keeping = true;
+  bool Keeping = !In.Rewindable();
   for (std::string_view Chunk = In.Next(); !Chunk.empty(); Chunk = In.Next()) {
     const bool More = Reader.Feed(Chunk);
     Keeping = Keeping && Reader.MayBeConverted();
@@ -119,37 +139,30 @@ TTableResult ReadTable(TInput& In, TImageTableReader& Reader, std::string& Head)
   }
   TTableResult Table = Reader.Finish();
   if (Table.Status != TTableStatus::AlreadyConverted) std::string().swap(Head);
+  else if (In.Rewindable()) In.Rewind();
   return Table;
 }
 
+// The name a failure to write Output gives.
+std::string OutputName(const std::string& Output) { return Output == kStandardStream ? "standard output" : Output; }
+
 // Content, chunk by chunk, to Output ("-": standard output).
-void WriteOut(const std::string& Output, const TChunkSource& Content, const TFileInfo& Input) {
-  if (Output != kStandardStream) {
-    WriteFileContent(Output, Content, &Input);
-    return;
-  }
+TFault WriteOut(const std::string& Output, const TChunkSource& Content, const TFileInfo& Input) {
+  if (Output != kStandardStream) return WriteFileContent(Output, Content, &Input);
   for (std::string_view Chunk = Content(); !Chunk.empty(); Chunk = Content()) {
     errno = 0;
     if (std::fwrite(Chunk.data(), 1, Chunk.size(), stdout) != Chunk.size())
-      FailStream(TConversionStep::WriteStream, "standard output");
+      return StreamFailure(TConversionStep::WriteStream);
   }
   errno = 0;
-  if (std::fflush(stdout) != 0) FailStream(TConversionStep::WriteStream, "standard output");
+  if (std::fflush(stdout) != 0) return StreamFailure(TConversionStep::WriteStream);
+  return std::nullopt;
 }
 
 }  // namespace
 
 void RefuseUnlessConverted(const std::string& FileName, const TTableResult& Table) {
-  switch (Table.Status) {
-    case TTableStatus::TooShort: ThrowRefusal(FileName, TConversionProblem::TooShort, Table.LinesFound);
-    case TTableStatus::Refused:
-      ThrowRefusal(FileName, TConversionProblem::NotATable, Table.RefusedLine,
-                   "line " + std::to_string(Table.RefusedLine) + ", " + ShownLine(Table.RefusedText) +
-                       ", cannot be written as C with certainty: " + Table.Problem);
-    case TTableStatus::TooFewRows: ThrowRefusal(FileName, TConversionProblem::NotATable, 0, Table.Problem);
-    case TTableStatus::AlreadyConverted:
-    case TTableStatus::Converted: break;
-  }
+  if (TFault Failure = RefusalOf(Table)) throw FailureOf(FileName, std::move(*Failure));
 }
 
 bool TableGoesOn(const EConversionError& Error) {
@@ -176,12 +189,12 @@ TConversionOutcome ConvertImageFileTo(const std::string& Input, const std::strin
   std::string Head;
   TTableResult Table;
   std::optional<TInput> In;
-  NamingFailures(Input, [&] {
-    In.emplace(Input);
-    Table = ReadTable(*In, Reader, Head);
-    RefuseUnlessConverted(Input, Table);
-    return coConverted;
-  });
+  if (TFault Failure = Guarded([&] {
+        In.emplace(Input);
+        Table = ReadTable(*In, Reader, Head);
+        return RefusalOf(Table);
+      }))
+    throw FailureOf(Input, std::move(*Failure));
   const bool Already = Table.Status == TTableStatus::AlreadyConverted;
   // A table converted before goes out whole, as it is: what was read, then the rest.
   std::string_view First = Already ? std::string_view(Head) : std::string_view(Table.Output);
@@ -193,10 +206,8 @@ TConversionOutcome ConvertImageFileTo(const std::string& Input, const std::strin
     }
     return Already ? In->Next() : std::string_view();
   };
-  NamingFailures(Output, [&] {
-    WriteOut(Output, Content, In->Identity());
-    return coConverted;
-  });
+  if (TFault Failure = Guarded([&] { return WriteOut(Output, Content, In->Identity()); }))
+    throw FailureOf(OutputName(Output), std::move(*Failure));
   return Already ? coAlreadyConverted : coConverted;
 }
 
@@ -217,18 +228,41 @@ std::size_t BatchFiles() {
   return kMost;
 }
 
-// Out of descriptors: the batch commits what it holds and the file waits for the next.
-bool IsOutOfDescriptors(const EConversionError& Error) {
-  const std::error_code Code = Error.Details().Code;
-  return Code == std::errc::too_many_files_open || Code == std::errc::too_many_files_open_in_system;
-}
-
 struct TSettled {
   TConversionOutcome Outcome = coConverted;
-  std::optional<EConversionError> Failure;
+  TFault Failure;
   std::size_t InBatch = 0;  // its place among the batch's replacements, when it has one
   bool Replacing = false;
 };
+
+// Reads File and, when it is a table to convert, adds its new content to Batch.
+TFault Prepare(const std::string& File, const TTableStyle& Style, TReplaceBatch& Batch, TSettled& This) {
+  TImageTableReader Reader(Style);
+  TFileSnapshot Snapshot;
+  // A file this batch holds already (named twice, or through a link)
+  // waits for the next batch instead of for itself.
+  if (TFault Failure = ReadReplaceableFile(
+          File, [&Reader](std::string_view Chunk) { return Reader.Feed(Chunk); }, Snapshot, Batch.Size() == 0))
+    return Failure;
+  const TTableResult Table = Reader.Finish();
+  if (Table.Status == TTableStatus::AlreadyConverted) {
+    This.Outcome = coAlreadyConverted;
+    return std::nullopt;
+  }
+  if (TFault Failure = RefusalOf(Table)) return Failure;
+  Batch.Add(std::move(Snapshot), Table.Output);
+  // Only once it is in the batch: running out of memory in Add leaves it out.
+  This.InBatch = Batch.Size() - 1;
+  This.Replacing = true;
+  return std::nullopt;
+}
+
+// Held by this batch (locked), or out of descriptors: the batch commits what
+// it holds and the file waits for the next.
+bool WaitsForNextBatch(const TFailure& Failure) {
+  return Failure.Problem == TConversionProblem::Locked || Failure.Code == std::errc::too_many_files_open ||
+         Failure.Code == std::errc::too_many_files_open_in_system;
+}
 
 }  // namespace
 
@@ -239,37 +273,22 @@ void ConvertImageFiles(const std::vector<std::string>& Files, const TTableStyle&
     TReplaceBatch Batch;
     std::size_t Next = First;
     for (; Next < Files.size() && Batch.Size() < Most; ++Next) {
-      const std::string& File = Files[Next];
       TSettled This;
-      try {
-        NamingFailures(File, [&] {
-          TImageTableReader Reader(Style);
-          // A file this batch holds already (named twice, or through a link)
-          // waits for the next batch instead of for itself.
-          TFileSnapshot Snapshot = ReadReplaceableFile(
-              File, [&Reader](std::string_view Chunk) { return Reader.Feed(Chunk); }, Batch.Size() == 0);
-          const TTableResult Table = Reader.Finish();
-          if (Table.Status == TTableStatus::AlreadyConverted) {
-            This.Outcome = coAlreadyConverted;
-            return coAlreadyConverted;
-          }
-          RefuseUnlessConverted(File, Table);
-          This.InBatch = Batch.Size();
-          This.Replacing = true;
-          Batch.Add(File, std::move(Snapshot), Table.Output);
-          return coConverted;
-        });
-      } catch (const EConversionError& Error) {
-        if ((Error.Problem() == TConversionProblem::Locked || IsOutOfDescriptors(Error)) && Batch.Size() > 0) break;
-        This.Failure = Error;
-      }
+      This.Failure = Guarded([&] { return Prepare(Files[Next], Style, Batch, This); });
+      if (This.Failure && WaitsForNextBatch(*This.Failure) && Batch.Size() > 0) break;
       Settled.push_back(std::move(This));
     }
-    std::vector<std::optional<EConversionError>> Replaced = Batch.Commit();
+    std::vector<TFault> Replaced = Batch.Commit();
     for (std::size_t I = 0; I < Settled.size(); ++I) {
       TSettled& This = Settled[I];
       if (This.Replacing && Replaced[This.InBatch]) This.Failure = std::move(Replaced[This.InBatch]);
-      Report(Files[First + I], This.Outcome, This.Failure ? &*This.Failure : nullptr);
+      const std::string& File = Files[First + I];
+      if (!This.Failure) {
+        Report(File, This.Outcome, nullptr);
+        continue;
+      }
+      const EConversionError Failure = FailureOf(File, std::move(*This.Failure));
+      Report(File, This.Outcome, &Failure);
     }
     First = Next;
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <utility>
 
 std::size_t TTablePicture::Width() const {
   std::size_t Widest = 0;
@@ -22,13 +23,15 @@ TTablePicture ReadTablePicture(const std::string& FileName, const TTableStyle& S
       TArrayPictureReader Array;
       bool Cut = false;
       // A file converted before is read on as its C, up to its array's end.
-      const TFileSnapshot Snapshot = LookAtFile(
-          FileName,
-          [&](std::string_view Chunk) {
-            const bool More = Reader.Feed(Chunk);
-            return Reader.MayBeConverted() ? Array.Feed(Chunk) : More;
-          },
-          Limit, Cut);
+      TFileSnapshot Snapshot;
+      if (TFault Failure = LookAtFile(
+              FileName,
+              [&](std::string_view Chunk) {
+                const bool More = Reader.Feed(Chunk);
+                return Reader.MayBeConverted() ? Array.Feed(Chunk) : More;
+              },
+              Limit, Cut, Snapshot))
+        throw FailureOf(FileName, std::move(*Failure));
       const bool Marker = Reader.MayBeConverted();
       if (Cut && !Marker) {
         Picture.Outcome = TPictureOutcome::Unsettled;
@@ -45,10 +48,10 @@ TTablePicture ReadTablePicture(const std::string& FileName, const TTableStyle& S
       TArrayPictureReader Written;
       Written.Feed(Table.Output);
       Picture.Rows = Written.Finish();
-      CheckReplaceable(FileName, Snapshot);
+      if (TFault Failure = CheckReplaceable(Snapshot)) throw FailureOf(FileName, std::move(*Failure));
       Picture.Outcome = TPictureOutcome::Converts;
     } catch (const std::bad_alloc&) {
-      ThrowRefusal(FileName, TConversionProblem::OutOfMemory);
+      throw FailureOf(FileName, FailureAt(TConversionStep::Convert, TConversionProblem::OutOfMemory));
     }
   } catch (const EConversionError& Error) {
     Picture.Outcome = TPictureOutcome::Refused;

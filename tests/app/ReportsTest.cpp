@@ -135,8 +135,25 @@ TEST(Reports, WordingForEachState) {
   for (const auto& Case : Cases) {
     const EConversionError Error = Failure(Case.State);
     EXPECT_EQ(FormatForBox(Error), Case.Box);
-    EXPECT_EQ(FormatReport(Error, QuoteForTerminal), Case.Terminal);
+    EXPECT_EQ(FormatReport(Error, QuoteForTerminal, TLinePlace::Leading), Case.Terminal);
   }
+}
+
+// A refused line: the terminal's report leads with FILE:LINE:, as editors and
+// IDEs read a place in a file; a list in a box keeps to its words.
+TEST(Reports, ARefusedLineIsPlacedOnlyOnTheTerminal) {
+  TFailure Refused = FailureAt(TConversionStep::Convert, TConversionProblem::NotATable);
+  Refused.Count = 4;
+  Refused.Detail = "line 4, \"db 1+\", cannot be written as C with certainty: it ends in an operator";
+  const EConversionError Error = FailureOf("dir/a b.asm", Refused);
+  const std::string Words =
+      "cannot convert dir/a b.asm: line 4, \"db 1+\", cannot be written as C with certainty: "
+      "it ends in an operator. The file was left untouched.";
+  EXPECT_EQ(FormatReport(Error, QuoteForTerminal, TLinePlace::Leading), "dir/a b.asm:4: " + Words);
+  EXPECT_EQ(FormatReport(Error, QuoteForTerminal), Words);
+  EXPECT_EQ(FormatReport(Error, QuoteForBox),
+            "cannot convert \"dir/a b.asm\": line 4, \"db 1+\", cannot be written "
+            "as C with certainty: it ends in an operator. The file was left untouched.");
 }
 
 // 300 files that fail from a desktop: one box that still fits on the screen.

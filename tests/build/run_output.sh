@@ -136,6 +136,36 @@ status=("${PIPESTATUS[@]}")
 grep -q "^asm2rom: cannot convert -: it holds 1 line" "$work/err" || fail "not refused for its lines"
 only "$d"
 
+# A table converted before, its marker line followed by a run of 256 MiB of
+# blank lines, or by blanks on that line itself: written out as it is, or left
+# as it is in place, under the same limit far below the run. The run goes
+# through, never kept whole.
+marker='//Pelvorin made by Nusk'
+blank_lines() { printf '%s\n' "$marker"; head -c 256M /dev/zero | tr '\0' '\n'; printf 'rest\n'; }
+blank_tail() { printf '%s' "$marker"; head -c 256M /dev/zero | tr '\0' ' '; printf '\r\n\nrest\n'; }
+d=$work/converted && mkdir "$d"
+case_name=marker_blank_lines_stdin
+blank_lines | (ulimit -v 65536; "$exe" -o - - 2>"$work/err") | cmp -s - <(blank_lines)
+status=("${PIPESTATUS[@]}")
+[[ ${status[1]} == 0 && ${status[2]} == 0 ]] || fail "exit ${status[1]}, compared ${status[2]}, expected 0 and the same bytes"
+grep -q "File already converted! It was written to - as it is." "$work/err" || fail "not reported as converted before"
+for form in blank_lines blank_tail; do
+  case_name="marker_${form}_in_place"
+  "$form" >"$d/t.asm"
+  before=$(identity "$d/t.asm")
+  (ulimit -v 65536; "$exe" "$d/t.asm" 2>"$work/err")
+  code=$?
+  [[ $code == 0 ]] || fail "exit $code, expected 0"
+  [[ $(identity "$d/t.asm") == "$before" ]] || fail "the table was touched"
+  case_name="marker_${form}_output"
+  (ulimit -v 65536; "$exe" -o "$d/t.h" "$d/t.asm" 2>"$work/err")
+  code=$?
+  [[ $code == 0 ]] || fail "exit $code, expected 0"
+  cmp -s "$d/t.h" "$d/t.asm" || fail "the output is not the table as it is"
+  rm -f "$d/t.h" "$d/t.asm"
+done
+only "$d"
+
 # Names and qualifiers that would not compile are refused before anything is
 # read or written, in place or with -o.
 d=$work/names && mkdir "$d"

@@ -257,3 +257,43 @@ TEST(ReplaceContract, AFailureAtEachStepIsReportedAndLosesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A step fails without the file's name; the boundary names the file once and
+// puts what was left beside it as the user named the file (bare, where a link
+// led to another folder), for the words as for the fields.
+TEST(ReplaceContract, AFailureIsNamedOnceWhereTheFilesOperationStarts) {
+  const struct {
+    const char* Case;
+    std::string FileName, InFolderAs, Beside;
+  } Cases[] = {
+      {"a name in a folder", "dir/t.asm", "t.asm", "dir/"},
+      {"a bare name", "t.asm", "t.asm", ""},
+      {"a Windows path", "C:\\dir\\t.asm", "t.asm", "C:\\dir\\"},
+      {"a link into another folder", "dir/link.asm", "t.asm", ""},
+  };
+  const std::error_code Code = std::make_error_code(std::errc::io_error);
+  const std::error_code LeftOverCode = std::make_error_code(std::errc::permission_denied);
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Case);
+    TFailure Step = FailureAt(TConversionStep::RemoveOld, TConversionProblem::System, Code, TFileState::Replaced);
+    Step.Where = ".t.asm.asm2rom-1";
+    Step.LeftOver = ".t.asm.asm2rom-2";
+    Step.LeftOverCode = LeftOverCode;
+    Step.InFolderAs = Case.InFolderAs;
+    const EConversionError Failure = FailureOf(Case.FileName, Step);
+    EXPECT_EQ(Failure.Step(), TConversionStep::RemoveOld);
+    EXPECT_EQ(Failure.FileName(), Case.FileName);
+    EXPECT_EQ(Failure.Code(), Code);
+    EXPECT_EQ(Failure.State(), TFileState::Replaced);
+    EXPECT_EQ(Failure.Where(), Case.Beside + ".t.asm.asm2rom-1");
+    EXPECT_EQ(Failure.Details().LeftOver, Case.Beside + ".t.asm.asm2rom-2");
+    EXPECT_EQ(std::string(Failure.what()),
+              "The content of \"" + Case.FileName + "\" was replaced, but its previous content is left in \"" +
+                  Case.Beside + ".t.asm.asm2rom-1\": " + SystemMessage(Code) + ".\nThe temporary file \"" +
+                  Case.Beside + ".t.asm.asm2rom-2\" could not be removed: " + SystemMessage(LeftOverCode) + ".");
+  }
+}
+
+}  // namespace

@@ -10,7 +10,7 @@ Every step waits for its window on AT-SPI's events, within a bound:
   cancel              the chooser: press Cancel
   labels:CANCEL       the chooser: write the names of its labels and buttons to
                       OUTDIR/labels, one a line, then press the button CANCEL
-  ok                  the error box: press OK
+  ok[:WORDS]          the error box: press OK (once it shows WORDS, if given)
 
 When a window is found, the program's memory map is copied to OUTDIR/maps.
 Exits 1 with a message naming the step that failed.
@@ -84,19 +84,26 @@ def descendant(root, role, name):
     return next((a for a in controls(root, role) if a.name == name), None)
 
 
-def wait_for(find, what):
-    """Returns find()'s first true result, checked again on every AT-SPI event."""
-    found = find()
+def answer_of(ask):
+    """ask(), or None when the window went away while it was read, or the program
+    was too busy to answer in D-Bus's time."""
+    try:
+        return ask()
+    except GLib.Error:
+        return None
+
+
+def wait_for(find, what, bound_s=BOUND_S, seen=None):
+    """Returns find()'s first true result, checked again on every AT-SPI event.
+    Fails after bound_s seconds, saying what seen() then returns, if given."""
+    found = answer_of(find)
     if found:
         return found
     loop = GLib.MainLoop()
     result = {}
 
     def check(*_):
-        try:
-            value = find()
-        except GLib.Error:
-            value = None  # the window went away while it was read: wait for the next event
+        value = answer_of(find)  # None: ask again on the next event
         if value:
             result["value"] = value
             loop.quit()
@@ -106,12 +113,12 @@ def wait_for(find, what):
         pyatspi.Registry.registerEventListener(check, event)
     # A backstop should an event come before its window can be read.
     GLib.timeout_add(500, check)
-    GLib.timeout_add_seconds(BOUND_S, loop.quit)
+    GLib.timeout_add_seconds(bound_s, loop.quit)
     loop.run()
     for event in EVENTS:
         pyatspi.Registry.deregisterEventListener(check, event)
     if "value" not in result:
-        fail("%s did not appear within %d s" % (what, BOUND_S))
+        fail("%s did not appear within %d s%s" % (what, bound_s, "; seen: %s" % (answer_of(seen),) if seen else ""))
     return result["value"]
 
 
@@ -160,6 +167,9 @@ def main():
             press(dialog, argument)
         elif verb == "ok":
             box = shown(BOX, "the error box", outdir)
+            if argument:
+                wait_for(lambda: any(argument in (label.name or "") for label in controls(box, pyatspi.ROLE_LABEL)),
+                         "the words '%s' in the error box" % argument)
             press(box, "OK")
         else:
             fail("unknown step " + step)

@@ -25,9 +25,10 @@ defaults() {
   read_only=0
   # The session: the program's arguments, the driver's steps (one a line), the
   # user's language; keys, if any, go to the window key_window. bus=0: no session
-  # bus at all, the program started alone.
+  # bus at all, the program started alone. file_limit: the program's file-size
+  # limit (ulimit -S -f, in blocks of 1024 bytes), none by default.
   others=()  # more tables beside it, chosen together with it, each to be converted
-  args=() steps='' lang=C.UTF-8 keys='' key_window=Error bus=1
+  args=() steps='' lang=C.UTF-8 keys='' key_window=Error bus=1 file_limit=
   # What must hold afterwards: the exit code, the file's bytes (converted: those
   # of EXPECTED; unchanged), a line on standard error, the chooser's labels, the
   # windows mapped on X11 (main: the main window, where it belongs; box: exactly
@@ -108,6 +109,18 @@ case_no_session_bus() {
   bus=0 keys=Escape key_window=$chooser
 }
 
+# Under a file-size limit, as some batch environments set: the chooser shows
+# all the same (its desktop part is the program's own, not one of the user's
+# files), and a table whose new content passes the limit is left as it was,
+# with a box that says why. The soft limit: the session's user cannot lift a
+# hard one, and then the program says so on a line (cli.gui_loader).
+case_file_size_limit() {
+  file_limit=2
+  content=$work/large.asm
+  sed "2s/\$/ ; $(head -c 3000 /dev/zero | tr '\0' x)/" "$sample" >"$content"
+  steps="choose:$file"$'\n'"ok:File too large" want_wayland=("$chooser" Error)
+}
+
 declare -F "case_$case_name" >/dev/null || { echo "FAIL: no case '$case_name' in $0"; exit 1; }
 xdrive_need_session_tools "$display" || exit 1
 
@@ -154,15 +167,17 @@ else
   runtime=$XDG_RUNTIME_DIR
 fi
 
+program=(./asm2rom "${args[@]}")
+[[ -n $file_limit ]] && program=(bash -c 'ulimit -S -f "$0" && exec ./asm2rom "$@"' "$file_limit" "${args[@]}")
 session_env=(env -i PATH=/usr/bin:/bin HOME="$home" LANG="$lang" XDG_RUNTIME_DIR="$runtime"
              QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
 [[ $display == x11 ]] && session_env+=(DISPLAY="$DISPLAY") || session_env+=(WAYLAND_DISPLAY="$WAYLAND_DISPLAY")
 if ((bus)); then
   (cd "$work/prog" && exec "${XDRIVE_AS_USER[@]}" "${session_env[@]}" \
-    dbus-run-session -- bash "$here/session.sh" "$work/out" "$steps" -- ./asm2rom "${args[@]}") &
+    dbus-run-session -- bash "$here/session.sh" "$work/out" "$steps" -- "${program[@]}") &
   session_pid=$!
 else
-  (cd "$work/prog" && exec "${XDRIVE_AS_USER[@]}" "${session_env[@]}" ./asm2rom 2>"$work/out/app.err" </dev/null) &
+  (cd "$work/prog" && exec "${XDRIVE_AS_USER[@]}" "${session_env[@]}" "${program[@]}" 2>"$work/out/app.err" </dev/null) &
   session_pid=$!
 fi
 

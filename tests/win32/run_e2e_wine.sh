@@ -208,6 +208,29 @@ run_console_cases() {
   [[ $status == 2 ]] || problem="exit $status, expected 2"
   [[ -n $(find "$d" -name 'out.h*') ]] && problem="${problem:-an output was written}"
   report "an output name ending in a dot" "$problem"
+  # -o onto the table itself, however named (Windows' names ignore case) or
+  # reached (a hard link, standard input): refused by the file's identity.
+  ln "$d/table.asm" "$d/linked.asm"
+  mkdir -p "$d/sub"
+  local output input
+  while read -r output input; do
+    problem=
+    (cd "$d" && timeout 60 "$wine" "$work/prog/asm2rom.exe" -o "$output" "$input" <table.asm >"$work/app.out" 2>&1)
+    local status=$?
+    [[ $status == 1 ]] || problem="exit $status, expected 1"
+    grep -q 'it and the table are the same file' "$work/app.out" || problem="${problem:-not refused as the same file}"
+    cmp -s "$d/table.asm" "$sample" || problem="${problem:-the table changed}"
+    [[ -z $(find "$d" -name '.*') ]] || problem="${problem:-left in the folder: $(find "$d" -name '.*')}"
+    report "-o $output $input: the same file" "$problem"
+  done <<'SPELLINGS'
+table.asm table.asm
+.\table.asm table.asm
+sub\..\table.asm table.asm
+TABLE.ASM table.asm
+linked.asm table.asm
+table.asm -
+SPELLINGS
+  rm "$d/linked.asm"
   for form in redirected console; do
     problem=
     before=$(grep -cE '^[0-9]+ map ' "$work/console.x.log")

@@ -12,27 +12,39 @@ std::string Plural(std::uint64_t Count, const char* One, const char* Many) {
   return std::to_string(Count) + " " + (Count == 1 ? One : Many);
 }
 
+// Name, a name in the folder of the file that FileName leads to (its own name
+// there InFolderAs), as a person can find it: beside the file as they named
+// it, or bare when a link led elsewhere.
+std::string Beside(const std::string& FileName, const std::string& InFolderAs, const std::string& Name) {
+  std::string Given = FileName;
+  while (Given.size() > 1 && (Given.back() == '/' || Given.back() == '\\')) Given.pop_back();
+  const std::size_t Slash = Given.find_last_of("/\\");
+  const std::size_t BaseAt = Slash == std::string::npos ? 0 : Slash + 1;
+  if (Given.compare(BaseAt, std::string::npos, InFolderAs) != 0) return Name;
+  return Given.substr(0, BaseAt) + Name;
+}
+
 }  // namespace
 
 EConversionError::EConversionError(TDetails Details)
     : std::runtime_error(DescribeFailure(Details, PlainQuote)), Details_(std::move(Details)) {}
 
-EConversionError EConversionError::WithLeftOver(std::string Name, std::error_code Code) const {
-  TDetails Copy = Details_;
-  Copy.LeftOver = std::move(Name);
-  Copy.LeftOverCode = Code;
-  return EConversionError(std::move(Copy));
+TFailure FailureAt(TConversionStep Step, TConversionProblem Problem, std::error_code Code, TFileState State) {
+  TFailure F;
+  F.Step = Step;
+  F.Problem = Problem;
+  F.Code = Code;
+  F.State = State;
+  return F;
 }
 
-EConversionError::TDetails FailureAt(TConversionStep Step, const std::string& FileName, TConversionProblem Problem,
-                                     std::error_code Code, TFileState State) {
+EConversionError FailureOf(const std::string& FileName, TFailure Failure) {
   EConversionError::TDetails D;
-  D.Step = Step;
+  static_cast<TFailure&>(D) = std::move(Failure);
   D.FileName = FileName;
-  D.Problem = Problem;
-  D.Code = Code;
-  D.State = State;
-  return D;
+  if (!D.Where.empty()) D.Where = Beside(FileName, D.InFolderAs, D.Where);
+  if (!D.LeftOver.empty()) D.LeftOver = Beside(FileName, D.InFolderAs, D.LeftOver);
+  return EConversionError(std::move(D));
 }
 
 std::string SystemMessage(const std::error_code& Code) {

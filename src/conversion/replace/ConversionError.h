@@ -63,20 +63,29 @@ enum class TFileState {
   ChangedElsewhere,    // another program changed it and putting it back failed; Where holds its content
 };
 
+// A failure as the step that met it knows it: everything but the file's name,
+// which the boundary where the file's operation starts attaches (FailureOf).
+struct TFailure {
+  TConversionStep Step = TConversionStep::Convert;
+  TConversionProblem Problem = TConversionProblem::System;
+  std::error_code Code;     // the system's error, when a call failed
+  std::uint64_t Count = 0;  // hard links, lines, group id: see the problem
+  std::string Detail;       // words of the problem, for NotATable and Other
+  TFileState State = TFileState::Untouched;
+  std::string Where;         // a name beside the file that holds a copy (see the state)
+  std::error_code UndoCode;  // why putting the file back failed (ChangedElsewhere)
+  std::string LeftOver;      // a temporary file that could not be removed, if any
+  std::error_code LeftOverCode;
+  // The file's own name in its folder, where Where and LeftOver are: FailureOf
+  // puts them beside the file's name as the caller gave it.
+  std::string InFolderAs;
+};
+
 class EConversionError : public std::runtime_error {
 public:
-  struct TDetails {
-    TConversionStep Step = TConversionStep::Convert;
+  // The failure with the file's name: Where and LeftOver beside it.
+  struct TDetails : TFailure {
     std::string FileName;  // as the caller gave it
-    TConversionProblem Problem = TConversionProblem::System;
-    std::error_code Code;     // the system's error, when a call failed
-    std::uint64_t Count = 0;  // hard links, lines, group id: see the problem
-    std::string Detail;       // words of the problem, for NotATable and Other
-    TFileState State = TFileState::Untouched;
-    std::string Where;         // a name beside the file that holds a copy (see the state)
-    std::error_code UndoCode;  // why putting the file back failed (ChangedElsewhere)
-    std::string LeftOver;      // a temporary file that could not be removed, if any
-    std::error_code LeftOverCode;
   };
 
   explicit EConversionError(TDetails Details);
@@ -89,19 +98,20 @@ public:
   TFileState State() const { return Details_.State; }
   const std::string& Where() const { return Details_.Where; }
 
-  // The same failure, noting a temporary file that could not be removed after it.
-  EConversionError WithLeftOver(std::string Name, std::error_code Code) const;
-
 private:
   TDetails Details_;
 };
 
-// The one way a failure is made (the shape of Go's PathError): the step, the
-// file as the caller named it, the reason (a problem, or the system's code)
-// and the state the file was left in. The fields a few failures add (Count,
-// Detail, Where, UndoCode) are set by the step that knows them.
-EConversionError::TDetails FailureAt(TConversionStep Step, const std::string& FileName, TConversionProblem Problem,
-                                     std::error_code Code = {}, TFileState State = TFileState::Untouched);
+// A step's failure, without the file: the step, the reason (a problem, or the
+// system's code) and the state the file was left in. The fields a few
+// failures add (Count, Detail, Where, UndoCode, LeftOver) are set by the step
+// that knows them.
+TFailure FailureAt(TConversionStep Step, TConversionProblem Problem, std::error_code Code = {},
+                   TFileState State = TFileState::Untouched);
+
+// The one way a failure of a file is made (the shape of Go's PathError), where
+// the file's operation starts: Failure, for the file as the caller named it.
+EConversionError FailureOf(const std::string& FileName, TFailure Failure);
 
 // Words for the parts of a failure, shared by every presenter.
 // "open NAME", "write the new content of NAME", ...: what could not be done

@@ -31,6 +31,9 @@ bool OpenInFolder(const TFileHandle& Folder, const std::string& Name, TFileHandl
 // Whether Name in Folder is something that cannot be opened as a file (a socket, a device name).
 bool IsUnopenableSpecial(const TFileHandle& Folder, const std::string& Name);
 bool Examine(const TFileHandle& File, TFileInfo& Info);
+// Where Examine cannot tell: the kind and identity alone of a file on disk
+// (Device 0 where the system does not know its volume), the rest left as it is.
+bool ExamineIdentity(const TFileHandle& File, TFileInfo& Info);
 
 enum class TFound { Found, Moved, Failed };
 // Makes Snapshot.Folder and Snapshot.Name the folder and name that hold the
@@ -120,6 +123,8 @@ bool FlushFolder(const TFileSnapshot& Snapshot);
 
 // Holds the signals that end a program while the replace is in progress, and
 // keeps an oversized write an error instead of a kill; lets them go after.
+// Where LiftFileSizeLimit lifted the user's file-size limit, it is the user's
+// again while a guard holds: the user's files are written then.
 class TSignalGuard {
 public:
   TSignalGuard();
@@ -127,5 +132,14 @@ public:
   TSignalGuard(const TSignalGuard&) = delete;
   TSignalGuard& operator=(const TSignalGuard&) = delete;
 };
+
+// Lifts the file-size limit (ulimit -f) as far as the process may, for the
+// program's own parts (its desktop module, a window's buffers): the limit
+// governs the user's files, which a TSignalGuard gives it back for. Returns
+// the user's limit in bytes, 0 when there is none. (Each copy of this layer,
+// the program's and its desktop module's, keeps the limits of its own.)
+std::uint64_t LiftFileSizeLimit();
+// Gives the process the limit that LiftFileSizeLimit lifted back.
+void RestoreFileSizeLimit();
 
 }  // namespace file_primitives

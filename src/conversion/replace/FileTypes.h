@@ -44,7 +44,7 @@ enum class TFileKind { Regular, Folder, Other };
 // What the system says of a file.
 struct TFileInfo {
   TFileKind Kind = TFileKind::Other;
-  std::uint64_t Device = 0;
+  std::uint64_t Device = 0;    // 0 where the system cannot tell: Identity alone then tells the file
   std::uint64_t Identity = 0;  // inode or file index
   std::uint64_t Size = 0;
   std::int64_t ModifiedNs = 0;

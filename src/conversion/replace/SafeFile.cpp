@@ -32,34 +32,13 @@ constexpr std::size_t kMaxBaseInTempName = 200;
 // each time, the name is opened again. More rounds than that means a loop.
 constexpr int kReopenRounds = 50;
 
-// Name, a name in the file's folder, as a person can find it: beside the
-// file as they named it, or bare when a link led elsewhere.
-std::string Beside(const std::string& FileName, const TFileSnapshot& Snapshot, const std::string& Name) {
-  std::string Given = FileName;
-  while (Given.size() > 1 && (Given.back() == '/' || Given.back() == '\\')) Given.pop_back();
-  const std::size_t Slash = Given.find_last_of("/\\");
-  const std::size_t BaseAt = Slash == std::string::npos ? 0 : Slash + 1;
-  if (Given.compare(BaseAt, std::string::npos, Snapshot.Name) != 0) return Name;
-  return Given.substr(0, BaseAt) + Name;
-}
-
-[[noreturn]] void Throw(EConversionError::TDetails Details) { throw EConversionError(std::move(Details)); }
-
 // A system call failed at Step; the file is as it was.
-[[noreturn]] void Fail(TStep Step, const std::string& FileName) {
-  Throw(FailureAt(Step, FileName, TProblem::System, fp::LastError()));
-}
+TFailure SystemFailure(TStep Step) { return FailureAt(Step, TProblem::System, fp::LastError()); }
 
-[[noreturn]] void Refuse(const std::string& FileName, TProblem Problem, std::uint64_t Count = 0,
-                         std::error_code Code = {}) {
-  EConversionError::TDetails D = FailureAt(TStep::Convert, FileName, Problem, Code);
-  D.Count = Count;
-  Throw(std::move(D));
-}
-
-// An output that is not this run's to replace; it is left untouched.
-[[noreturn]] void RefuseOutput(const std::string& FileName, TProblem Problem) {
-  Throw(FailureAt(TStep::Replace, FileName, Problem));
+TFailure Refusal(TProblem Problem, std::uint64_t Count = 0, std::error_code Code = {}) {
+  TFailure F = FailureAt(TStep::Convert, Problem, Code);
+  F.Count = Count;
+  return F;
 }
 
 // Tells an edit that kept the size and the time; four independent lanes of
@@ -168,27 +147,25 @@ bool StillAsRead(const TFileSnapshot& Snapshot, const std::string& Name, TProble
 
 // Opens the file its name leads to now, and its folder, refusing anything but
 // a regular file without blocking on it.
-TFileSnapshot OpenRegular(const std::string& FileName) {
-  TFileSnapshot Snapshot;
-  if (!fp::OpenFolderOf(FileName, Snapshot.Folder, Snapshot.Name)) Fail(TStep::Open, FileName);
+TFault OpenRegular(TFileSnapshot& Snapshot, const std::string& FileName) {
+  if (!fp::OpenFolderOf(FileName, Snapshot.Folder, Snapshot.Name)) return SystemFailure(TStep::Open);
   if (!fp::OpenInFolder(Snapshot.Folder, Snapshot.Name, Snapshot.File)) {
-    if (fp::IsUnopenableSpecial(Snapshot.Folder, Snapshot.Name)) Refuse(FileName, TProblem::NotRegular);
-    Fail(TStep::Open, FileName);
+    if (fp::IsUnopenableSpecial(Snapshot.Folder, Snapshot.Name)) return Refusal(TProblem::NotRegular);
+    return SystemFailure(TStep::Open);
   }
-  if (!fp::Examine(Snapshot.File, Snapshot.Info)) Fail(TStep::Examine, FileName);
-  if (Snapshot.Info.Kind == TFileKind::Folder) Refuse(FileName, TProblem::Folder);
-  if (Snapshot.Info.Kind != TFileKind::Regular) Refuse(FileName, TProblem::NotRegular);
-  return Snapshot;
+  if (!fp::Examine(Snapshot.File, Snapshot.Info)) return SystemFailure(TStep::Examine);
+  if (Snapshot.Info.Kind == TFileKind::Folder) return Refusal(TProblem::Folder);
+  if (Snapshot.Info.Kind != TFileKind::Regular) return Refusal(TProblem::NotRegular);
+  return std::nullopt;
 }
 
 // Feeds Sink the file's bytes, at most Limit of them; Digest, when given, takes them too.
-void FeedFile(const std::string& FileName, TFileSnapshot& Snapshot, const TChunkSink& Sink, std::uint64_t Limit,
-              TDigest* Digest) {
+TFault FeedFile(TFileSnapshot& Snapshot, const TChunkSink& Sink, std::uint64_t Limit, TDigest* Digest) {
   std::vector<char> Buffer(kFirstReadChunk);
   while (Snapshot.BytesRead < Limit) {
     std::size_t Got = 0;
     const auto Wanted = static_cast<std::size_t>(std::min<std::uint64_t>(Buffer.size(), Limit - Snapshot.BytesRead));
-    if (!fp::ReadSome(Snapshot.File, Buffer.data(), Wanted, Got)) Fail(TStep::Read, FileName);
+    if (!fp::ReadSome(Snapshot.File, Buffer.data(), Wanted, Got)) return SystemFailure(TStep::Read);
     if (Got == 0) break;
     const std::string_view Chunk(Buffer.data(), Got);
     if (Digest) Digest->Add(Chunk);
@@ -196,14 +173,16 @@ void FeedFile(const std::string& FileName, TFileSnapshot& Snapshot, const TChunk
     if (!Sink(Chunk)) break;
     if (Buffer.size() < kMaxReadChunk) Buffer.resize(Buffer.size() * 2);
   }
+  return std::nullopt;
 }
 
 // Opens the file its name leads to now, and its folder, locked where the system can.
-TFileSnapshot OpenLocked(const std::string& FileName, bool WaitForLock) {
+TFault OpenLocked(const std::string& FileName, bool WaitForLock, TFileSnapshot& Opened) {
   for (int Round = 0;; ++Round) {
-    TFileSnapshot Snapshot = OpenRegular(FileName);
+    TFileSnapshot Snapshot;
+    if (TFault Failure = OpenRegular(Snapshot, FileName)) return Failure;
     const fp::TLock Lock = fp::Lock(Snapshot.File, WaitForLock);
-    if (Lock == fp::TLock::Busy) Refuse(FileName, TProblem::Locked);
+    if (Lock == fp::TLock::Busy) return Refusal(TProblem::Locked);
     const bool Locked = Lock == fp::TLock::Locked || Lock == fp::TLock::LockedAfterWait;
     // The name may have been given to another file since it was opened, or
     // lead there through a link: find the folder and name of the file itself.
@@ -211,14 +190,14 @@ TFileSnapshot OpenLocked(const std::string& FileName, bool WaitForLock) {
       case fp::TFound::Found: break;
       case fp::TFound::Moved:
         if (Locked && Round < kReopenRounds) continue;  // whoever held the lock put a new file there
-        if (Locked) Refuse(FileName, TProblem::ReplacedRepeatedly);
-        Refuse(FileName, TProblem::NameMoved);
-      case fp::TFound::Failed: Fail(TStep::FindFolder, FileName);
+        return Refusal(Locked ? TProblem::ReplacedRepeatedly : TProblem::NameMoved);
+      case fp::TFound::Failed: return SystemFailure(TStep::FindFolder);
     }
     // Whoever held the lock meanwhile may have changed the file.
     if (Lock == fp::TLock::LockedAfterWait && !fp::Examine(Snapshot.File, Snapshot.Info))
-      Fail(TStep::Examine, FileName);
-    return Snapshot;
+      return SystemFailure(TStep::Examine);
+    Opened = std::move(Snapshot);
+    return std::nullopt;
   }
 }
 
@@ -239,132 +218,161 @@ TFileHandle& TFileHandle::operator=(TFileHandle&& Other) noexcept {
 // Never retried: Linux frees the descriptor even when close fails.
 bool TFileHandle::Close() { return !Valid() || fp::CloseNative(Release()); }
 
-void ThrowRefusal(const std::string& FileName, TConversionProblem Problem, std::uint64_t Count, std::string Detail) {
-  EConversionError::TDetails D = FailureAt(TStep::Convert, FileName, Problem);
-  D.Count = Count;
-  D.Detail = std::move(Detail);
-  Throw(std::move(D));
-}
-
-TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink& Sink, bool WaitForLock) {
-  TFileSnapshot Snapshot = OpenLocked(FileName, WaitForLock);
+TFault ReadReplaceableFile(const std::string& FileName, const TChunkSink& Sink, TFileSnapshot& Snapshot,
+                           bool WaitForLock) {
+  if (TFault Failure = OpenLocked(FileName, WaitForLock, Snapshot)) return Failure;
   fp::RemoveLeftovers(Snapshot, TempStem(Snapshot.Name));
 
   TDigest Digest;
-  FeedFile(FileName, Snapshot, Sink, UINT64_MAX, &Digest);
+  if (TFault Failure = FeedFile(Snapshot, Sink, UINT64_MAX, &Digest)) return Failure;
   Snapshot.Digest = Digest.Value();
-  if (fp::MustCloseBeforeCommit() && !Snapshot.File.Close()) Fail(TStep::Read, FileName);
-  return Snapshot;
+  if (fp::MustCloseBeforeCommit() && !Snapshot.File.Close()) return SystemFailure(TStep::Read);
+  return std::nullopt;
 }
 
-TFileSnapshot LookAtFile(const std::string& FileName, const TChunkSink& Sink, std::uint64_t Limit, bool& Cut) {
-  TFileSnapshot Snapshot = OpenRegular(FileName);
+TFault LookAtFile(const std::string& FileName, const TChunkSink& Sink, std::uint64_t Limit, bool& Cut,
+                  TFileSnapshot& Snapshot) {
+  if (TFault Failure = OpenRegular(Snapshot, FileName)) return Failure;
   // The replace's own checks ask the folder that holds the file itself.
   switch (fp::FindOwnName(Snapshot)) {
     case fp::TFound::Found: break;
-    case fp::TFound::Moved: Refuse(FileName, TProblem::NameMoved);
-    case fp::TFound::Failed: Fail(TStep::FindFolder, FileName);
+    case fp::TFound::Moved: return Refusal(TProblem::NameMoved);
+    case fp::TFound::Failed: return SystemFailure(TStep::FindFolder);
   }
   bool Wanted = true;
-  FeedFile(
-      FileName, Snapshot,
+  const TFault Failure = FeedFile(
+      Snapshot,
       [&](std::string_view Chunk) {
         Wanted = Sink(Chunk);
         return Wanted;
       },
       Limit, nullptr);
   Cut = Wanted && Snapshot.BytesRead == Limit && Snapshot.Info.Size > Limit;
-  return Snapshot;
+  return Failure;
 }
 
 // Refuses what cannot be replaced safely, before anything is written.
-void CheckReplaceable(const std::string& FileName, const TFileSnapshot& Snapshot) {
+TFault CheckReplaceable(const TFileSnapshot& Snapshot) {
   const TFileInfo& Info = Snapshot.Info;
   // Checked on the bits as well as by asking the system: root may write
   // anything, but a file marked read-only by its owner is meant to stay as it is.
-  if (Info.ReadOnly) Refuse(FileName, TProblem::ReadOnly);
-  if (!fp::MayWrite(Snapshot)) Refuse(FileName, TProblem::NotWritable, 0, fp::LastError());
+  if (Info.ReadOnly) return Refusal(TProblem::ReadOnly);
+  if (!fp::MayWrite(Snapshot)) return Refusal(TProblem::NotWritable, 0, fp::LastError());
   // Replacing one name of several would silently split the file in two.
-  if (Info.LinkCount > 1) Refuse(FileName, TProblem::HardLinks, Info.LinkCount);
-  if (Info.AppendOnly) Refuse(FileName, TProblem::Immutable);
+  if (Info.LinkCount > 1) return Refusal(TProblem::HardLinks, Info.LinkCount);
+  if (Info.AppendOnly) return Refusal(TProblem::Immutable);
   bool Allows = true;
-  if (fp::FolderAllowsReplace(Snapshot, Allows) && !Allows) Refuse(FileName, TProblem::FolderFixed);
+  if (fp::FolderAllowsReplace(Snapshot, Allows) && !Allows) return Refusal(TProblem::FolderFixed);
+  return std::nullopt;
 }
 
 namespace {
 
-void WriteAll(const std::string& FileName, const fp::TNewFile& New, std::string_view Content) {
+TFault WriteAll(const fp::TNewFile& New, std::string_view Content) {
   for (std::string_view Left = Content; !Left.empty();) {
     std::size_t Written = 0;
-    if (!fp::WriteSome(New.File, Left.data(), Left.size(), Written)) Fail(TStep::Write, FileName);
+    if (!fp::WriteSome(New.File, Left.data(), Left.size(), Written)) return SystemFailure(TStep::Write);
     Left.remove_prefix(Written);
+  }
+  return std::nullopt;
+}
+
+// Removes what a failed replace left beside the file, and notes in Failure
+// what it cannot remove. A name that holds another file now is not this
+// run's to remove.
+void CleanUp(const TFileSnapshot& Snapshot, fp::TNewFile& New, TFailure& Failure) {
+  New.File.Close();
+  if (New.Name.empty()) return;
+  const fp::TFound Ours = fp::NamesNew(Snapshot, New);
+  if (Ours == fp::TFound::Failed || (Ours == fp::TFound::Found && !fp::Remove(Snapshot, New.Name))) {
+    Failure.LeftOver = New.Name;
+    Failure.LeftOverCode = fp::LastError();
+    Failure.InFolderAs = Snapshot.Name;
   }
 }
 
-void WriteAll(const std::string& FileName, const fp::TNewFile& New, const TChunkSource& Content) {
-  for (std::string_view Chunk = Content(); !Chunk.empty(); Chunk = Content()) WriteAll(FileName, New, Chunk);
+// Failure, once what the replace left beside the file is removed.
+TFailure Abandon(const TFileSnapshot& Snapshot, fp::TNewFile& New, TFailure Failure) {
+  CleanUp(Snapshot, New, Failure);
+  return Failure;
 }
 
-// Writes Content into New with the original's owner, group, attributes and mode, flushed.
+TFault WriteAll(const TFileSnapshot&, const fp::TNewFile& New, std::string_view Content) {
+  return WriteAll(New, Content);
+}
+
+// A content that cannot come (its source throws) leaves nothing of it behind.
+TFault WriteAll(const TFileSnapshot& Snapshot, fp::TNewFile& New, const TChunkSource& Content) {
+  try {
+    for (std::string_view Chunk = Content(); !Chunk.empty(); Chunk = Content())
+      if (TFault Failure = WriteAll(New, Chunk)) return Failure;
+  } catch (...) {
+    TFailure Dropped;
+    CleanUp(Snapshot, New, Dropped);
+    throw;
+  }
+  return std::nullopt;
+}
+
+// Writes Content into New with the original's owner, group, attributes and mode.
 template <typename TContent>
-void PrepareNew(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New,
-                const TContent& Content) {
+TFault FillNew(const TFileSnapshot& Snapshot, fp::TNewFile& New, const TContent& Content) {
   switch (fp::CopyOwnership(Snapshot, New)) {
     case fp::TOwnership::Kept: break;
     case fp::TOwnership::GroupNotKept:
       // Another group would quietly give the file to other readers.
-      Refuse(FileName, TProblem::GroupNotKept, Snapshot.Info.Group, fp::LastError());
-    case fp::TOwnership::Failed: Fail(TStep::SetOwner, FileName);
+      return Refusal(TProblem::GroupNotKept, Snapshot.Info.Group, fp::LastError());
+    case fp::TOwnership::Failed: return SystemFailure(TStep::SetOwner);
   }
-  if (!fp::CopyAttributes(Snapshot, New)) Fail(TStep::CopyAttributes, FileName);
-  WriteAll(FileName, New, Content);
-  if (!fp::SetMode(Snapshot, New)) Fail(TStep::SetMode, FileName);
+  if (!fp::CopyAttributes(Snapshot, New)) return SystemFailure(TStep::CopyAttributes);
+  if (TFault Failure = WriteAll(Snapshot, New, Content)) return Failure;
+  if (!fp::SetMode(Snapshot, New)) return SystemFailure(TStep::SetMode);
+  return std::nullopt;
+}
+
+// Checks the file, and writes its new content beside it; nothing is left of it on failure.
+template <typename TContent>
+TFault PrepareNew(const TFileSnapshot& Snapshot, fp::TNewFile& New, const TContent& Content) {
+  if (TFault Failure = CheckReplaceable(Snapshot)) return Failure;
+  New.Stem = TempStem(Snapshot.Name);
+  if (!fp::CreateBeside(Snapshot, New)) return SystemFailure(TStep::CreateTemporary);
+  if (TFault Failure = FillNew(Snapshot, New, Content)) return Abandon(Snapshot, New, std::move(*Failure));
+  return std::nullopt;
 }
 
 // Waits until the new content is on disk.
-void FlushNew(const std::string& FileName, fp::TNewFile& New) {
-  if (!fp::Flush(New.File)) Fail(TStep::Flush, FileName);
+TFault FlushNew(fp::TNewFile& New) {
+  if (!fp::Flush(New.File)) return SystemFailure(TStep::Flush);
+  return std::nullopt;
 }
 
 // Names the new content beside the file.
-void NameNew(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New) {
-  if (!fp::GiveName(Snapshot, New)) Fail(TStep::CreateTemporary, FileName);
+TFault NameNew(const TFileSnapshot& Snapshot, fp::TNewFile& New) {
+  if (!fp::GiveName(Snapshot, New)) return SystemFailure(TStep::CreateTemporary);
   // On some file systems a deferred write error only shows at close.
-  if (!New.File.Close()) Fail(TStep::CloseNew, FileName);
-}
-
-// Removes what a failed replace left beside the file, and says so when it
-// cannot. A name that holds another file now is not this run's to remove.
-[[noreturn]] void CleanUpAndRethrow(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New,
-                                    const EConversionError& Error) {
-  New.File.Close();
-  if (!New.Name.empty()) {
-    const fp::TFound Ours = fp::NamesNew(Snapshot, New);
-    if (Ours == fp::TFound::Failed || (Ours == fp::TFound::Found && !fp::Remove(Snapshot, New.Name)))
-      throw Error.WithLeftOver(Beside(FileName, Snapshot, New.Name), fp::LastError());
-  }
-  throw Error;
+  if (!New.File.Close()) return SystemFailure(TStep::CloseNew);
+  return std::nullopt;
 }
 
 // The new content goes in only from a name that still holds the very file
 // this run wrote: another program may have removed it, and put its own there.
-void CheckNewIsOurs(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New) {
+TFault CheckNewIsOurs(const TFileSnapshot& Snapshot, fp::TNewFile& New) {
   switch (fp::NamesNew(Snapshot, New)) {
-    case fp::TFound::Found: return;
-    case fp::TFound::Moved: {
+    case fp::TFound::Found: return std::nullopt;
+    case fp::TFound::Moved:
       New.Name.clear();  // another's now, or gone
-      Throw(FailureAt(TStep::Replace, FileName, TProblem::NewContentTaken));
-    }
-    case fp::TFound::Failed: Fail(TStep::Replace, FileName);
+      return FailureAt(TStep::Replace, TProblem::NewContentTaken);
+    case fp::TFound::Failed: break;
   }
+  return SystemFailure(TStep::Replace);
 }
 
 // Puts New in place; afterwards New.Name is empty or names what is to be removed.
-void Commit(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNewFile& New) {
+TFault Commit(const TFileSnapshot& Snapshot, fp::TNewFile& New) {
   std::string OldName;
   TProblem Problem = TProblem::System;
   std::error_code Code;
-  CheckNewIsOurs(FileName, Snapshot, New);
+  if (TFault Failure = CheckNewIsOurs(Snapshot, New)) return Failure;
   switch (fp::Swap(Snapshot, New, OldName)) {
     case fp::TSwap::Swapped: {
       // In place, it is the file's own: another instance may take its lock.
@@ -372,180 +380,147 @@ void Commit(const std::string& FileName, const TFileSnapshot& Snapshot, fp::TNew
       // The old file now stands under OldName: keep the new one only if the
       // old one is still exactly what was read.
       if (!StillAsRead(Snapshot, OldName, Problem, Code)) {
-        EConversionError::TDetails D = FailureAt(TStep::Check, FileName, Problem, Code);
+        TFailure Failure = FailureAt(TStep::Check, Problem, Code);
         if (!fp::SwapBack(Snapshot, OldName)) {
-          D.State = TFileState::ChangedElsewhere;
-          D.UndoCode = fp::LastError();
-          D.Where = Beside(FileName, Snapshot, OldName);
-          Throw(std::move(D));
+          Failure.State = TFileState::ChangedElsewhere;
+          Failure.UndoCode = fp::LastError();
+          Failure.Where = OldName;
+          Failure.InFolderAs = Snapshot.Name;
+          return Failure;
         }
         New.Name = OldName;  // the new content, removed by the caller
-        Throw(std::move(D));
+        return Failure;
       }
       if (!fp::Remove(Snapshot, OldName)) {
-        EConversionError::TDetails D =
-            FailureAt(TStep::RemoveOld, FileName, TProblem::System, fp::LastError(), TFileState::Replaced);
-        D.Where = Beside(FileName, Snapshot, OldName);
-        Throw(std::move(D));
+        TFailure Failure = FailureAt(TStep::RemoveOld, TProblem::System, fp::LastError(), TFileState::Replaced);
+        Failure.Where = OldName;
+        Failure.InFolderAs = Snapshot.Name;
+        return Failure;
       }
-      break;
+      return std::nullopt;
     }
     case fp::TSwap::NotSupported: {
       // The system cannot swap: check as late as possible, then rename.
-      if (!StillAsRead(Snapshot, Snapshot.Name, Problem, Code)) {
-        Throw(FailureAt(TStep::Check, FileName, Problem, Code));
-      }
-      CheckNewIsOurs(FileName, Snapshot, New);
-      if (!fp::MoveOver(Snapshot, New)) Fail(TStep::Replace, FileName);
+      if (!StillAsRead(Snapshot, Snapshot.Name, Problem, Code)) return FailureAt(TStep::Check, Problem, Code);
+      if (TFault Failure = CheckNewIsOurs(Snapshot, New)) return Failure;
+      if (!fp::MoveOver(Snapshot, New)) return SystemFailure(TStep::Replace);
       New.Name.clear();
       New.Hold.Close();
-      break;
+      return std::nullopt;
     }
-    case fp::TSwap::Failed: Fail(TStep::Replace, FileName);
+    case fp::TSwap::Failed: break;
   }
+  return SystemFailure(TStep::Replace);
 }
 
-}  // namespace
-
-namespace {
-
 // The new content is in place, but its folder could not be flushed (Code says why).
-EConversionError Durability(const std::string& FileName, std::error_code Code) {
-  return EConversionError(
-      FailureAt(TStep::FlushFolder, FileName, TProblem::System, Code, TFileState::ReplacedNotDurable));
+TFailure Durability(std::error_code Code) {
+  return FailureAt(TStep::FlushFolder, TProblem::System, Code, TFileState::ReplacedNotDurable);
+}
+
+// Writes Content as the new file Place names, where nothing had that name.
+TFault CreateNew(const TFileSnapshot& Place, fp::TNewFile& New, const TChunkSource& Content) {
+  if (TFault Failure = WriteAll(Place, New, Content)) return Failure;
+  if (!fp::Flush(New.File)) return SystemFailure(TStep::Flush);
+  if (!fp::GiveName(Place, New)) return SystemFailure(TStep::CreateTemporary);
+  if (!New.File.Close()) return SystemFailure(TStep::CloseNew);
+  // Another program may have made the file meanwhile: its file stays.
+  if (TFault Failure = CheckNewIsOurs(Place, New)) return Failure;
+  if (!fp::PlaceNew(Place, New)) return SystemFailure(TStep::Replace);
+  return std::nullopt;
 }
 
 }  // namespace
 
 bool ExamineOpenFile(std::intptr_t Native, TFileInfo& Info) {
   TFileHandle Borrowed(Native);
-  const bool Known = fp::Examine(Borrowed, Info);
+  const bool Known = fp::Examine(Borrowed, Info) || fp::ExamineIdentity(Borrowed, Info);
   Borrowed.Release();
   return Known;
 }
 
-void WriteFileContent(const std::string& FileName, std::string_view Content, const TFileInfo* Input) {
-  bool Given = false;
-  WriteFileContent(
-      FileName,
-      [&]() {
-        if (Given) return std::string_view();
-        Given = true;
-        return Content;
-      },
-      Input);
-}
-
-void WriteFileContent(const std::string& FileName, const TChunkSource& Content, const TFileInfo* Input) {
+TFault WriteFileContent(const std::string& FileName, const TChunkSource& Content, const TFileInfo* Input) {
   TFileSnapshot Place;
-  if (!fp::OpenFolderOf(FileName, Place.Folder, Place.Name)) Fail(TStep::Open, FileName);
+  if (!fp::OpenFolderOf(FileName, Place.Folder, Place.Name)) return SystemFailure(TStep::Open);
   // A link or a file another user left in /tmp is theirs: not followed, not
   // written, whatever the kernel's own protections of such folders are set to.
-  if (fp::IsAnotherUsersInSharedFolder(Place)) RefuseOutput(FileName, TProblem::AnotherUsers);
+  if (fp::IsAnotherUsersInSharedFolder(Place)) return FailureAt(TStep::Replace, TProblem::AnotherUsers);
   {
     TFileHandle Existing;
     if (fp::OpenInFolder(Place.Folder, Place.Name, Existing) || !fp::LastFailureIsMissing()) {
       Existing.Close();
-      TFileSnapshot Snapshot = ReadReplaceableFile(FileName, [](std::string_view) { return false; });
-      // The file itself, not its name: links and other spellings lead to it too.
-      if (Input && Input->Kind == TFileKind::Regular && Snapshot.Info.Device == Input->Device &&
+      TFileSnapshot Snapshot;
+      if (TFault Failure = ReadReplaceableFile(
+              FileName, [](std::string_view) { return false; }, Snapshot))
+        return Failure;
+      // The file itself, not its name: links and other spellings lead to it
+      // too. An input whose volume is unknown is told by its identity alone:
+      // another file refused is the safe mistake, the table overwritten is not.
+      if (Input && Input->Kind == TFileKind::Regular && (Input->Device == 0 || Snapshot.Info.Device == Input->Device) &&
           Snapshot.Info.Identity == Input->Identity)
-        RefuseOutput(FileName, TProblem::SameAsInput);
+        return FailureAt(TStep::Replace, TProblem::SameAsInput);
       TReplaceBatch One;
-      One.Add(FileName, std::move(Snapshot), Content);
-      std::optional<EConversionError> Failure = std::move(One.Commit().front());
-      if (Failure) throw *Failure;
-      return;
+      One.Add(std::move(Snapshot), Content);
+      return std::move(One.Commit().front());
     }
   }
   const fp::TSignalGuard Signals;
-  if (!fp::ReadyToCreate(Place)) Fail(TStep::CreateTemporary, FileName);
+  if (!fp::ReadyToCreate(Place)) return SystemFailure(TStep::CreateTemporary);
   fp::TNewFile New;
   New.Stem = TempStem(Place.Name);
   New.Mode = 0666;
-  if (!fp::CreateBeside(Place, New)) Fail(TStep::CreateTemporary, FileName);
-  try {
-    WriteAll(FileName, New, Content);
-    if (!fp::Flush(New.File)) Fail(TStep::Flush, FileName);
-    if (!fp::GiveName(Place, New)) Fail(TStep::CreateTemporary, FileName);
-    if (!New.File.Close()) Fail(TStep::CloseNew, FileName);
-    // Another program may have made the file meanwhile: its file stays.
-    CheckNewIsOurs(FileName, Place, New);
-    if (!fp::PlaceNew(Place, New)) Fail(TStep::Replace, FileName);
-  } catch (const EConversionError& Error) {
-    CleanUpAndRethrow(FileName, Place, New, Error);
-  }
-  if (!fp::FlushFolder(Place)) throw Durability(FileName, fp::LastError());
+  if (!fp::CreateBeside(Place, New)) return SystemFailure(TStep::CreateTemporary);
+  if (TFault Failure = CreateNew(Place, New, Content)) return Abandon(Place, New, std::move(*Failure));
+  if (!fp::FlushFolder(Place)) return Durability(fp::LastError());
+  return std::nullopt;
 }
 
 struct TReplaceBatch::TItem {
-  std::string FileName;
   TFileSnapshot Snapshot;
   fp::TNewFile New;
-  std::optional<EConversionError> Failure;
+  TFault Failure;
 };
 
 TReplaceBatch::TReplaceBatch() = default;
 TReplaceBatch::~TReplaceBatch() = default;
 
-bool TReplaceBatch::Add(const std::string& FileName, TFileSnapshot Snapshot, std::string_view Content) {
-  return AddFrom(FileName, std::move(Snapshot), Content);
+bool TReplaceBatch::Add(TFileSnapshot Snapshot, std::string_view Content) {
+  return AddFrom(std::move(Snapshot), Content);
 }
 
-bool TReplaceBatch::Add(const std::string& FileName, TFileSnapshot Snapshot, const TChunkSource& Content) {
-  return AddFrom(FileName, std::move(Snapshot), Content);
+bool TReplaceBatch::Add(TFileSnapshot Snapshot, const TChunkSource& Content) {
+  return AddFrom(std::move(Snapshot), Content);
 }
 
 template <typename TContent>
-bool TReplaceBatch::AddFrom(const std::string& FileName, TFileSnapshot Snapshot, const TContent& Content) {
+bool TReplaceBatch::AddFrom(TFileSnapshot Snapshot, const TContent& Content) {
   if (!Signals_) Signals_ = std::make_unique<fp::TSignalGuard>();
   // Another file follows the last one written: the disk starts on that one
   // now, while this one is written. (A file alone is simply flushed: starting
   // its write-back first would only cost a call.)
   if (!Items_.empty() && !Items_.back()->Failure) fp::StartFlush(Items_.back()->New.File);
   auto Item = std::make_unique<TItem>();
-  Item->FileName = FileName;
   Item->Snapshot = std::move(Snapshot);
-  try {
-    CheckReplaceable(FileName, Item->Snapshot);
-    Item->New.Stem = TempStem(Item->Snapshot.Name);
-    if (!fp::CreateBeside(Item->Snapshot, Item->New)) Fail(TStep::CreateTemporary, FileName);
-    try {
-      PrepareNew(FileName, Item->Snapshot, Item->New, Content);
-    } catch (const EConversionError& Error) {
-      CleanUpAndRethrow(FileName, Item->Snapshot, Item->New, Error);
-    }
-  } catch (const EConversionError& Error) {
-    Item->Failure = Error;
-  }
+  Item->Failure = PrepareNew(Item->Snapshot, Item->New, Content);
   const bool Prepared = !Item->Failure;
   Items_.push_back(std::move(Item));
   return Prepared;
 }
 
-std::vector<std::optional<EConversionError>> TReplaceBatch::Commit() {
+std::vector<TFault> TReplaceBatch::Commit() {
   // Runs Step on every file still on its way; a failure is that file's alone.
   const auto EachPrepared = [this](const auto& Step) {
-    for (auto& Item : Items_) {
-      if (Item->Failure) continue;
-      try {
-        try {
-          Step(*Item);
-        } catch (const EConversionError& Error) {
-          CleanUpAndRethrow(Item->FileName, Item->Snapshot, Item->New, Error);
-        }
-      } catch (const EConversionError& Error) {
-        Item->Failure = Error;
-      }
-    }
+    for (auto& Item : Items_)
+      if (!Item->Failure)
+        if (TFault Failure = Step(*Item)) Item->Failure = Abandon(Item->Snapshot, Item->New, std::move(*Failure));
   };
   // Every new content on disk before any is put in place: the first flush
   // commits the file system's journal for all of them, and the rest mostly
   // find their data written already.
-  EachPrepared([](TItem& Item) { FlushNew(Item.FileName, Item.New); });
-  EachPrepared([](TItem& Item) {
-    NameNew(Item.FileName, Item.Snapshot, Item.New);
-    ::Commit(Item.FileName, Item.Snapshot, Item.New);
+  EachPrepared([](TItem& Item) { return FlushNew(Item.New); });
+  EachPrepared([](TItem& Item) -> TFault {
+    if (TFault Failure = NameNew(Item.Snapshot, Item.New)) return Failure;
+    return ::Commit(Item.Snapshot, Item.New);
   });
   // Each folder once, for all the new names in it; each keeps its own result.
   struct TFolderFlush {
@@ -565,24 +540,17 @@ std::vector<std::optional<EConversionError>> TReplaceBatch::Commit() {
       TFolderFlush This{Folder.Device, Folder.Identity, {}};
       if (!fp::FlushFolder(Item->Snapshot)) This.Code = fp::LastError();
       if (!Known) {
-        if (This.Code) Item->Failure = Durability(Item->FileName, This.Code);
+        if (This.Code) Item->Failure = Durability(This.Code);
         continue;
       }
       Flushed = Folders.insert(Folders.end(), This);
     }
-    if (Flushed->Code) Item->Failure = Durability(Item->FileName, Flushed->Code);
+    if (Flushed->Code) Item->Failure = Durability(Flushed->Code);
   }
-  std::vector<std::optional<EConversionError>> Results;
+  std::vector<TFault> Results;
   for (auto& Item : Items_) Results.push_back(std::move(Item->Failure));
   Items_.clear();
   // The signals stay held until the batch is gone, so that its caller reports
   // every file of it before a held signal ends the run.
   return Results;
-}
-
-void ReplaceFileContent(const std::string& FileName, TFileSnapshot& Snapshot, std::string_view Content) {
-  TReplaceBatch One;
-  One.Add(FileName, std::move(Snapshot), Content);
-  std::optional<EConversionError> Failure = std::move(One.Commit().front());
-  if (Failure) throw *Failure;
 }

@@ -16,47 +16,46 @@
 #include <string_view>
 #include <vector>
 
+// Every failure below is a value without the file's name (TFailure): the
+// caller, where the file's operation starts, names it with FailureOf.
+using TFault = std::optional<TFailure>;  // none: it worked
+
 // Opens FileName (the system following symbolic links) and the folder that
 // holds it, refuses anything but a regular file without blocking on it, waits
 // for another instance of this program that is converting the same file,
 // removes what a killed run left beside it, feeds the bytes to Sink until it
-// has enough or the file ends. Throws EConversionError (Locked at once when
-// another holds the lock and not WaitForLock).
-TFileSnapshot ReadReplaceableFile(const std::string& FileName, const TChunkSink& Sink, bool WaitForLock = true);
+// has enough or the file ends, and keeps it all in Snapshot. Fails Locked at
+// once when another holds the lock and not WaitForLock. What Sink throws
+// passes through.
+[[nodiscard]] TFault ReadReplaceableFile(const std::string& FileName, const TChunkSink& Sink, TFileSnapshot& Snapshot,
+                                         bool WaitForLock = true);
 
 // Reads FileName only to look at it: opened and refused as
 // ReadReplaceableFile opens and refuses it (a FIFO or device never blocks),
 // but neither locked nor cleaned around, and nothing is written; feeds at
-// most Limit bytes to Sink. Cut is set when Sink wanted more than Limit and
-// the file holds more. Throws EConversionError.
-TFileSnapshot LookAtFile(const std::string& FileName, const TChunkSink& Sink, std::uint64_t Limit, bool& Cut);
+// most Limit bytes to Sink and keeps the file in Snapshot. Cut is set when
+// Sink wanted more than Limit and the file holds more.
+[[nodiscard]] TFault LookAtFile(const std::string& FileName, const TChunkSink& Sink, std::uint64_t Limit, bool& Cut,
+                                TFileSnapshot& Snapshot);
 
-// Throws the EConversionError with which replacing the file read as Snapshot
-// is refused before anything is written (read-only, not the user's to write,
-// hard links, immutable, a fixed folder); returns when it would go ahead.
-void CheckReplaceable(const std::string& FileName, const TFileSnapshot& Snapshot);
+// The failure with which replacing the file read as Snapshot is refused
+// before anything is written (read-only, not the user's to write, hard links,
+// immutable, a fixed folder); none when it would go ahead.
+[[nodiscard]] TFault CheckReplaceable(const TFileSnapshot& Snapshot);
 
-// Puts Content in place of the file read as Snapshot: written in full and
-// flushed beside it with its metadata, swapped in, and swapped back when the
-// file turns out to have changed since it was read. Refuses a file that is
-// read-only, that the user may not write, that has more than one hard link,
-// whose group the user cannot keep, or that the system keeps from changing.
-// Throws EConversionError: its state says whether the file was left
-// untouched, and it names anything left beside it.
-void ReplaceFileContent(const std::string& FileName, TFileSnapshot& Snapshot, std::string_view Content);
-
-// Makes FileName hold Content: replaced as ReplaceFileContent replaces a file
-// where it exists, created where it does not (with the permissions a new file
-// gets), and in both cases whole or not at all. Refuses (SameAsInput) a file
-// that is the one Input describes, whatever names lead to either. Throws
-// EConversionError; a file that did not exist is then not created.
-void WriteFileContent(const std::string& FileName, std::string_view Content, const TFileInfo* Input = nullptr);
 // Gives the next bytes of a content as they come; empty at its end. May
-// throw EConversionError (a failed read, naming its own file).
+// throw EConversionError (a failed read, naming its own file): the content
+// being written is then dropped, and the exception passes through.
 using TChunkSource = std::function<std::string_view()>;
-// The same, the content taken chunk by chunk as it is written: a content of
-// any length in bounded memory.
-void WriteFileContent(const std::string& FileName, const TChunkSource& Content, const TFileInfo* Input = nullptr);
+
+// Makes FileName hold Content, taken chunk by chunk as it is written (a
+// content of any length in bounded memory): replaced as TReplaceBatch
+// replaces a file where it exists, created where it does not (with the
+// permissions a new file gets), and in both cases whole or not at all.
+// Refuses (SameAsInput) a file that is the one Input describes, whatever
+// names lead to either. A file that did not exist is not created on failure.
+[[nodiscard]] TFault WriteFileContent(const std::string& FileName, const TChunkSource& Content,
+                                      const TFileInfo* Input = nullptr);
 
 // What the system says of a file the caller holds open (a descriptor, or a
 // Windows handle), which stays open; false when it cannot tell.
@@ -66,11 +65,16 @@ namespace file_primitives {
 class TSignalGuard;
 }
 
-// Replaces many files as ReplaceFileContent replaces one, faster: every new
-// content is written and its write-back started before the first is waited
-// for, and each folder is flushed once for all its files. Signals that end the
-// program are held from the first Add until the batch is destroyed (its files
-// reported by then), and then acted on.
+// Puts new contents in place of files read by ReadReplaceableFile, each
+// written in full and flushed beside its file with its metadata, swapped in,
+// and swapped back when the file turns out to have changed since it was read.
+// Refuses a file that is read-only, that the user may not write, that has
+// more than one hard link, whose group the user cannot keep, or that the
+// system keeps from changing. Every new content is written and its
+// write-back started before the first is waited for, and each folder is
+// flushed once for all its files. Signals that end the program are held from
+// the first Add until the batch is destroyed (its files reported by then),
+// and then acted on.
 class TReplaceBatch {
 public:
   TReplaceBatch();
@@ -80,23 +84,20 @@ public:
 
   // Checks the file and writes its new content beside it; false when that
   // failed (Commit then gives the failure).
-  bool Add(const std::string& FileName, TFileSnapshot Snapshot, std::string_view Content);
+  bool Add(TFileSnapshot Snapshot, std::string_view Content);
   // The same, the content taken chunk by chunk as it is written.
-  bool Add(const std::string& FileName, TFileSnapshot Snapshot, const TChunkSource& Content);
+  bool Add(TFileSnapshot Snapshot, const TChunkSource& Content);
   // Puts each new content in place in the order added, once it is on disk,
   // then flushes the folders; gives each file's failure, if any, in that
-  // order. Each file is afterwards either as it was or replaced.
-  std::vector<std::optional<EConversionError>> Commit();
+  // order: its state says whether the file was left untouched, and it names
+  // anything left beside it. Each file is afterwards either as it was or replaced.
+  std::vector<TFault> Commit();
   std::size_t Size() const { return Items_.size(); }
 
 private:
   template <typename TContent>
-  bool AddFrom(const std::string& FileName, TFileSnapshot Snapshot, const TContent& Content);
+  bool AddFrom(TFileSnapshot Snapshot, const TContent& Content);
   struct TItem;
   std::vector<std::unique_ptr<TItem>> Items_;
   std::unique_ptr<file_primitives::TSignalGuard> Signals_;
 };
-
-// For refusals outside the file layer; the file is left untouched.
-[[noreturn]] void ThrowRefusal(const std::string& FileName, TConversionProblem Problem, std::uint64_t Count = 0,
-                               std::string Detail = {});

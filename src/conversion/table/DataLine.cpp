@@ -107,28 +107,31 @@ const char* OtherDirective(std::string_view Word) {
   return nullptr;
 }
 
-// A token as it can stand in a one-line message, read in a box as on a
-// terminal: in double quotes, cut short, every byte that is not printable
-// ASCII as \xNN.
-std::string Shown(std::string_view Token) {
-  constexpr std::size_t kShownBytes = 32;
-  std::string Text = "\"";
-  for (std::size_t I = 0; I < Token.size() && I < kShownBytes; ++I) {
-    const auto Byte = static_cast<unsigned char>(Token[I]);
+}  // namespace
+
+std::string Shown(std::string_view Text, std::size_t Most) {
+  std::string Out = "\"";
+  for (std::size_t I = 0; I < Text.size() && I < Most; ++I) {
+    const auto Byte = static_cast<unsigned char>(Text[I]);
     if (Byte == '"' || Byte == '\\') {
-      Text += '\\';
-      Text += static_cast<char>(Byte);
+      Out += '\\';
+      Out += static_cast<char>(Byte);
     } else if (Byte >= 0x20 && Byte < 0x7F) {
-      Text += static_cast<char>(Byte);
+      Out += static_cast<char>(Byte);
     } else {
       char Escaped[5];
       std::snprintf(Escaped, sizeof Escaped, "\\x%02X", Byte);
-      Text += Escaped;
+      Out += Escaped;
     }
   }
-  if (Token.size() > kShownBytes) Text += "...";
-  return Text + "\"";
+  if (Text.size() > Most) Out += "...";
+  return Out + "\"";
 }
+
+namespace {
+
+// A token in a message about it.
+std::string Shown(std::string_view Token) { return ::Shown(Token, 32); }
 
 // gpasm's words that take the first column as a directive, not as a label.
 // TITLE (and its spellings) takes the rest of the line and lays down nothing.

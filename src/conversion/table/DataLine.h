@@ -14,6 +14,13 @@ inline constexpr std::size_t kLayoutPrefix = 5;
 // False says nothing; ConvertDataLine decides.
 bool IsPlainLayoutLine(std::string_view Line);
 
+// Text from a table as it can stand in a one-line message, read in a box as
+// on a terminal: in double quotes, its first Most bytes and "..." after them
+// when it goes on, every byte that is not printable ASCII (control bytes, and
+// UTF-8 that may hold terminal controls of its own) as \xNN, a quote or
+// backslash after a backslash.
+std::string Shown(std::string_view Text, std::size_t Most);
+
 // What a line of a table is.
 enum class TLineKind {
   Row,       // a byte directive and its values

@@ -15,6 +15,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -216,6 +217,10 @@ struct sigaction PreviousFileSizeAction;
 
 extern "C" void HoldSignal(int Signal) { HeldSignal = Signal; }
 
+// The user's file-size limit and the program's own, once LiftFileSizeLimit has parted them.
+bool FileSizeLimitLifted = false;
+rlimit UserFileSizeLimit{}, OwnFileSizeLimit{};
+
 }  // namespace
 
 std::error_code LastError() { return {LastErrno, std::generic_category()}; }
@@ -265,6 +270,9 @@ bool Examine(const TFileHandle& File, TFileInfo& Info) {
                     (Flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
   return true;
 }
+
+// fstat tells all of any descriptor it tells anything of.
+bool ExamineIdentity(const TFileHandle&, TFileInfo&) { return false; }
 
 TFound FindOwnName(TFileSnapshot& Snapshot) {
   // The kernel followed any links when it opened the file (and kept their
@@ -534,8 +542,29 @@ bool FlushFolder(const TFileSnapshot& Snapshot) {
   return LinuxSys().Fsync(Fd(Snapshot.Folder)) == 0 || Failed();
 }
 
+std::uint64_t LiftFileSizeLimit() {
+  rlimit Limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &Limit) != 0 || Limit.rlim_cur == RLIM_INFINITY) return 0;
+  // Only a privileged run may raise the hard limit; any other takes the hard one.
+  rlimit Lifted{RLIM_INFINITY, RLIM_INFINITY};
+  if (::setrlimit(RLIMIT_FSIZE, &Lifted) != 0) {
+    Lifted = {Limit.rlim_max, Limit.rlim_max};
+    if (::setrlimit(RLIMIT_FSIZE, &Lifted) != 0) return Limit.rlim_cur;
+  }
+  FileSizeLimitLifted = true;
+  UserFileSizeLimit = Limit;
+  OwnFileSizeLimit = Lifted;
+  return Limit.rlim_cur;
+}
+
+void RestoreFileSizeLimit() {
+  if (FileSizeLimitLifted) ::setrlimit(RLIMIT_FSIZE, &UserFileSizeLimit);
+  FileSizeLimitLifted = false;
+}
+
 TSignalGuard::TSignalGuard() {
   if (GuardDepth++ > 0) return;
+  if (FileSizeLimitLifted) ::setrlimit(RLIMIT_FSIZE, &UserFileSizeLimit);
   HeldSignal = 0;
   struct sigaction Hold {};
   Hold.sa_handler = HoldSignal;
@@ -550,6 +579,7 @@ TSignalGuard::TSignalGuard() {
 
 TSignalGuard::~TSignalGuard() {
   if (--GuardDepth > 0) return;
+  if (FileSizeLimitLifted) ::setrlimit(RLIMIT_FSIZE, &OwnFileSizeLimit);
   ::sigaction(SIGXFSZ, &PreviousFileSizeAction, nullptr);
   for (std::size_t I = 0; I < std::size(kHeldSignals); ++I) ::sigaction(kHeldSignals[I], &PreviousActions[I], nullptr);
   // The replace is complete or undone: now the signal may do what it came for.

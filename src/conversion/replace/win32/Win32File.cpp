@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string_view>
 
 namespace file_primitives {
@@ -220,6 +221,22 @@ bool Examine(const TFileHandle& File, TFileInfo& Info) {
   Info.Mode = Data.dwFileAttributes;
   Info.LinkCount = Data.nNumberOfLinks;
   Info.ReadOnly = (Data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return true;
+}
+
+// Wine answers no GetFileInformationByHandle for a handle it did not open by
+// name (standard input redirected from a file), and knows no volume for it,
+// but it does tell the file's identity.
+bool ExamineIdentity(const TFileHandle& File, TFileInfo& Info) {
+  FILE_ID_INFO Id{};
+  if (Win32Sys().GetFileType(Native(File)) != FILE_TYPE_DISK ||
+      !Win32Sys().GetFileInformationEx(Native(File), FileIdInfo, &Id, sizeof Id))
+    return Failed();
+  Info.Kind = TFileKind::Regular;
+  Info.Device = Id.VolumeSerialNumber;
+  std::uint64_t Index = 0;
+  std::memcpy(&Index, Id.FileId.Identifier, sizeof Index);
+  Info.Identity = Index;
   return true;
 }
 
@@ -466,5 +483,9 @@ bool FlushFolder(const TFileSnapshot& Snapshot) {
 // A Windows program is not ended by signals; there is nothing to hold.
 TSignalGuard::TSignalGuard() = default;
 TSignalGuard::~TSignalGuard() = default;
+
+// Windows has no file-size limit of a process.
+std::uint64_t LiftFileSizeLimit() { return 0; }
+void RestoreFileSizeLimit() {}
 
 }  // namespace file_primitives

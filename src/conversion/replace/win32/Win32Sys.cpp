@@ -21,6 +21,9 @@ BOOL TWin32Sys::GetFileInformation(HANDLE File, BY_HANDLE_FILE_INFORMATION* Info
   return ::GetFileInformationByHandle(File, Info);
 }
 DWORD TWin32Sys::GetFileType(HANDLE File) { return ::GetFileType(File); }
+BOOL TWin32Sys::GetFileInformationEx(HANDLE File, FILE_INFO_BY_HANDLE_CLASS Class, void* Info, DWORD Size) {
+  return ::GetFileInformationByHandleEx(File, Class, Info, Size);
+}
 
 bool TWin32Sys::FinalPathName(HANDLE File, std::string& Name) {
   std::vector<wchar_t> Buffer(MAX_PATH);

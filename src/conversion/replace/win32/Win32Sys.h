@@ -21,6 +21,7 @@ public:
   virtual bool FinalPathName(HANDLE File, std::string& Name);
   // Name made absolute by Windows' rules (current folder, "..", trailing dots and blanks), without a look-up.
   virtual bool FullPathName(const std::string& Name, std::string& Full);
+  virtual BOOL GetFileInformationEx(HANDLE File, FILE_INFO_BY_HANDLE_CLASS Class, void* Info, DWORD Size);
   virtual BOOL SetFileInformation(HANDLE File, FILE_INFO_BY_HANDLE_CLASS Class, void* Info, DWORD Size);
   virtual BOOL ReadFile(HANDLE File, void* Buffer, DWORD Size, DWORD* Got);
   virtual BOOL WriteFile(HANDLE File, const void* Buffer, DWORD Size, DWORD* Written);
