@@ -205,7 +205,10 @@ TEST_F(FolderModel, ScatteredChangesKeepTheRowsInOrder) {
   TFolderModel Model;
   QAbstractItemModelTester Tester(&Model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   List(Model);
-  const QPersistentModelIndex Kept = Model.IndexOfName("n1998");
+  // Kept rows all over the folder, as a view's selection holds them.
+  std::vector<std::pair<QString, QPersistentModelIndex>> Kept;
+  for (int I = 2; I < 2000; I += 40)
+    Kept.emplace_back(QStringLiteral("n%1").arg(I), Model.IndexOfName(QStringLiteral("n%1").arg(I)));
   for (int I = 0; I < 2000; I += 20) {
     ASSERT_TRUE(QFile::remove(Path(QStringLiteral("n%1").arg(I))));
     Expected.erase(I);
@@ -217,9 +220,10 @@ TEST_F(FolderModel, ScatteredChangesKeepTheRowsInOrder) {
   QStringList Wanted;
   for (const int I : Expected) Wanted << QStringLiteral("n%1").arg(I);
   EXPECT_TRUE(QTest::qWaitFor([&] { return Names(Model) == Wanted; }, BoundMs)) << Model.rowCount();
-  ASSERT_TRUE(Kept.isValid());
-  EXPECT_EQ(Kept.data().toString(), "n1998");
-  EXPECT_EQ(Kept.row(), Wanted.indexOf("n1998"));
+  for (const auto& [Name, Index] : Kept) {
+    ASSERT_TRUE(Index.isValid()) << Name.toStdString();
+    EXPECT_EQ(Index.data().toString(), Name);
+  }
 }
 
 TEST_F(FolderModel, AFolderThatCannotBeReadIsReported) {

@@ -350,8 +350,11 @@ struct TFolderModel::TImpl {
       Collation->AppendKey(Name, Batch.Arena);
       if (NeedsExtra()) FillExtra(Batch, New);
       Batch.Entries.push_back(New);
+      // A slow folder shows what it has every 50 ms, yet never in batches so
+      // small against the rows that merging them would cost more than sorting.
       if (Batch.Entries.size() >= Due ||
-          ((Batch.Entries.size() & 63) == 0 && TClock::now() - LastFlush > std::chrono::milliseconds(50))) {
+          ((Batch.Entries.size() & 63) == 0 && Batch.Entries.size() * 4 >= Mirror.Entries.size() &&
+           TClock::now() - LastFlush > std::chrono::milliseconds(50))) {
         Flush(false);
         Due = std::max<size_t>(Due, Mirror.Entries.size());
         LastFlush = TClock::now();
@@ -371,35 +374,31 @@ struct TFolderModel::TImpl {
   // their places in the merged rows.
   std::pair<std::vector<TNewRow>, std::string> MergeIntoMirror(TListing& Batch) {
     SortListing(Batch);
-    TListing Merged;
-    Merged.Entries.reserve(Mirror.Entries.size() + Batch.Entries.size());
-    Merged.Arena.reserve(Mirror.Arena.size() + Batch.Arena.size());
-    std::vector<TNewRow> Sent;
-    std::string SentNames;
-    Sent.reserve(Batch.Entries.size());
-    auto Take = [&](const TListing& From, const TEntry& Entry) {
-      TEntry Copy = Entry;
-      Copy.Name = static_cast<uint32_t>(Merged.Arena.size());
-      Merged.Arena.append(From.NameOf(Entry));
-      Copy.Key = static_cast<uint32_t>(Merged.Arena.size());
-      Merged.Arena.append(From.KeyOf(Entry));
-      Merged.Arena.push_back('\0');
-      Merged.Entries.push_back(Copy);
-    };
-    size_t Old = 0, New = 0;
-    while (Old < Mirror.Entries.size() || New < Batch.Entries.size()) {
-      if (New == Batch.Entries.size() ||
-          (Old < Mirror.Entries.size() && Less(Mirror, Mirror.Entries[Old], Batch, Batch.Entries[New]))) {
-        Take(Mirror, Mirror.Entries[Old++]);
-        continue;
+    const auto Base = static_cast<uint32_t>(Mirror.Arena.size());
+    Mirror.Arena.append(Batch.Arena);
+    Batch.Arena = std::string();
+    for (TEntry& Entry : Batch.Entries) Entry.Name += Base, Entry.Key += Base;
+    // Merged in place from the back: no second copy of the rows at any time.
+    size_t Old = Mirror.Entries.size(), New = Batch.Entries.size();
+    Mirror.Entries.resize(Old + New);
+    std::vector<TNewRow> Sent(New);
+    for (size_t Place = Old + New; New > 0;) {
+      --Place;
+      if (Old > 0 && Less(Mirror, Batch.Entries[New - 1], Mirror, Mirror.Entries[Old - 1])) {
+        Mirror.Entries[Place] = Mirror.Entries[--Old];
+      } else {
+        Mirror.Entries[Place] = Batch.Entries[--New];
+        Sent[New].Position = static_cast<uint32_t>(Place);
       }
-      const TEntry& Entry = Batch.Entries[New++];
-      Sent.push_back({static_cast<uint32_t>(Merged.Entries.size()), static_cast<uint32_t>(SentNames.size()),
-                      Entry.NameLength, Entry.Folder});
-      SentNames.append(Batch.NameOf(Entry));
-      Take(Batch, Entry);
     }
-    Mirror = std::move(Merged);
+    std::string SentNames;
+    for (size_t I = 0; I < Sent.size(); ++I) {
+      const TEntry& Entry = Batch.Entries[I];
+      Sent[I].Name = static_cast<uint32_t>(SentNames.size());
+      Sent[I].NameLength = Entry.NameLength;
+      Sent[I].Folder = Entry.Folder;
+      SentNames.append(Mirror.NameOf(Entry));
+    }
     return {std::move(Sent), std::move(SentNames)};
   }
 
@@ -617,13 +616,18 @@ struct TFolderModel::TImpl {
     std::vector<TRow> Moved(Rows.size());
     for (size_t I = 0; I < Rows.size(); ++I) Moved[NewPlace[I]] = Rows[I];
     Rows = std::move(Moved);
+    MovePersistentRows([&](uint32_t Row) { return NewPlace[Row]; });
+    emit Model->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  }
+
+  // Tells the views where their persistent rows went, as Place gives it.
+  void MovePersistentRows(const std::function<uint32_t(uint32_t)>& Place) {
     const QModelIndexList Before = Model->persistentIndexList();
     QModelIndexList After;
     After.reserve(Before.size());
     for (const QModelIndex& Index : Before)
-      After.push_back(Model->index(static_cast<int>(NewPlace[static_cast<size_t>(Index.row())]), Index.column()));
+      After.push_back(Model->index(static_cast<int>(Place(static_cast<uint32_t>(Index.row()))), Index.column()));
     Model->changePersistentIndexList(Before, After);
-    emit Model->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
   }
 
   void InsertRows(const std::vector<TNewRow>& Sent, const std::string& SentNames) {
@@ -631,6 +635,7 @@ struct TFolderModel::TImpl {
     std::vector<uint32_t> Positions(Sent.size());
     for (size_t I = 0; I < Sent.size(); ++I) Positions[I] = Sent[I].Position;
     const size_t Count = Rows.size();
+    Names.reserve(Names.size() + SentNames.size());
     if (Count == 0 || CountRuns(Positions) <= 16) {
       for (size_t First = 0; First < Sent.size();) {
         size_t Last = First;
@@ -645,17 +650,32 @@ struct TFolderModel::TImpl {
       }
       return;
     }
-    // Scattered: appended in one step, then moved to their places in one step.
+    // Scattered: appended in one step, then merged into their places in one
+    // layout change (from the back, in place).
     Model->beginInsertRows({}, static_cast<int>(Count), static_cast<int>(Count + Sent.size()) - 1);
+    Rows.reserve(Count + Sent.size());
     for (const TNewRow& New : Sent) Rows.push_back(RowOf(New, SentNames));
     Model->endInsertRows();
-    std::vector<uint32_t> NewPlace(Rows.size());
-    size_t Next = 0, Old = 0;
-    for (uint32_t Place = 0; Place < Rows.size(); ++Place) {
-      if (Next < Sent.size() && Sent[Next].Position == Place) NewPlace[Count + Next++] = Place;
-      else NewPlace[Old++] = Place;
+    emit Model->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const std::vector<TRow> Added(Rows.begin() + static_cast<ptrdiff_t>(Count), Rows.end());
+    size_t Old = Count, New = Added.size();
+    for (size_t Place = Rows.size(); New > 0;) {
+      --Place;
+      if (Positions[New - 1] == Place) Rows[Place] = Added[--New];
+      else Rows[Place] = Rows[--Old];
     }
-    MoveRows(NewPlace);
+    MovePersistentRows([&](uint32_t Row) -> uint32_t {
+      if (Row >= Count) return Positions[Row - Count];
+      // An old row goes after every added row with at most Row old rows before it.
+      uint32_t Low = 0, High = static_cast<uint32_t>(Positions.size());
+      while (Low < High) {
+        const uint32_t Middle = (Low + High) / 2;
+        if (Positions[Middle] - Middle <= Row) Low = Middle + 1;
+        else High = Middle;
+      }
+      return Row + Low;
+    });
+    emit Model->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
   }
 
   void RemoveRows(const std::vector<uint32_t>& Removed) {
@@ -671,15 +691,24 @@ struct TFolderModel::TImpl {
         Last = First;
       }
     } else {
-      // Scattered: moved to the end in one step, then removed in one step.
+      // Scattered: moved to the end in one layout change, then removed in one step.
       const size_t Kept = Rows.size() - Removed.size();
-      std::vector<uint32_t> NewPlace(Rows.size());
-      size_t Next = 0, KeptSoFar = 0;
-      for (uint32_t Row = 0; Row < Rows.size(); ++Row) {
-        if (Next < Removed.size() && Removed[Next] == Row) NewPlace[Row] = static_cast<uint32_t>(Kept + Next++);
-        else NewPlace[Row] = static_cast<uint32_t>(KeptSoFar++);
+      emit Model->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+      std::vector<TRow> Going;
+      Going.reserve(Removed.size());
+      size_t Next = 0, To = 0;
+      for (size_t Row = 0; Row < Rows.size(); ++Row) {
+        if (Next < Removed.size() && Removed[Next] == Row) Going.push_back(Rows[Row]), ++Next;
+        else Rows[To++] = Rows[Row];
       }
-      MoveRows(NewPlace);
+      std::copy(Going.begin(), Going.end(), Rows.begin() + static_cast<ptrdiff_t>(Kept));
+      MovePersistentRows([&](uint32_t Row) -> uint32_t {
+        const auto Found = std::lower_bound(Removed.begin(), Removed.end(), Row);
+        const auto Before = static_cast<uint32_t>(Found - Removed.begin());
+        if (Found != Removed.end() && *Found == Row) return static_cast<uint32_t>(Kept) + Before;
+        return Row - Before;
+      });
+      emit Model->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
       Model->beginRemoveRows({}, static_cast<int>(Kept), static_cast<int>(Rows.size()) - 1);
       Rows.resize(Kept);
       Model->endRemoveRows();
