@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
@@ -126,6 +127,10 @@ struct TRow {
   uint8_t NameLength = 0;
   bool Folder = false;
   enum : uint8_t { NoDetails, DetailsAsked, DetailsKnown, DetailsFailed } Details = NoDetails;
+};
+
+// A row's details, kept apart: only the rows drawn have them.
+struct TKnown {
   int64_t Size = 0;
   int64_t ModifiedMs = 0;
 };
@@ -241,6 +246,7 @@ struct TFolderModel::TImpl {
   std::vector<TRow> Rows;
   std::string Names;
   size_t DeadNameBytes = 0;
+  std::unordered_map<uint32_t, TKnown> Known;  // by the row's name offset
   std::vector<TDetail> DetailsWanted;
   bool DetailsPosted = false;
   QIcon FolderIcon, FileIcon;
@@ -356,7 +362,9 @@ struct TFolderModel::TImpl {
           ((Batch.Entries.size() & 63) == 0 && Batch.Entries.size() * 4 >= Mirror.Entries.size() &&
            TClock::now() - LastFlush > std::chrono::milliseconds(50))) {
         Flush(false);
-        Due = std::max<size_t>(Due, Mirror.Entries.size());
+        // Up to a bound: a larger batch costs more memory while it travels than
+        // its merge saves.
+        Due = std::clamp<size_t>(Mirror.Entries.size(), Due, 131072);
         LastFlush = TClock::now();
       }
     }
@@ -574,8 +582,7 @@ struct TFolderModel::TImpl {
       const size_t Row = FindRow(Detail.Hint, Detail.Name);
       if (Row == Rows.size() || Rows[Row].Details != TRow::DetailsAsked) continue;
       Rows[Row].Details = Detail.Ok ? TRow::DetailsKnown : TRow::DetailsFailed;
-      Rows[Row].Size = Detail.Size;
-      Rows[Row].ModifiedMs = Detail.ModifiedMs;
+      if (Detail.Ok) Known[Rows[Row].Name] = {Detail.Size, Detail.ModifiedMs};
       First = std::min(First, Row);
       Last = std::max(Last, Row);
     }
@@ -586,6 +593,7 @@ struct TFolderModel::TImpl {
 
   // After the folder changed, the rows shown ask for their details again.
   void ForgetDetails() {
+    Known.clear();
     bool Any = false;
     for (TRow& Row : Rows)
       if (Row.Details != TRow::NoDetails) Row.Details = TRow::NoDetails, Any = true;
@@ -721,6 +729,7 @@ struct TFolderModel::TImpl {
     Model->beginRemoveRows({}, 0, static_cast<int>(Rows.size()) - 1);
     Rows.clear();
     Names.clear();
+    Known.clear();
     DeadNameBytes = 0;
     Model->endRemoveRows();
   }
@@ -730,11 +739,14 @@ struct TFolderModel::TImpl {
     if (DeadNameBytes < 4096 || DeadNameBytes * 2 < Names.size()) return;
     std::string Live;
     Live.reserve(Names.size() - DeadNameBytes);
+    std::unordered_map<uint32_t, TKnown> StillKnown;
     for (TRow& Row : Rows) {
       const auto Offset = static_cast<uint32_t>(Live.size());
       Live.append(NameOf(Row));
+      if (Row.Details == TRow::DetailsKnown) StillKnown[Offset] = Known[Row.Name];
       Row.Name = Offset;
     }
+    Known = std::move(StillKnown);
     Names = std::move(Live);
     DeadNameBytes = 0;
   }
@@ -779,6 +791,7 @@ void TFolderModel::SetFolder(const QString& Folder) {
   Impl.Rows.clear();
   Impl.Names.clear();
   Impl.DeadNameBytes = 0;
+  Impl.Known.clear();
   Impl.DetailsWanted.clear();
   Impl.Listed = false;
   endResetModel();
@@ -863,14 +876,16 @@ QVariant TFolderModel::data(const QModelIndex& Index, int Role) const {
         case NameColumn: return Impl_->DisplayName(Row);
         case TypeColumn: return TypeOf(Impl_->DisplayName(Row), Row.Folder);
         case SizeColumn:
-        case DateColumn:
+        case DateColumn: {
           if (Row.Details != TRow::DetailsKnown) {
             Impl_->AskDetails(RowIndex);
             return QString();
           }
+          const TKnown& Details = Impl_->Known[Row.Name];
           if (Index.column() == DateColumn)
-            return QLocale().toString(QDateTime::fromMSecsSinceEpoch(Row.ModifiedMs), QLocale::ShortFormat);
-          return Row.Folder ? QString() : QLocale().formattedDataSize(Row.Size);
+            return QLocale().toString(QDateTime::fromMSecsSinceEpoch(Details.ModifiedMs), QLocale::ShortFormat);
+          return Row.Folder ? QString() : QLocale().formattedDataSize(Details.Size);
+        }
         default: break;
       }
       break;
