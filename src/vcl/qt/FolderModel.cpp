@@ -117,7 +117,7 @@ struct TEntry {
   uint32_t Key = 0;   // offset of the zero-terminated collation key
   uint8_t NameLength = 0;
   bool Folder = false;
-  int64_t Extra = 0;  // the size or the modification time, when sorting by them
+  // Sorted by size or date, the key is preceded by 8 bytes of that value.
 };
 
 // One row as the model keeps it: names in one arena, so that a row costs a few
@@ -230,6 +230,11 @@ struct TListing {
 
   std::string_view NameOf(const TEntry& Entry) const { return {Arena.data() + Entry.Name, Entry.NameLength}; }
   const char* KeyOf(const TEntry& Entry) const { return Arena.data() + Entry.Key; }
+  int64_t ExtraOf(const TEntry& Entry) const {
+    int64_t Extra = 0;
+    std::memcpy(&Extra, Arena.data() + Entry.Key - sizeof Extra, sizeof Extra);
+    return Extra;
+  }
 };
 
 }  // namespace
@@ -282,7 +287,11 @@ struct TFolderModel::TImpl {
     int Order = 0;
     switch (ListerOptions.Column) {
       case SizeColumn:
-      case DateColumn: Order = A.Extra < B.Extra ? -1 : (A.Extra > B.Extra ? 1 : 0); break;
+      case DateColumn: {
+        const int64_t ExtraA = ListA.ExtraOf(A), ExtraB = ListB.ExtraOf(B);
+        Order = ExtraA < ExtraB ? -1 : (ExtraA > ExtraB ? 1 : 0);
+        break;
+      }
       case TypeColumn:
         Order = TypeKeyOf(ListA.NameOf(A), A.Folder).compare(TypeKeyOf(ListB.NameOf(B), B.Folder));
         break;
@@ -298,11 +307,17 @@ struct TFolderModel::TImpl {
   void FillExtra(TListing& Listing, TEntry& Entry) const {
     struct stat Info {};
     const std::string Name(Listing.NameOf(Entry));
-    if (FolderSys().FstatAt(ListedFolder.Get(), Name.c_str(), &Info, 0) != 0 &&
-        FolderSys().FstatAt(ListedFolder.Get(), Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) != 0)
-      return;
-    Entry.Extra = ListerOptions.Column == SizeColumn ? (Entry.Folder ? 0 : int64_t(Info.st_size))
-                                                     : int64_t(Info.st_mtim.tv_sec) * 1000000000 + Info.st_mtim.tv_nsec;
+    int64_t Extra = 0;
+    if (FolderSys().FstatAt(ListedFolder.Get(), Name.c_str(), &Info, 0) == 0 ||
+        FolderSys().FstatAt(ListedFolder.Get(), Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
+      Extra = ListerOptions.Column == SizeColumn ? (Entry.Folder ? 0 : int64_t(Info.st_size))
+                                                 : int64_t(Info.st_mtim.tv_sec) * 1000000000 + Info.st_mtim.tv_nsec;
+    // Written before a copy of the key: an entry costs these bytes only while so sorted.
+    const std::string Key(Listing.KeyOf(Entry));
+    Listing.Arena.append(reinterpret_cast<const char*>(&Extra), sizeof Extra);
+    Entry.Key = static_cast<uint32_t>(Listing.Arena.size());
+    Listing.Arena.append(Key);
+    Listing.Arena.push_back('\0');
   }
 
   void SortListing(TListing& Listing) const {
@@ -773,6 +788,10 @@ TFolderModel::TFolderModel(QObject* Parent) : QAbstractTableModel(Parent), Impl_
   connect(Impl_->RefreshTimer, &QTimer::timeout, this, [this] { Impl_->PostRefresh(); });
   Impl_->Lister = std::make_unique<TWorker>();
   Impl_->Detailer = std::make_unique<TWorker>();
+  // The locale's collation takes a while to load: loaded before the first folder is asked for.
+  Impl_->Lister->Post([Impl = Impl_.get()] {
+    if (!Impl->Collation) Impl->Collation = std::make_unique<TCollation>();
+  });
 }
 
 TFolderModel::~TFolderModel() {
