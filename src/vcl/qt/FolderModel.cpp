@@ -20,13 +20,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -101,6 +104,83 @@ public:
 
 private:
   int Fd_ = -1;
+};
+
+// A growable array of plain values kept with realloc: a large one grows by
+// remapping its pages, never holding an old and a new copy at once, which is
+// what sets the peak of a folder of a million names.
+template <typename T>
+class TPod {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+  TPod() = default;
+  TPod(const TPod&) = delete;
+  TPod& operator=(const TPod&) = delete;
+  TPod(TPod&& Other) noexcept { Swap(Other); }
+  TPod& operator=(TPod&& Other) noexcept {
+    TPod Gone(std::move(*this));
+    Swap(Other);
+    return *this;
+  }
+  ~TPod() { std::free(Data_); }
+
+  size_t size() const { return Size_; }
+  bool empty() const { return Size_ == 0; }
+  T* data() { return Data_; }
+  const T* data() const { return Data_; }
+  T* begin() { return Data_; }
+  T* end() { return Data_ + Size_; }
+  const T* begin() const { return Data_; }
+  const T* end() const { return Data_ + Size_; }
+  T& operator[](size_t Index) { return Data_[Index]; }
+  const T& operator[](size_t Index) const { return Data_[Index]; }
+  T& back() { return Data_[Size_ - 1]; }
+
+  void reserve(size_t Wanted) {
+    if (Wanted <= Capacity_) return;
+    void* Grown = std::realloc(Data_, Wanted * sizeof(T));
+    if (!Grown) throw std::bad_alloc();
+    Data_ = static_cast<T*>(Grown);
+    Capacity_ = Wanted;
+  }
+  void resize(size_t Wanted) {
+    Grow(Wanted);
+    for (size_t I = Size_; I < Wanted; ++I) Data_[I] = T{};
+    Size_ = Wanted;
+  }
+  void push_back(const T& Value) {
+    Grow(Size_ + 1);
+    Data_[Size_++] = Value;
+  }
+  void append(const T* From, size_t Count) { insert(Size_, From, Count); }
+  void append(std::string_view Text) requires std::is_same_v<T, char> { append(Text.data(), Text.size()); }
+  void insert(size_t At, const T* From, size_t Count) {
+    if (Count == 0) return;
+    Grow(Size_ + Count);
+    std::memmove(Data_ + At + Count, Data_ + At, (Size_ - At) * sizeof(T));
+    std::memcpy(Data_ + At, From, Count * sizeof(T));
+    Size_ += Count;
+  }
+  void erase(size_t First, size_t Last) {
+    std::memmove(Data_ + First, Data_ + Last, (Size_ - Last) * sizeof(T));
+    Size_ -= Last - First;
+  }
+  // Gives the memory back.
+  void clear() { TPod Gone(std::move(*this)); }
+
+private:
+  void Grow(size_t Wanted) {
+    if (Wanted > Capacity_) reserve(std::max(Wanted, Capacity_ + Capacity_ / 2 + 16));
+  }
+  void Swap(TPod& Other) noexcept {
+    std::swap(Data_, Other.Data_);
+    std::swap(Size_, Other.Size_);
+    std::swap(Capacity_, Other.Capacity_);
+  }
+  T* Data_ = nullptr;
+  size_t Size_ = 0;
+  size_t Capacity_ = 0;
 };
 
 // What the listing needs to know to choose and order entries.
@@ -198,7 +278,7 @@ public:
   TCollation& operator=(const TCollation&) = delete;
 
   // Appends Name's zero-terminated key to Arena.
-  void AppendKey(std::string_view Name, std::string& Arena) {
+  void AppendKey(std::string_view Name, TPod<char>& Arena) {
     const QString Text = QFile::decodeName(QByteArray(Name.data(), static_cast<qsizetype>(Name.size())));
     const auto* Chars = reinterpret_cast<const UChar*>(Text.utf16());
     const size_t Start = Arena.size();
@@ -225,8 +305,8 @@ private:
 
 // A set of entries in one order, with the bytes of their names and keys.
 struct TListing {
-  std::vector<TEntry> Entries;
-  std::string Arena;
+  TPod<TEntry> Entries;
+  TPod<char> Arena;
 
   std::string_view NameOf(const TEntry& Entry) const { return {Arena.data() + Entry.Name, Entry.NameLength}; }
   const char* KeyOf(const TEntry& Entry) const { return Arena.data() + Entry.Key; }
@@ -248,8 +328,8 @@ struct TFolderModel::TImpl {
   TOptions Options;
   bool Listed = false;
   unsigned Generation = 0;
-  std::vector<TRow> Rows;
-  std::string Names;
+  TPod<TRow> Rows;
+  TPod<char> Names;
   size_t DeadNameBytes = 0;
   std::unordered_map<uint32_t, TKnown> Known;  // by the row's name offset
   std::vector<TDetail> DetailsWanted;
@@ -314,7 +394,7 @@ struct TFolderModel::TImpl {
                                                  : int64_t(Info.st_mtim.tv_sec) * 1000000000 + Info.st_mtim.tv_nsec;
     // Written before a copy of the key: an entry costs these bytes only while so sorted.
     const std::string Key(Listing.KeyOf(Entry));
-    Listing.Arena.append(reinterpret_cast<const char*>(&Extra), sizeof Extra);
+    Listing.Arena.append(std::string_view(reinterpret_cast<const char*>(&Extra), sizeof Extra));
     Entry.Key = static_cast<uint32_t>(Listing.Arena.size());
     Listing.Arena.append(Key);
     Listing.Arena.push_back('\0');
@@ -398,8 +478,8 @@ struct TFolderModel::TImpl {
   std::pair<std::vector<TNewRow>, std::string> MergeIntoMirror(TListing& Batch) {
     SortListing(Batch);
     const auto Base = static_cast<uint32_t>(Mirror.Arena.size());
-    Mirror.Arena.append(Batch.Arena);
-    Batch.Arena = std::string();
+    Mirror.Arena.append(Batch.Arena.data(), Batch.Arena.size());
+    Batch.Arena.clear();
     for (TEntry& Entry : Batch.Entries) Entry.Name += Base, Entry.Key += Base;
     // Merged in place from the back: no second copy of the rows at any time.
     size_t Old = Mirror.Entries.size(), New = Batch.Entries.size();
@@ -513,7 +593,7 @@ struct TFolderModel::TImpl {
     std::stable_sort(Order.begin(), Order.end(), [&](uint32_t A, uint32_t B) {
       return Less(Mirror, Mirror.Entries[A], Mirror, Mirror.Entries[B]);
     });
-    std::vector<TEntry> Sorted;
+    TPod<TEntry> Sorted;
     Sorted.reserve(Order.size());
     for (const uint32_t Old : Order) Sorted.push_back(Mirror.Entries[Old]);
     Mirror.Entries = std::move(Sorted);
@@ -628,7 +708,7 @@ struct TFolderModel::TImpl {
     Row.Name = static_cast<uint32_t>(Names.size());
     Row.NameLength = New.NameLength;
     Row.Folder = New.Folder;
-    Names.append(NewNames, New.Name, New.NameLength);
+    Names.append(std::string_view(NewNames).substr(New.Name, New.NameLength));
     return Row;
   }
 
@@ -636,7 +716,8 @@ struct TFolderModel::TImpl {
   // selections and current rows on the entries they were on.
   void MoveRows(const std::vector<uint32_t>& NewPlace) {
     emit Model->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<TRow> Moved(Rows.size());
+    TPod<TRow> Moved;
+    Moved.resize(Rows.size());
     for (size_t I = 0; I < Rows.size(); ++I) Moved[NewPlace[I]] = Rows[I];
     Rows = std::move(Moved);
     MovePersistentRows([&](uint32_t Row) { return NewPlace[Row]; });
@@ -667,7 +748,7 @@ struct TFolderModel::TImpl {
         std::vector<TRow> New;
         New.reserve(Last - First + 1);
         for (size_t I = First; I <= Last; ++I) New.push_back(RowOf(Sent[I], SentNames));
-        Rows.insert(Rows.begin() + Sent[First].Position, New.begin(), New.end());
+        Rows.insert(Sent[First].Position, New.data(), New.size());
         Model->endInsertRows();
         First = Last + 1;
       }
@@ -709,7 +790,7 @@ struct TFolderModel::TImpl {
         size_t First = Last - 1;
         while (First > 0 && Removed[First - 1] + 1 == Removed[First]) --First;
         Model->beginRemoveRows({}, static_cast<int>(Removed[First]), static_cast<int>(Removed[Last - 1]));
-        Rows.erase(Rows.begin() + Removed[First], Rows.begin() + Removed[Last - 1] + 1);
+        Rows.erase(Removed[First], Removed[Last - 1] + 1);
         Model->endRemoveRows();
         Last = First;
       }
@@ -752,7 +833,7 @@ struct TFolderModel::TImpl {
   // Names of removed rows are dropped once they are half of the arena.
   void CompactNames() {
     if (DeadNameBytes < 4096 || DeadNameBytes * 2 < Names.size()) return;
-    std::string Live;
+    TPod<char> Live;
     Live.reserve(Names.size() - DeadNameBytes);
     std::unordered_map<uint32_t, TKnown> StillKnown;
     for (TRow& Row : Rows) {
