@@ -6,7 +6,8 @@
 # 1,000,000 files, listed until settled (complete and idle), with peak memory;
 # and a slow folder: 5,000 files where each stat takes 1 ms (strace delays
 # every newfstatat and statx), to the first rows drawn and to settled.
-# SIZES="100000" runs only the listed sizes; SLOW=0 leaves the slow folder out.
+# SIZES="100000" runs only the listed sizes; SLOW=0 leaves the slow folder out;
+# TIMEOUT=S stops a run after S seconds (reported as timed out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-3}
@@ -36,7 +37,11 @@ run() {  # LABEL KIND FOLDER ROUNDS [PREFIX...]
   local label=$1 kind=$2 folder=$3 n=$4
   shift 4
   for ((i = 0; i < n; i++)); do
-    "$@" "$bench" "$kind" "$folder" | sed "s/^/$label $kind /" >>"$work/results"
+    if ! out=$("$@" timeout "${TIMEOUT:-0}" "$bench" "$kind" "$folder"); then
+      echo "$label $kind: timed out or failed" >&2
+      continue
+    fi
+    echo "$label $kind $out" >>"$work/results"
   done
 }
 

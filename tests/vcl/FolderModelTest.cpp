@@ -322,11 +322,18 @@ TEST_F(FolderModel, DetailsAreReadOnlyForTheRowsAskedFor) {
   EXPECT_EQ(Model.data(Model.index(8, TFolderModel::SizeColumn)).toString(), "");
 }
 
-TEST_F(FolderModel, SortingBySizeAndBackwards) {
+TEST_F(FolderModel, SortingByEachColumnAndBackwards) {
   MakeFolder("folder");
   MakeFile("big.asm", 3000);
   MakeFile("small.inc", 10);
   MakeFile("middle", 200);
+  auto SetModified = [&](const char* Name, time_t Seconds) {
+    const timespec Times[2] = {{Seconds, 0}, {Seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, qPrintable(Path(Name)), Times, 0), 0) << Name;
+  };
+  SetModified("small.inc", 1000000000);
+  SetModified("big.asm", 1100000000);
+  SetModified("middle", 1200000000);
   TFolderModel Model;
   QAbstractItemModelTester Tester(&Model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   List(Model);
@@ -339,6 +346,13 @@ TEST_F(FolderModel, SortingBySizeAndBackwards) {
       BoundMs))
       << Names(Model).join(',').toStdString();
   EXPECT_EQ(Big.row(), 3);
+  Model.sort(TFolderModel::DateColumn);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return Names(Model) == QStringList({"folder", "small.inc", "big.asm", "middle"});
+      },
+      BoundMs))
+      << Names(Model).join(',').toStdString();
   Model.sort(TFolderModel::NameColumn, Qt::DescendingOrder);
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
