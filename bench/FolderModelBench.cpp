@@ -89,6 +89,9 @@ int main(int Argc, char** Argv) {
   View.header()->setSortIndicator(0, Qt::AscendingOrder);
   View.resize(800, 600);
   View.show();
+  // The style's two icons made before the clock starts, for every model alike
+  // (the program's style draws them; Fusion reads them from image files).
+  TTwoIcons Icons;
   QCoreApplication::processEvents();
 
   TClock Clock;
@@ -109,7 +112,6 @@ int main(int Argc, char** Argv) {
     Clock.Started.start();
     Ours.SetFolder(Folder);
   } else if (Which == QLatin1String("qfs")) {
-    static TTwoIcons Icons;
     Theirs.setIconProvider(&Icons);
     View.setModel(&Theirs);
     WatchModel(Theirs, View, Clock, QuietMs);
