@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QImage>
+#include <QPainter>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTimer>
@@ -82,6 +84,10 @@ int main(int Argc, char** Argv) {
   const QString Folder = QString::fromLocal8Bit(Argv[2]);
   const int QuietMs = qEnvironmentVariableIsSet("QUIET_MS") ? qEnvironmentVariableIntValue("QUIET_MS") : 300;
 
+  // Made before the view, as a chooser makes its model; the clock starts at the listing.
+  vcl::backend::TFolderModel Ours;
+  QFileSystemModel Theirs;
+  QStandardItemModel Empty;
   QTreeView View;
   View.setUniformRowHeights(true);
   View.setRootIsDecorated(false);
@@ -92,12 +98,12 @@ int main(int Argc, char** Argv) {
   // The style's two icons made before the clock starts, for every model alike
   // (the program's style draws them; Fusion reads them from image files).
   TTwoIcons Icons;
+  // And the fonts, which Qt loads when it first draws text.
+  QImage Text(64, 16, QImage::Format_ARGB32);
+  QPainter(&Text).drawText(0, 12, QStringLiteral("Name 1"));
   QCoreApplication::processEvents();
 
   TClock Clock;
-  vcl::backend::TFolderModel Ours;
-  QFileSystemModel Theirs;
-  QStandardItemModel Empty;
   if (Which == QLatin1String("ours")) {
     View.setModel(&Ours);
     WatchModel(Ours, View, Clock, QuietMs);
