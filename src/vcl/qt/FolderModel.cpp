@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QFileSystemWatcher>
+#include <QSocketNotifier>
 #include <QLocale>
 #include <QStyle>
 #include <QTimer>
@@ -36,6 +36,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace vcl::backend {
@@ -335,13 +336,15 @@ struct TFolderModel::TImpl {
   std::vector<TDetail> DetailsWanted;
   bool DetailsPosted = false;
   QIcon FolderIcon, FileIcon;
-  QFileSystemWatcher* Watcher = nullptr;
+  TFd Inotify;  // the folder's changes; watched by the lister, read here
+  QSocketNotifier* Changes = nullptr;
   QTimer* RefreshTimer = nullptr;
 
   // Shared: the generation the workers should still be working for.
   std::atomic<unsigned> Current{0};
 
   // Lister thread only.
+  int Watch = -1;
   TListing Mirror;
   TFd ListedFolder;
   TOptions ListerOptions;
@@ -518,6 +521,26 @@ struct TFolderModel::TImpl {
     const int OpenError = errno;
     ListedFolder.Reset(Fd);
     errno = OpenError;
+    // Watched once the first rows are on their way: arming a watch costs the
+    // kernel a pass over the folder's cached entries (30 ms for 100,000).
+    struct stat Before {};
+    const bool Stated = ListedFolder.Get() >= 0 && fstat(ListedFolder.Get(), &Before) == 0;
+    bool Armed = false;
+    auto Arm = [&] {
+      if (Armed) return;
+      Armed = true;
+      WatchFolder(Path);
+      // A change before the watch was armed, in entries already read, would be
+      // missed: the folder's time tells, to within the clock's tick.
+      struct stat After {};
+      const bool Changed = !Stated || fstat(ListedFolder.Get(), &After) != 0 ||
+                           After.st_mtim.tv_sec != Before.st_mtim.tv_sec ||
+                           After.st_mtim.tv_nsec != Before.st_mtim.tv_nsec || time(nullptr) - Before.st_mtim.tv_sec < 2;
+      if (Changed)
+        PostToModel([this, ForGeneration] {
+          if (ForGeneration == Generation) RefreshTimer->start();
+        });
+    };
     TListing Batch;
     const bool Read =
         ListedFolder.Get() >= 0 && ReadFolder(ForGeneration, Batch, [&](bool Last) {
@@ -531,8 +554,17 @@ struct TFolderModel::TImpl {
               emit Model->FolderListed();
             }
           });
+          if (Current.load() == ForGeneration) Arm();
         });
     if (!Read) Fail(ForGeneration, errno);
+  }
+
+  void WatchFolder(const QString& Path) {
+    if (Inotify.Get() < 0) return;
+    if (Watch >= 0) inotify_rm_watch(Inotify.Get(), Watch);
+    Watch = inotify_add_watch(
+        Inotify.Get(), QFile::encodeName(Path).constData(),
+        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
   }
 
   void Fail(unsigned ForGeneration, int Error) {
@@ -579,6 +611,7 @@ struct TFolderModel::TImpl {
     PostToModel([this, ForGeneration, Removed = std::move(Removed), Added = std::move(Added),
                  AddedNames = std::move(AddedNames)]() mutable {
       if (ForGeneration != Generation) return;
+      if (Removed.empty() && Added.empty()) return;
       RemoveRows(Removed);
       InsertRows(Added, AddedNames);
       ForgetDetails();
@@ -867,6 +900,16 @@ TFolderModel::TFolderModel(QObject* Parent) : QAbstractTableModel(Parent), Impl_
   // Changes come in bursts (a copy, a build): one listing for each burst.
   Impl_->RefreshTimer->setInterval(100);
   connect(Impl_->RefreshTimer, &QTimer::timeout, this, [this] { Impl_->PostRefresh(); });
+  Impl_->Inotify.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (Impl_->Inotify.Get() >= 0) {
+    Impl_->Changes = new QSocketNotifier(Impl_->Inotify.Get(), QSocketNotifier::Read, this);
+    connect(Impl_->Changes, &QSocketNotifier::activated, this, [this] {
+      alignas(inotify_event) char Events[4096];
+      while (read(Impl_->Inotify.Get(), Events, sizeof Events) > 0) {
+      }
+      if (!Impl_->RefreshTimer->isActive()) Impl_->RefreshTimer->start();
+    });
+  }
   Impl_->Lister = std::make_unique<TWorker>();
   Impl_->Detailer = std::make_unique<TWorker>();
   // The locale's collation takes a while to load: loaded before the first folder is asked for.
@@ -879,6 +922,8 @@ TFolderModel::~TFolderModel() {
   ++Impl_->Current;
   Impl_->Lister.reset();
   Impl_->Detailer.reset();
+  // Before its descriptor closes with the rest.
+  delete Impl_->Changes;
 }
 
 void TFolderModel::SetFolder(const QString& Folder) {
@@ -895,14 +940,6 @@ void TFolderModel::SetFolder(const QString& Folder) {
   Impl.DetailsWanted.clear();
   Impl.Listed = false;
   endResetModel();
-  if (!Impl.Watcher) {
-    Impl.Watcher = new QFileSystemWatcher(this);
-    connect(Impl.Watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
-      if (!Impl_->RefreshTimer->isActive()) Impl_->RefreshTimer->start();
-    });
-  }
-  if (!Impl.Watcher->directories().isEmpty()) Impl.Watcher->removePaths(Impl.Watcher->directories());
-  Impl.Watcher->addPath(Folder);
   Impl.Lister->Post([&Impl, Generation, Folder, Options = Impl.Options] { Impl.ListJob(Generation, Folder, Options); });
 }
 
