@@ -195,6 +195,25 @@ TEST_F(FolderModel, FilesCreatedRemovedAndRenamedWhileShownAppearAndGo) {
   EXPECT_EQ(Kept.data().toString(), "keep");
 }
 
+TEST_F(FolderModel, EditingANameRenamesTheEntryButNeverOverAnother) {
+  MakeFile("first.asm", 5);
+  MakeFile("second.asm", 7);
+  TFolderModel Model;
+  List(Model);
+  EXPECT_FALSE(Model.setData(Model.IndexOfName("first.asm"), "second.asm"));
+  EXPECT_EQ(QFileInfo(Path("second.asm")).size(), 7);
+  EXPECT_FALSE(Model.setData(Model.IndexOfName("first.asm"), "sub/x.asm"));
+  ASSERT_TRUE(Model.setData(Model.IndexOfName("first.asm"), "renamed.asm"));
+  EXPECT_EQ(QFileInfo(Path("renamed.asm")).size(), 5);
+  EXPECT_FALSE(QFileInfo::exists(Path("first.asm")));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return Names(Model) == QStringList({"renamed.asm", "second.asm"});
+      },
+      BoundMs))
+      << Names(Model).join(',').toStdString();
+}
+
 // Many changes at once, spread over the rows: each row shown stays on its entry.
 TEST_F(FolderModel, ScatteredChangesKeepTheRowsInOrder) {
   std::set<int> Expected;

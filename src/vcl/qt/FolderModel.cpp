@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -1041,6 +1042,21 @@ QVariant TFolderModel::headerData(int Section, Qt::Orientation Orientation, int 
     case DateColumn: return QCoreApplication::translate("QFileSystemModel", "Date Modified");
     default: return {};
   }
+}
+
+bool TFolderModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
+  if (Role != Qt::EditRole || Index.column() != NameColumn || !Index.isValid() || Index.row() >= rowCount())
+    return false;
+  const QString Name = Value.toString();
+  const TRow& Row = Impl_->Rows[static_cast<size_t>(Index.row())];
+  if (Name.isEmpty() || Name.contains(QLatin1Char('/')) || Name == QLatin1String(".") || Name == QLatin1String(".."))
+    return errno = EINVAL, false;
+  const QByteArray To = QFile::encodeName(Name);
+  if (std::string_view(To.constData(), static_cast<size_t>(To.size())) == Impl_->NameOf(Row)) return true;
+  const TFd Folder(open(QFile::encodeName(Impl_->Folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (Folder.Get() < 0) return false;
+  const std::string From(Impl_->NameOf(Row));
+  return renameat2(Folder.Get(), From.c_str(), Folder.Get(), To.constData(), RENAME_NOREPLACE) == 0;
 }
 
 Qt::ItemFlags TFolderModel::flags(const QModelIndex& Index) const {

@@ -44,6 +44,9 @@ public:
   QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
   QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& Index) const override;
+  // Renames the entry (EditRole on the name) in the folder, never over another
+  // entry; false when it cannot (errno set). The row follows once the folder tells.
+  bool setData(const QModelIndex& Index, const QVariant& Value, int Role = Qt::EditRole) override;
   // Folders first, then names in the locale's order (numeric, case-insensitive);
   // size and date order read every row's details first (on the worker).
   void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
@@ -52,10 +55,8 @@ signals:
   void FolderListed();                 // the whole folder has been read and is in the rows
   void ListingFailed(QString Reason);  // the folder cannot be read (reason as strerror gives it)
 
-public:
-  struct TImpl;
-
 private:
+  struct TImpl;
   std::unique_ptr<TImpl> Impl_;
 };
 
