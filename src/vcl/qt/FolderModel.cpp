@@ -37,6 +37,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <ctime>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -526,17 +527,25 @@ struct TFolderModel::TImpl {
     // kernel a pass over the folder's cached entries (30 ms for 100,000).
     struct stat Before {};
     const bool Stated = ListedFolder.Get() >= 0 && fstat(ListedFolder.Get(), &Before) == 0;
+    // The clock the kernel stamps folders with, read after the folder's time:
+    // a change from now on gets a later time than Before has, unless Before
+    // is of this very tick.
+    timespec Now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &Now);
     bool Armed = false;
     auto Arm = [&] {
       if (Armed) return;
       Armed = true;
       WatchFolder(Path);
       // A change before the watch was armed, in entries already read, would be
-      // missed: the folder's time tells, to within the clock's tick.
+      // missed: the folder's time tells. A file system that keeps whole seconds
+      // (or another machine's clock) cannot tell for a folder changed of late.
       struct stat After {};
-      const bool Changed = !Stated || fstat(ListedFolder.Get(), &After) != 0 ||
-                           After.st_mtim.tv_sec != Before.st_mtim.tv_sec ||
-                           After.st_mtim.tv_nsec != Before.st_mtim.tv_nsec || time(nullptr) - Before.st_mtim.tv_sec < 2;
+      const timespec& Then = Before.st_mtim;
+      const bool SameTick = Then.tv_sec > Now.tv_sec || (Then.tv_sec == Now.tv_sec && Then.tv_nsec >= Now.tv_nsec);
+      const bool Coarse = Then.tv_nsec == 0 && Now.tv_sec - Then.tv_sec < 3;
+      const bool Changed = !Stated || SameTick || Coarse || fstat(ListedFolder.Get(), &After) != 0 ||
+                           After.st_mtim.tv_sec != Then.tv_sec || After.st_mtim.tv_nsec != Then.tv_nsec;
       if (Changed)
         PostToModel([this, ForGeneration] {
           if (ForGeneration == Generation) RefreshTimer->start();
