@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -339,6 +341,47 @@ TEST_F(FolderModel, DetailsAreReadOnlyForTheRowsAskedFor) {
   EXPECT_EQ(Model.data(Model.index(8, TFolderModel::TypeColumn)).toString(), "File");
   EXPECT_EQ(Sys.Seen(), std::set<std::string>({"f7"}));
   EXPECT_EQ(Model.data(Model.index(8, TFolderModel::SizeColumn)).toString(), "");
+}
+
+// A file system where a stat waits until the test lets it go (or a bound runs out).
+class THeldSys : public vcl::backend::TFolderSys {
+public:
+  int FstatAt(int Folder, const char* Name, struct stat* Info, int Flags) override {
+    Entered = true;
+    std::unique_lock Lock(Mutex);
+    Wake.wait_for(Lock, std::chrono::seconds(20), [&] { return Released; });
+    return TFolderSys::FstatAt(Folder, Name, Info, Flags);
+  }
+  void Release() {
+    {
+      const std::lock_guard Lock(Mutex);
+      Released = true;
+    }
+    Wake.notify_all();
+  }
+  std::atomic<bool> Entered{false};
+  std::mutex Mutex;
+  std::condition_variable Wake;
+  bool Released = false;
+};
+
+TEST_F(FolderModel, AStatThatHangsNeverHoldsTheRows) {
+  for (int I = 0; I < 10; ++I) MakeFile(QStringLiteral("f%1").arg(I), 100);
+  THeldSys Sys;
+  const vcl::backend::TScopedFolderSys Seam(Sys);
+  TFolderModel Model;
+  List(Model);
+  const QModelIndex Size = Model.index(0, TFolderModel::SizeColumn);
+  EXPECT_EQ(Model.data(Size).toString(), "");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Sys.Entered.load(); }, BoundMs));
+  // The stat hangs on its thread; the rows still answer, and still change.
+  EXPECT_EQ(Model.data(Size).toString(), "");
+  EXPECT_EQ(Model.data(Model.index(3, 0)).toString(), "f3");
+  MakeFile("new");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Model.IndexOfName("new").isValid(); }, BoundMs));
+  Sys.Release();
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return Model.data(Size).toString() == QLocale().formattedDataSize(100); }, BoundMs));
 }
 
 TEST_F(FolderModel, SortingByEachColumnAndBackwards) {
