@@ -1,5 +1,7 @@
 #include "FolderModel.h"
 
+#include "FolderCollation.h"
+#include "FolderParts.h"
 #include "FolderSys.h"
 
 #include <QApplication>
@@ -10,8 +12,6 @@
 #include <QLocale>
 #include <QStyle>
 #include <QTimer>
-
-#include <unicode/ucol.h>
 
 #include <algorithm>
 #include <cctype>
@@ -45,146 +45,7 @@ namespace vcl::backend {
 
 namespace {
 
-// A thread that runs the jobs given to it, one after another.
-class TWorker {
-public:
-  TWorker() : Thread_([this] { Run(); }) {}
-  ~TWorker() {
-    {
-      const std::lock_guard Lock(Mutex_);
-      Stopping_ = true;
-    }
-    Wake_.notify_one();
-    Thread_.join();
-  }
-  void Post(std::function<void()> Job) {
-    {
-      const std::lock_guard Lock(Mutex_);
-      Jobs_.push_back(std::move(Job));
-    }
-    Wake_.notify_one();
-  }
-  // How many jobs wait behind the one running.
-  size_t Waiting() {
-    const std::lock_guard Lock(Mutex_);
-    return Jobs_.size();
-  }
-
-private:
-  void Run() {
-    for (;;) {
-      std::function<void()> Job;
-      {
-        std::unique_lock Lock(Mutex_);
-        Wake_.wait(Lock, [this] { return Stopping_ || !Jobs_.empty(); });
-        if (Stopping_) return;
-        Job = std::move(Jobs_.front());
-        Jobs_.pop_front();
-      }
-      Job();
-    }
-  }
-  std::mutex Mutex_;
-  std::condition_variable Wake_;
-  std::deque<std::function<void()>> Jobs_;
-  bool Stopping_ = false;
-  std::thread Thread_;
-};
-
-// A descriptor closed when it goes.
-class TFd {
-public:
-  TFd() = default;
-  explicit TFd(int Fd) : Fd_(Fd) {}
-  ~TFd() { Reset(); }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return Fd_; }
-  void Reset(int Fd = -1) {
-    if (Fd_ >= 0) close(Fd_);
-    Fd_ = Fd;
-  }
-
-private:
-  int Fd_ = -1;
-};
-
-// A growable array of plain values kept with realloc: a large one grows by
-// remapping its pages, never holding an old and a new copy at once, which is
-// what sets the peak of a folder of a million names.
-template <typename T>
-class TPod {
-  static_assert(std::is_trivially_copyable_v<T>);
-
-public:
-  TPod() = default;
-  TPod(const TPod&) = delete;
-  TPod& operator=(const TPod&) = delete;
-  TPod(TPod&& Other) noexcept { Swap(Other); }
-  TPod& operator=(TPod&& Other) noexcept {
-    TPod Gone(std::move(*this));
-    Swap(Other);
-    return *this;
-  }
-  ~TPod() { std::free(Data_); }
-
-  size_t size() const { return Size_; }
-  bool empty() const { return Size_ == 0; }
-  T* data() { return Data_; }
-  const T* data() const { return Data_; }
-  T* begin() { return Data_; }
-  T* end() { return Data_ + Size_; }
-  const T* begin() const { return Data_; }
-  const T* end() const { return Data_ + Size_; }
-  T& operator[](size_t Index) { return Data_[Index]; }
-  const T& operator[](size_t Index) const { return Data_[Index]; }
-  T& back() { return Data_[Size_ - 1]; }
-
-  void reserve(size_t Wanted) {
-    if (Wanted <= Capacity_) return;
-    void* Grown = std::realloc(Data_, Wanted * sizeof(T));
-    if (!Grown) throw std::bad_alloc();
-    Data_ = static_cast<T*>(Grown);
-    Capacity_ = Wanted;
-  }
-  void resize(size_t Wanted) {
-    Grow(Wanted);
-    for (size_t I = Size_; I < Wanted; ++I) Data_[I] = T{};
-    Size_ = Wanted;
-  }
-  void push_back(const T& Value) {
-    Grow(Size_ + 1);
-    Data_[Size_++] = Value;
-  }
-  void append(const T* From, size_t Count) { insert(Size_, From, Count); }
-  void append(std::string_view Text) requires std::is_same_v<T, char> { append(Text.data(), Text.size()); }
-  void insert(size_t At, const T* From, size_t Count) {
-    if (Count == 0) return;
-    Grow(Size_ + Count);
-    std::memmove(Data_ + At + Count, Data_ + At, (Size_ - At) * sizeof(T));
-    std::memcpy(Data_ + At, From, Count * sizeof(T));
-    Size_ += Count;
-  }
-  void erase(size_t First, size_t Last) {
-    std::memmove(Data_ + First, Data_ + Last, (Size_ - Last) * sizeof(T));
-    Size_ -= Last - First;
-  }
-  // Gives the memory back.
-  void clear() { TPod Gone(std::move(*this)); }
-
-private:
-  void Grow(size_t Wanted) {
-    if (Wanted > Capacity_) reserve(std::max(Wanted, Capacity_ + Capacity_ / 2 + 16));
-  }
-  void Swap(TPod& Other) noexcept {
-    std::swap(Data_, Other.Data_);
-    std::swap(Size_, Other.Size_);
-    std::swap(Capacity_, Other.Capacity_);
-  }
-  T* Data_ = nullptr;
-  size_t Size_ = 0;
-  size_t Capacity_ = 0;
-};
+using namespace listing;
 
 // What the listing needs to know to choose and order entries.
 struct TOptions {
@@ -255,56 +116,6 @@ std::string TypeKeyOf(std::string_view Name, bool Folder) {
   for (char& Char : Key) Char = static_cast<char>(std::toupper(static_cast<unsigned char>(Char)));
   return Key + " File";
 }
-
-// The locale's collation as QCollator has it (numeric, case-insensitive), but
-// with keys written into our own arena: a key object per row would cost more
-// than the row.
-class TCollation {
-public:
-  TCollation() {
-    UErrorCode Status = U_ZERO_ERROR;
-    const QByteArray Locale = QLocale().name().toLatin1();
-    Collator_ = ucol_open(Locale.constData(), &Status);
-    if (U_FAILURE(Status)) {
-      Status = U_ZERO_ERROR;
-      Collator_ = ucol_open("", &Status);
-    }
-    if (!Collator_) return;
-    ucol_setAttribute(Collator_, UCOL_NORMALIZATION_MODE, UCOL_ON, &Status);
-    ucol_setAttribute(Collator_, UCOL_STRENGTH, UCOL_SECONDARY, &Status);
-    ucol_setAttribute(Collator_, UCOL_NUMERIC_COLLATION, UCOL_ON, &Status);
-  }
-  ~TCollation() {
-    if (Collator_) ucol_close(Collator_);
-  }
-  TCollation(const TCollation&) = delete;
-  TCollation& operator=(const TCollation&) = delete;
-
-  // Appends Name's zero-terminated key to Arena.
-  void AppendKey(std::string_view Name, TPod<char>& Arena) {
-    const QString Text = QFile::decodeName(QByteArray(Name.data(), static_cast<qsizetype>(Name.size())));
-    const auto* Chars = reinterpret_cast<const UChar*>(Text.utf16());
-    const size_t Start = Arena.size();
-    if (!Collator_) {
-      Arena.append(Name);
-      Arena.push_back('\0');
-      return;
-    }
-    Arena.resize(Start + 64);
-    int32_t Needed = ucol_getSortKey(Collator_, Chars, static_cast<int32_t>(Text.size()),
-                                     reinterpret_cast<uint8_t*>(Arena.data() + Start), 64);
-    if (Needed > 64) {
-      Arena.resize(Start + static_cast<size_t>(Needed));
-      Needed = ucol_getSortKey(Collator_, Chars, static_cast<int32_t>(Text.size()),
-                               reinterpret_cast<uint8_t*>(Arena.data() + Start), Needed);
-    }
-    Arena.resize(Start + static_cast<size_t>(std::max(Needed, 1)));
-    Arena.back() = '\0';
-  }
-
-private:
-  UCollator* Collator_ = nullptr;
-};
 
 // A set of entries in one order, with the bytes of their names and keys.
 struct TListing {
