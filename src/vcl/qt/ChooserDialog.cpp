@@ -1,0 +1,633 @@
+#include "ChooserDialog.h"
+
+#include "ChooserCompleter.h"
+#include "ChooserPaths.h"
+#include "FolderModel.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
+
+namespace vcl::backend {
+
+namespace {
+
+// Qt's own words, so that Qt's translations (qtbase_*.qm) translate them.
+QString Tr(const char* Text) { return QCoreApplication::translate("QFileDialog", Text); }
+QString ModelTr(const char* Text) { return QCoreApplication::translate("QFileSystemModel", Text); }
+
+constexpr int PathRole = Qt::UserRole + 1;
+
+QToolButton* MakeToolButton(QWidget* Parent, const char* Name, QStyle::StandardPixmap Icon, const char* Tip,
+                            const char* Description, const QKeySequence& Key = {}) {
+  auto* Button = new QToolButton(Parent);
+  Button->setObjectName(QLatin1String(Name));
+  Button->setIcon(Parent->style()->standardIcon(Icon, nullptr, Parent));
+  Button->setAutoRaise(true);
+  Button->setToolTip(Tr(Tip));
+  Button->setAccessibleName(Tr(Tip));
+  Button->setAccessibleDescription(Tr(Description));
+  if (!Key.isEmpty()) Button->setShortcut(Key);
+  return Button;
+}
+
+QLabel* MakeLabel(QWidget* Parent, const char* Name, const char* Text, QWidget* Buddy) {
+  auto* Label = new QLabel(Tr(Text), Parent);
+  Label->setObjectName(QLatin1String(Name));
+  Label->setBuddy(Buddy);
+  return Label;
+}
+
+// Qt's first size cuts the columns short ("118…tes"): widen them to what an
+// ordinary size, type and date take in the user's language.
+void FitColumns(QTreeView* View) {
+  QHeaderView* Header = View->header();
+  const QFontMetrics Metrics(View->font());
+  const QLocale Locale;
+  Header->resizeSection(TFolderModel::NameColumn, Metrics.horizontalAdvance(QStringLiteral("wwwwwwwwwwwwwwwwwwwwwwwwww")));
+  // The view's text margins, and a space either side so that figures do not touch.
+  const int Padding = 2 * View->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, View) +
+                      2 * Metrics.horizontalAdvance(QLatin1Char(' ')) + 4;
+  const auto Widest = [&Metrics](const QStringList& Texts) {
+    int Width = 0;
+    for (const QString& Text : Texts) Width = std::max(Width, Metrics.horizontalAdvance(Text));
+    return Width;
+  };
+  const QStringList Sizes = {Locale.formattedDataSize(1023), Locale.formattedDataSize(1024 * 1024 - 1),
+                             Locale.formattedDataSize(qint64(1000) * 1024 * 1024 - 1)};
+  const QStringList Types = {QStringLiteral("ASM File"), QStringLiteral("Folder")};
+  const QStringList Dates = {Locale.toString(QDateTime(QDate(2028, 12, 28), QTime(20, 58, 58)), QLocale::ShortFormat),
+                             Locale.toString(QDateTime(QDate(2028, 9, 28), QTime(10, 58, 58)), QLocale::ShortFormat)};
+  const int Wanted[] = {Widest(Sizes), Widest(Types), Widest(Dates)};
+  for (int Column = TFolderModel::SizeColumn; Column <= TFolderModel::DateColumn; ++Column)
+    Header->resizeSection(Column, std::max(Wanted[Column - 1] + Padding, Header->sectionSizeHint(Column)));
+}
+
+}  // namespace
+
+TChooserDialog::TChooserDialog(const QString& Title, const QString& Folder, QWidget* Parent)
+    : QDialog(Parent), Model_(new TFolderModel(this)) {
+  setWindowTitle(Title);
+  setSizeGripEnabled(true);
+  BuildControls();
+  BuildActions();
+  Connect();
+  const QFileInfo Start(Folder);
+  GoTo(!Folder.isEmpty() && Start.isDir() ? Start.absoluteFilePath() : QDir::currentPath(), true);
+  FileName_->setFocus();
+  FitSize();
+}
+
+TChooserDialog::~TChooserDialog() = default;
+
+void TChooserDialog::BuildControls() {
+  LookIn_ = new QComboBox(this);
+  LookIn_->setObjectName(QStringLiteral("lookInCombo"));
+  QSizePolicy Stretch(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  Stretch.setHorizontalStretch(1);
+  LookIn_->setSizePolicy(Stretch);
+  LookIn_->setMinimumWidth(50);
+  LookInLabel_ = MakeLabel(this, "lookInLabel", "Look in:", LookIn_);
+  FileName_ = new QLineEdit(this);
+  FileName_->setObjectName(QStringLiteral("fileNameEdit"));
+  FileNameLabel_ = MakeLabel(this, "fileNameLabel", "File &name:", FileName_);
+  FileType_ = new QComboBox(this);
+  FileType_->setObjectName(QStringLiteral("fileTypeCombo"));
+  FileTypeLabel_ = MakeLabel(this, "fileTypeLabel", "Files of type:", FileType_);
+  Buttons_ = new QDialogButtonBox(QDialogButtonBox::Open | QDialogButtonBox::Cancel, Qt::Vertical, this);
+  Buttons_->setObjectName(QStringLiteral("buttonBox"));
+  Buttons_->button(QDialogButtonBox::Open)->setText(Tr("&Open"));
+  Buttons_->button(QDialogButtonBox::Open)->setDefault(true);
+  BuildToolButtons();
+  BuildViews();
+  Completer_ = new TNameCompleter(Model_, FileName_);
+
+  auto* Tools = new QHBoxLayout;
+  Tools->addWidget(LookIn_);
+  for (QWidget* Button : {Back_, Forward_, ToParent_, NewFolder_, ListMode_, DetailMode_}) Tools->addWidget(Button);
+  auto* Grid = new QGridLayout(this);
+  Grid->addWidget(LookInLabel_, 0, 0);
+  Grid->addLayout(Tools, 0, 1, 1, 2);
+  Grid->addWidget(SideBar_->parentWidget(), 1, 0, 1, 3);
+  Grid->addWidget(FileNameLabel_, 2, 0);
+  Grid->addWidget(FileName_, 2, 1);
+  Grid->addWidget(Buttons_, 2, 2, 2, 1);
+  Grid->addWidget(FileTypeLabel_, 3, 0);
+  Grid->addWidget(FileType_, 3, 1);
+
+  QWidget* Order[] = {LookIn_, Back_,  Forward_,  ToParent_, NewFolder_, ListMode_, DetailMode_,
+                      SideBar_, Tree_, List_, FileName_, Buttons_,  FileType_};
+  for (std::size_t I = 0; I + 1 < std::size(Order); ++I) setTabOrder(Order[I], Order[I + 1]);
+}
+
+void TChooserDialog::BuildToolButtons() {
+  Back_ = MakeToolButton(this, "backButton", QStyle::SP_ArrowBack, "Back", "Go back", QKeySequence(Qt::ALT | Qt::Key_Left));
+  Forward_ = MakeToolButton(this, "forwardButton", QStyle::SP_ArrowForward, "Forward", "Go forward",
+                            QKeySequence(Qt::ALT | Qt::Key_Right));
+  ToParent_ = MakeToolButton(this, "toParentButton", QStyle::SP_FileDialogToParent, "Parent Directory",
+                             "Go to the parent directory", QKeySequence(Qt::ALT | Qt::Key_Up));
+  NewFolder_ = MakeToolButton(this, "newFolderButton", QStyle::SP_FileDialogNewFolder, "Create New Folder",
+                              "Create a New Folder");
+  ListMode_ = MakeToolButton(this, "listModeButton", QStyle::SP_FileDialogListView, "List View",
+                             "Change to list view mode");
+  DetailMode_ = MakeToolButton(this, "detailModeButton", QStyle::SP_FileDialogDetailedView, "Detail View",
+                               "Change to detail view mode");
+  // Square, as high as the file-name field.
+  const int Side = FileName_->sizeHint().height();
+  for (QToolButton* Button : {Back_, Forward_, ToParent_, NewFolder_, ListMode_, DetailMode_})
+    Button->setFixedSize(Side, Side);
+  Back_->setEnabled(false);
+  Forward_->setEnabled(false);
+}
+
+void TChooserDialog::BuildViews() {
+  auto* Splitter = new QSplitter(Qt::Horizontal, this);
+  Splitter->setObjectName(QStringLiteral("splitter"));
+  Splitter->setChildrenCollapsible(false);
+  SideBar_ = new QListWidget(Splitter);
+  SideBar_->setObjectName(QStringLiteral("sidebar"));
+  SideBar_->setAccessibleName(Tr("Sidebar"));
+  SideBar_->setAccessibleDescription(Tr("List of places and bookmarks"));
+  SideBar_->setUniformItemSizes(true);
+  SideBar_->setTextElideMode(Qt::ElideRight);
+  auto* Computer = new QListWidgetItem(style()->standardIcon(QStyle::SP_ComputerIcon), ModelTr("Computer"), SideBar_);
+  Computer->setData(PathRole, QDir::rootPath());
+  const QString Home = QDir::homePath();
+  auto* HomeItem = new QListWidgetItem(style()->standardIcon(QStyle::SP_DirIcon), QFileInfo(Home).fileName(), SideBar_);
+  HomeItem->setData(PathRole, Home);
+  HomeItem->setToolTip(Home);
+
+  auto* Pages = new QStackedWidget(Splitter);
+  Pages->setObjectName(QStringLiteral("stackedWidget"));
+  List_ = new QListView(Pages);
+  List_->setObjectName(QStringLiteral("listView"));
+  List_->setAccessibleName(Tr("Files"));
+  List_->setWrapping(true);
+  List_->setResizeMode(QListView::Adjust);
+  List_->setUniformItemSizes(true);
+  List_->setTextElideMode(Qt::ElideMiddle);
+  Tree_ = new QTreeView(Pages);
+  Tree_->setObjectName(QStringLiteral("treeView"));
+  Tree_->setAccessibleName(Tr("Files"));
+  Tree_->setRootIsDecorated(false);
+  Tree_->setItemsExpandable(false);
+  Tree_->setUniformRowHeights(true);
+  Tree_->setTextElideMode(Qt::ElideMiddle);
+  Tree_->setModel(Model_);
+  Selection_ = Tree_->selectionModel();
+  Tree_->header()->setSortIndicator(TFolderModel::NameColumn, Qt::AscendingOrder);
+  Tree_->setSortingEnabled(true);
+  Tree_->header()->setStretchLastSection(true);
+  FitColumns(Tree_);
+  for (QAbstractItemView* View : {static_cast<QAbstractItemView*>(List_), static_cast<QAbstractItemView*>(Tree_)}) {
+    View->setSelectionBehavior(QAbstractItemView::SelectRows);
+    View->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    View->setContextMenuPolicy(Qt::CustomContextMenu);
+    View->installEventFilter(this);
+  }
+  Pages->addWidget(List_);
+  Pages->addWidget(Tree_);
+  Pages->setCurrentWidget(Tree_);
+  ListMode_->setDown(false);
+  DetailMode_->setDown(true);
+  Splitter->setStretchFactor(1, 1);
+}
+
+// First size: the places named whole, every column shown, and some fifteen rows.
+void TChooserDialog::FitSize() {
+  const QFontMetrics Metrics(SideBar_->font());
+  int Widest = 0;
+  for (int Row = 0; Row < SideBar_->count(); ++Row)
+    Widest = std::max(Widest, Metrics.horizontalAdvance(SideBar_->item(Row)->text()));
+  const int SideWidth = Widest + SideBar_->iconSize().width() + 2 * SideBar_->frameWidth() + 4 * Metrics.averageCharWidth();
+  int Columns = 2 * Tree_->frameWidth() + Tree_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Tree_);
+  for (int Column = 0; Column < TFolderModel::ColumnCount; ++Column) Columns += Tree_->header()->sectionSize(Column);
+  auto* Splitter = static_cast<QSplitter*>(SideBar_->parentWidget());
+  const QSize Hint = sizeHint();
+  const int Rows = 15 * (Tree_->fontMetrics().height() + 4) + Tree_->header()->sizeHint().height();
+  resize(std::max(Hint.width(), Hint.width() - Splitter->sizeHint().width() + SideWidth + Splitter->handleWidth() + Columns),
+         std::max(Hint.height(), Hint.height() - Splitter->sizeHint().height() + Rows));
+  Splitter->setSizes({SideWidth, Columns});
+}
+
+void TChooserDialog::BuildActions() {
+  Rename_ = new QAction(Tr("&Rename"), this);
+  Rename_->setObjectName(QStringLiteral("qt_rename_action"));
+  Delete_ = new QAction(Tr("&Delete"), this);
+  Delete_->setObjectName(QStringLiteral("qt_delete_action"));
+  ShowHidden_ = new QAction(Tr("Show &hidden files"), this);
+  ShowHidden_->setObjectName(QStringLiteral("qt_show_hidden_action"));
+  ShowHidden_->setCheckable(true);
+  NewFolderAction_ = new QAction(Tr("&New Folder"), this);
+  NewFolderAction_->setObjectName(QStringLiteral("qt_new_folder_action"));
+  auto* GoHome = new QAction(this);
+  GoHome->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
+  connect(GoHome, &QAction::triggered, this, [this] { GoTo(QDir::homePath(), true); });
+  addAction(GoHome);
+  auto* GoUp = new QAction(this);
+  GoUp->setObjectName(QStringLiteral("qt_goto_parent_action"));
+  GoUp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
+  connect(GoUp, &QAction::triggered, ToParent_, &QToolButton::click);
+  addAction(GoUp);
+  // The columns shown, chosen from the header's menu.
+  QHeaderView* Header = Tree_->header();
+  Header->setContextMenuPolicy(Qt::ActionsContextMenu);
+  for (int Column = TFolderModel::SizeColumn; Column < TFolderModel::ColumnCount; ++Column) {
+    auto* Show = new QAction(Model_->headerData(Column, Qt::Horizontal).toString(), Header);
+    Show->setCheckable(true);
+    Show->setChecked(true);
+    connect(Show, &QAction::toggled, Header, [Header, Column](bool On) { Header->setSectionHidden(Column, !On); });
+    Header->addAction(Show);
+  }
+  for (QAbstractItemView* View : {static_cast<QAbstractItemView*>(List_), static_cast<QAbstractItemView*>(Tree_)}) {
+    auto* Remove = new QShortcut(QKeySequence::Delete, View, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(Remove, &QShortcut::activated, this, &TChooserDialog::DeleteCurrent);
+  }
+}
+
+void TChooserDialog::Connect() {
+  connect(Buttons_, &QDialogButtonBox::accepted, this, &TChooserDialog::accept);
+  connect(Buttons_, &QDialogButtonBox::rejected, this, &TChooserDialog::reject);
+  connect(Back_, &QToolButton::clicked, this, [this] {
+    if (HistoryAt_ > 0) GoTo(History_[--HistoryAt_], false);
+  });
+  connect(Forward_, &QToolButton::clicked, this, [this] {
+    if (HistoryAt_ + 1 < History_.size()) GoTo(History_[++HistoryAt_], false);
+  });
+  connect(ToParent_, &QToolButton::clicked, this, [this] {
+    const QStringList Chain = FolderAndAncestors(Folder());
+    if (Chain.size() > 1) GoTo(Chain[1], true);
+  });
+  connect(NewFolder_, &QToolButton::clicked, this, &TChooserDialog::NewFolder);
+  connect(ListMode_, &QToolButton::clicked, this, [this] { ShowDetail(false); });
+  connect(DetailMode_, &QToolButton::clicked, this, [this] { ShowDetail(true); });
+  connect(LookIn_, &QComboBox::activated, this, [this](int Index) {
+    const QString Path = LookIn_->itemData(Index, PathRole).toString();
+    if (!Path.isEmpty() && Path != Folder()) GoTo(Path, true);
+  });
+  const auto GoToPlace = [this](QListWidgetItem* Item) {
+    const QString Path = Item->data(PathRole).toString();
+    if (Path != Folder()) GoTo(Path, true);
+  };
+  connect(SideBar_, &QListWidget::itemClicked, this, GoToPlace);
+  connect(SideBar_, &QListWidget::itemActivated, this, GoToPlace);
+  connect(FileType_, &QComboBox::currentIndexChanged, this, &TChooserDialog::UseFilter);
+  connect(FileName_, &QLineEdit::textChanged, this, &TChooserDialog::UpdateOpen);
+  connect(FileName_, &QLineEdit::textEdited, this, &TChooserDialog::SelectTyped);
+  connect(Selection_, &QItemSelectionModel::selectionChanged, this, &TChooserDialog::TakeSelection);
+  for (QAbstractItemView* View : {static_cast<QAbstractItemView*>(List_), static_cast<QAbstractItemView*>(Tree_)}) {
+    connect(View, &QAbstractItemView::activated, this, &TChooserDialog::Activate);
+    connect(View, &QWidget::customContextMenuRequested, this,
+            [this, View](const QPoint& Position) { ShowContextMenu(View, Position); });
+  }
+  connect(Model_, &QAbstractItemModel::rowsInserted, this, &TChooserDialog::RowsArrived);
+  connect(Model_, &TFolderModel::FolderListed, this, [this] {
+    RowsArrived();
+    PendingSelect_.clear();
+  });
+  connect(Rename_, &QAction::triggered, this, &TChooserDialog::RenameCurrent);
+  connect(Delete_, &QAction::triggered, this, &TChooserDialog::DeleteCurrent);
+  connect(NewFolderAction_, &QAction::triggered, this, &TChooserDialog::NewFolder);
+  connect(ShowHidden_, &QAction::toggled, this, [this](bool Show) {
+    Model_->SetShowHidden(Show);
+    Completer_->SetShowHidden(Show);
+  });
+}
+
+void TChooserDialog::SetNameFilters(const QStringList& Descriptions, const QList<QStringList>& Patterns) {
+  Patterns_ = Patterns;
+  const QSignalBlocker Quiet(FileType_);
+  FileType_->clear();
+  FileType_->addItems(Descriptions);
+  UseFilter(FileType_->currentIndex());
+}
+
+void TChooserDialog::SelectNameFilter(int Index) {
+  if (Index >= 0 && Index < FileType_->count()) FileType_->setCurrentIndex(Index);
+}
+
+void TChooserDialog::UseFilter(int Index) {
+  const QStringList Patterns = Patterns_.value(Index);
+  Model_->SetNameFilters(Patterns);
+  Completer_->SetNameFilters(Patterns);
+}
+
+void TChooserDialog::SetFileMustExist(bool MustExist) {
+  MustExist_ = MustExist;
+  UpdateOpen();
+}
+
+void TChooserDialog::SetDefaultSuffix(const QString& Suffix) {
+  Suffix_ = Suffix.startsWith(QLatin1Char('.')) ? Suffix.mid(1) : Suffix;
+  UpdateOpen();
+}
+
+void TChooserDialog::SetMultiSelect(bool Multi) {
+  Multi_ = Multi;
+  const auto Mode = Multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection;
+  Tree_->setSelectionMode(Mode);
+  List_->setSelectionMode(Mode);
+}
+
+void TChooserDialog::SelectFile(const QString& Name) {
+  QString Text = Name;
+  const QFileInfo Info(Name);
+  if (Info.isAbsolute()) {
+    if (QDir::cleanPath(Info.absolutePath()) != Folder()) GoTo(Info.absolutePath(), true);
+    Text = Info.fileName();
+  }
+  FileName_->setText(Text);
+  FileName_->selectAll();
+  PendingSelect_ = Text;
+  RowsArrived();
+}
+
+void TChooserDialog::ShowFolder(const QString& Folder) { GoTo(Folder, true); }
+
+QString TChooserDialog::Folder() const { return Model_->Folder(); }
+
+QStringList TChooserDialog::NameFilters() const {
+  QStringList Descriptions;
+  for (int I = 0; I < FileType_->count(); ++I) Descriptions << FileType_->itemText(I);
+  return Descriptions;
+}
+
+int TChooserDialog::SelectedNameFilter() const { return FileType_->currentIndex(); }
+
+QStringList TChooserDialog::SelectedFiles() const { return TypedFiles(FileName_->text(), Folder(), Suffix_); }
+
+void TChooserDialog::GoTo(const QString& Folder, bool Record) {
+  const QString Clean = QDir::cleanPath(Folder);
+  if (Record && History_.value(HistoryAt_) != Clean) {
+    History_.resize(HistoryAt_ + 1);
+    History_ << Clean;
+    HistoryAt_ = History_.size() - 1;
+  }
+  Selection_->clear();
+  Model_->SetFolder(Clean);
+  FolderChanged();
+}
+
+void TChooserDialog::FolderChanged() {
+  FillLookIn();
+  SelectPlace();
+  Back_->setEnabled(HistoryAt_ > 0);
+  Forward_->setEnabled(HistoryAt_ + 1 < History_.size());
+  ToParent_->setEnabled(Folder() != QDir::rootPath());
+  NewFolder_->setEnabled(QFileInfo(Folder()).isWritable());
+  UpdateOpen();
+}
+
+// The shown folder, the folders above it, and the computer, as Qt's chooser lists them.
+void TChooserDialog::FillLookIn() {
+  const QSignalBlocker Quiet(LookIn_);
+  LookIn_->clear();
+  for (const QString& Path : FolderAndAncestors(Folder())) {
+    const auto Icon = Path == QDir::rootPath() ? QStyle::SP_DriveHDIcon : QStyle::SP_DirIcon;
+    LookIn_->addItem(style()->standardIcon(Icon), QDir::toNativeSeparators(Path));
+    LookIn_->setItemData(LookIn_->count() - 1, Path, PathRole);
+  }
+  LookIn_->addItem(style()->standardIcon(QStyle::SP_ComputerIcon), ModelTr("Computer"));
+  LookIn_->setItemData(LookIn_->count() - 1, QDir::rootPath(), PathRole);
+  LookIn_->setCurrentIndex(0);
+}
+
+void TChooserDialog::SelectPlace() {
+  const QSignalBlocker Quiet(SideBar_);
+  SideBar_->clearSelection();
+  for (int Row = 0; Row < SideBar_->count(); ++Row)
+    if (SideBar_->item(Row)->data(PathRole).toString() == Folder()) SideBar_->item(Row)->setSelected(true);
+}
+
+// Open is offered only for what it can take: a name that exists when the file
+// must exist, a folder to enter, ".." to go up.
+void TChooserDialog::UpdateOpen() {
+  const QString Text = FileName_->text();
+  const QStringList Files = SelectedFiles();
+  bool Enable = !Files.isEmpty();
+  if (Enable && MustExist_ && Text != QLatin1String("..")) {
+    for (const QString& File : Files) {
+      const QFileInfo Info(File);
+      if (!Info.exists()) {
+        Enable = false;
+        break;
+      }
+      if (Info.isDir()) break;
+    }
+  }
+  Buttons_->button(QDialogButtonBox::Open)->setEnabled(Enable);
+}
+
+void TChooserDialog::accept() {
+  const QString Text = FileName_->text();
+  if (Text == QLatin1String("..")) {
+    ToParent_->click();
+    FileName_->selectAll();
+    return;
+  }
+  const QStringList Files = SelectedFiles();
+  if (Files.isEmpty()) return;
+  for (const QString& File : Files) {
+    const QFileInfo Info(File);
+    if (Info.isDir()) {
+      GoTo(Info.absoluteFilePath(), true);
+      FileName_->clear();
+      return;
+    }
+    if (MustExist_ && !Info.exists()) {
+      QMessageBox::warning(this, windowTitle(),
+                           Tr("%1\nFile not found.\nPlease verify the correct file name was given.").arg(Info.fileName()));
+      return;
+    }
+  }
+  QDialog::accept();
+}
+
+// Typing a name that is listed selects it, as choosing it in the list would.
+void TChooserDialog::SelectTyped() {
+  const QStringList Names = TypedNames(FileName_->text());
+  Selection_->clearSelection();
+  for (const QString& Name : Names) {
+    const QModelIndex Index = Model_->IndexOfName(Name);
+    if (!Index.isValid()) continue;
+    Selection_->select(Index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    CurrentView()->scrollTo(Index);
+  }
+}
+
+// Files chosen in the list are written into the field (folders are entered, not chosen).
+void TChooserDialog::TakeSelection() {
+  QStringList Names;
+  for (const QModelIndex& Index : Selection_->selectedRows(TFolderModel::NameColumn))
+    if (!Model_->IsFolder(Index)) Names << Index.data(Qt::EditRole).toString();
+  if (Names.size() > 1)
+    for (QString& Name : Names) Name = QLatin1Char('"') + Name + QLatin1Char('"');
+  if (!Names.isEmpty() && !FileName_->hasFocus()) FileName_->setText(Names.join(QLatin1Char(' ')));
+  else UpdateOpen();
+}
+
+void TChooserDialog::Activate(const QModelIndex& Index) {
+  if (!Index.isValid()) return;
+  if (Model_->IsFolder(Index)) {
+    GoTo(Model_->FilePath(Index), true);
+    return;
+  }
+  SelectRow(Index);
+  FileName_->setText(Model_->FilePath(Index).section(QLatin1Char('/'), -1));
+  accept();
+}
+
+void TChooserDialog::SelectRow(const QModelIndex& Index) {
+  Selection_->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  CurrentView()->scrollTo(Index);
+}
+
+void TChooserDialog::RowsArrived() {
+  if (!PendingSelect_.isEmpty()) {
+    const QModelIndex Index = Model_->IndexOfName(PendingSelect_);
+    if (Index.isValid()) {
+      PendingSelect_.clear();
+      SelectRow(Index);
+    }
+  }
+  if (!PendingEdit_.isEmpty()) {
+    const QModelIndex Index = Model_->IndexOfName(PendingEdit_);
+    if (Index.isValid()) {
+      PendingEdit_.clear();
+      SelectRow(Index);
+      CurrentView()->edit(Index);
+    }
+  }
+  // A typed name that was missing may just have been made.
+  if (!FileName_->text().isEmpty()) UpdateOpen();
+}
+
+void TChooserDialog::ShowDetail(bool Detail) {
+  if (!Detail && List_->model() != Model_) {
+    // The list gets the rows only once it is shown: a hidden list laid out a big folder for nothing.
+    List_->setModel(Model_);
+    QItemSelectionModel* Own = List_->selectionModel();
+    List_->setSelectionModel(Selection_);
+    delete Own;
+  }
+  ListMode_->setDown(!Detail);
+  DetailMode_->setDown(Detail);
+  QAbstractItemView* Shown = Detail ? static_cast<QAbstractItemView*>(Tree_) : List_;
+  static_cast<QStackedWidget*>(Shown->parentWidget())->setCurrentWidget(Shown);
+  if (Selection_->currentIndex().isValid()) Shown->scrollTo(Selection_->currentIndex());
+}
+
+QAbstractItemView* TChooserDialog::CurrentView() const {
+  return List_->isVisibleTo(this) && List_->model() == Model_ ? static_cast<QAbstractItemView*>(List_) : Tree_;
+}
+
+void TChooserDialog::ShowContextMenu(QAbstractItemView* View, const QPoint& Position) {
+  const QModelIndex Index = View->indexAt(Position);
+  QMenu Menu(View);
+  if (Index.isValid()) {
+    const bool Writable = QFileInfo(Folder()).isWritable();
+    Rename_->setEnabled(Writable);
+    Delete_->setEnabled(Writable);
+    Menu.addAction(Rename_);
+    Menu.addAction(Delete_);
+    Menu.addSeparator();
+  }
+  Menu.addAction(ShowHidden_);
+  NewFolderAction_->setEnabled(NewFolder_->isEnabled());
+  Menu.addAction(NewFolderAction_);
+  Menu.exec(View->viewport()->mapToGlobal(Position));
+}
+
+void TChooserDialog::NewFolder() {
+  const QString Base = Tr("New Folder");
+  const QDir Dir(Folder());
+  QString Name = Base;
+  for (qlonglong Suffix = 2; Dir.exists(Name); ++Suffix) Name = Base + QString::number(Suffix);
+  if (!Dir.mkdir(Name)) return;
+  Selection_->clear();
+  PendingEdit_ = Name;
+  RowsArrived();
+}
+
+void TChooserDialog::RenameCurrent() {
+  const QModelIndex Index = Selection_->currentIndex();
+  if (Index.isValid()) CurrentView()->edit(Index.siblingAtColumn(TFolderModel::NameColumn));
+}
+
+void TChooserDialog::DeleteCurrent() {
+  const bool Writable = QFileInfo(Folder()).isWritable();
+  QStringList Paths;
+  for (const QModelIndex& Index : Selection_->selectedRows(TFolderModel::NameColumn)) Paths << Model_->FilePath(Index);
+  for (const QString& Path : Paths) {
+    const QFileInfo Info(Path);
+    const auto Ask = [this](const QString& Text) {
+      return QMessageBox::warning(this, Tr("Delete"), Text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+             QMessageBox::Yes;
+    };
+    if (!Writable && !Ask(Tr("'%1' is write protected.\nDo you want to delete it anyway?").arg(Info.fileName())))
+      return;
+    if (!Ask(Tr("Are you sure you want to delete '%1'?").arg(Info.fileName()))) return;
+    // The listing drops the entry when the folder changes.
+    if (Info.isDir() && !Info.isSymLink()) {
+      if (!QDir(Path).removeRecursively()) QMessageBox::warning(this, windowTitle(), Tr("Could not delete directory."));
+    } else {
+      QFile::remove(Path);
+    }
+  }
+}
+
+// Backspace goes up and Alt+Left back from the list, as in Qt's chooser; Return
+// on a folder enters it without also pressing Open.
+bool TChooserDialog::ViewKey(QKeyEvent* Event) {
+  switch (Event->key()) {
+    case Qt::Key_Backspace: ToParent_->click(); return true;
+    case Qt::Key_Left:
+      if (Event->modifiers() != Qt::AltModifier) return false;
+      Back_->click();
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+      const QModelIndex Index = Selection_->currentIndex();
+      if (!Index.isValid() || !Model_->IsFolder(Index)) return false;
+      Activate(Index);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+bool TChooserDialog::eventFilter(QObject* Watched, QEvent* Event) {
+  // A name being edited has keys of its own: they go to its editor, not to the view.
+  if (Event->type() == QEvent::KeyPress && (Watched == Tree_ || Watched == List_))
+    return ViewKey(static_cast<QKeyEvent*>(Event));
+  return QDialog::eventFilter(Watched, Event);
+}
+
+}  // namespace vcl::backend
