@@ -84,8 +84,9 @@ def descendant(root, role, name):
     return next((a for a in controls(root, role) if a.name == name), None)
 
 
-def wait_for(find, what):
-    """Returns find()'s first true result, checked again on every AT-SPI event."""
+def wait_for(find, what, bound_s=BOUND_S, seen=None):
+    """Returns find()'s first true result, checked again on every AT-SPI event.
+    Fails after bound_s seconds, saying what seen() then returns, if given."""
     found = find()
     if found:
         return found
@@ -106,12 +107,12 @@ def wait_for(find, what):
         pyatspi.Registry.registerEventListener(check, event)
     # A backstop should an event come before its window can be read.
     GLib.timeout_add(500, check)
-    GLib.timeout_add_seconds(BOUND_S, loop.quit)
+    GLib.timeout_add_seconds(bound_s, loop.quit)
     loop.run()
     for event in EVENTS:
         pyatspi.Registry.deregisterEventListener(check, event)
     if "value" not in result:
-        fail("%s did not appear within %d s" % (what, BOUND_S))
+        fail("%s did not appear within %d s%s" % (what, bound_s, "; seen: %s" % (seen(),) if seen else ""))
     return result["value"]
 
 

@@ -3,19 +3,40 @@
 
     chooser_drive.py OUTDIR STEP...
 
-  shown               the chooser is up (its memory map is copied to OUTDIR/maps), then Cancel
+  shown               the chooser is up (its memory map is copied to OUTDIR/maps)
   lists               the chooser's list boxes are named by their labels
-                      ("Look in:", "Files of type:"), then Cancel
+                      ("Look in:", "Files of type:")
   focus:XPIXELS:A:B   (X11) go into folder A, then its folder B, and Back once (so that Back
                       and Forward can be used); then press Tab until each tool
                       button and the side bar have had the focus, and check that
                       the screen around each, read with XPIXELS, shows a visible
-                      focus indicator that it did not show without the focus;
-                      then Cancel
+                      focus indicator that it did not show without the focus
+  places:P/Q...       the side bar lists the places P, Q... in this order
+  place:P:ENTRY       reach the side bar with Tab, move to its place P with the arrow keys
+                      and press Return: the file list shows ENTRY
+  navigate:A:B:ENTRY  go into folder A (typed), then into its folder B and back and forth
+                      with the buttons and the keys (NAVIGATION): each time the
+                      "Look in:" list names the folder, and the file list shows
+                      B's name in A and ENTRY in B
+  listed:N/M...       the file list shows each of the names N, M...
+  unlisted:N/M...     the file list shows none of them
+  order:N/M...        the file list shows exactly these names, in this order
+  create:PATH         create the empty file PATH (in the folder shown)
+  remove:PATH         remove the file PATH
+  complete:PREFIX:N/M...  type PREFIX into the file-name field: the completion offers
+                      exactly the names N, M... (taken in turn with the Down key)
+  type_ahead:COUNT:PREFIX:NAME  once the file list holds COUNT entries, give it the
+                      keyboard and type PREFIX: the entry NAME is selected
+  views:NAME          List View shows NAME in a list without columns, Detail View in
+                      the columns COLUMNS
+  press:BUTTON        press BUTTON (which ends the chooser)
 
+After the last step the chooser's Cancel is pressed, unless that step was press.
+Every wait has a bound; keys go through xdotool (X11) or wtype (Wayland).
 Exits 1 with a message naming what failed.
 """
 
+import os
 import subprocess
 import sys
 import time
@@ -29,6 +50,21 @@ TOOLS = ("Back", "Forward", "Parent Directory", "Create New Folder", "List View"
 MARGIN = 3
 TABS = 40
 FRAME_BOUND_S = 3
+COLUMNS = ["Name", "Size", "Type", "Date Modified"]
+# Waits on a big folder's complete list.
+BIG_BOUND_S = 180
+# The moves of navigate, each with the folder it must lead to (0: A, 1: B). Keys go to
+# the file list; Return on B (A's first entry) opens it, as Open does.
+NAVIGATION = (
+    (("keys", "Home", "Return"), 1),
+    (("press", "Back"), 0),
+    (("press", "Forward"), 1),
+    (("press", "Parent Directory"), 0),
+    (("keys", "alt+Left"), 1),
+    (("keys", "alt+Right"), 0),
+    (("keys", "Home", "Return"), 1),
+    (("keys", "BackSpace"), 0),
+)
 
 
 def lists(dialog):
@@ -67,6 +103,211 @@ def focus_holder(root):
             if found is not None:
                 return found
     return None
+
+
+def views(dialog):
+    """The showing file lists and tables under dialog: the file list and the side bar."""
+    return [view for role in LISTS for view in controls(dialog, role)]
+
+
+def span(accessible):
+    return accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).width
+
+
+def file_view(dialog):
+    """The list of the folder shown: the widest list or table (the side bar is narrow)."""
+    found = views(dialog)
+    return max(found, key=span) if found else None
+
+
+def side_bar(dialog):
+    view = file_view(dialog)
+    others = [a for a in controls(dialog, pyatspi.ROLE_LIST) if a != view]
+    if len(others) != 1:
+        fail("expected one side bar beside the file list, found %d lists" % len(others))
+    return others[0]
+
+
+def rows(view):
+    """The names in the first column of a list or table, top to bottom."""
+    if view is None:
+        return []
+    view.clear_cache()
+    table = view.queryTable()
+    return [table.getAccessibleAt(row, 0).name for row in range(table.nRows)]
+
+
+def listed(dialog):
+    return rows(file_view(dialog))
+
+
+def items(accessible):
+    accessible.clear_cache()
+    return [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
+
+
+def selected(accessible):
+    return accessible.getState().contains(pyatspi.STATE_SELECTED)
+
+
+def look_in(dialog):
+    """The folder that the "Look in:" list names: its chosen entry, or its only one."""
+    box = descendant(dialog, pyatspi.ROLE_COMBO_BOX, "Look in:")
+    if box is None or box.childCount == 0:
+        return None
+    entries = items(box.getChildAtIndex(0))
+    chosen = [a for a in entries if selected(a)] or (entries if len(entries) == 1 else [])
+    return chosen[0].name if len(chosen) == 1 else None
+
+
+def keyboard_to(dialog):
+    """Under X11 no window manager gives the chooser the keyboard: give it."""
+    if "DISPLAY" not in os.environ:
+        return
+    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % dialog.name],
+                            capture_output=True, text=True, check=False).stdout.split()
+    if not window:
+        fail("the chooser's X window was not found")
+    subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], check=True)
+
+
+def keys(*names):
+    """Presses keys named as xdotool names them, modifiers joined by '+' (alt+Left)."""
+    for name in names:
+        if "DISPLAY" in os.environ:
+            subprocess.run(["xdotool", "key", name], check=True)
+            continue
+        *modifiers, key = name.split("+")
+        command = ["wtype"]
+        for modifier in modifiers:
+            command += ["-M", modifier.lower()]
+        command += ["-k", key]
+        for modifier in modifiers:
+            command += ["-m", modifier.lower()]
+        # wtype's virtual keyboard must outlive the key, or the key can be lost.
+        subprocess.run(command + ["-s", "200"], check=True)
+
+
+def type_text(text):
+    if "DISPLAY" in os.environ:
+        subprocess.run(["xdotool", "type", text], check=True)
+    else:
+        subprocess.run(["wtype", text, "-s", "200"], check=True)
+
+
+def tab(dialog, holder):
+    """Presses Tab and returns the control that then holds the focus instead of holder."""
+    keys("Tab")
+    return wait_for(lambda: (lambda now: now if now is not None and now != holder else None)(focus_holder(dialog)),
+                    "the focus to move on Tab")
+
+
+def focus_on(dialog, find, what):
+    """Presses Tab until the control find() returns holds the focus."""
+    keyboard_to(dialog)
+    holder = focus_holder(dialog)
+    for _ in range(TABS):
+        target = find()
+        if target is not None and holder == target:
+            return target
+        holder = tab(dialog, holder)
+    fail("Tab never reached " + what)
+
+
+def names_of(argument):
+    return argument.split("/") if argument else []
+
+
+def places(dialog, expected):
+    wait_for(lambda: [a.name for a in items(side_bar(dialog))] == expected,
+             "the places %s in the side bar" % expected, seen=lambda: [a.name for a in items(side_bar(dialog))])
+
+
+def place(dialog, name, entry):
+    bar = focus_on(dialog, lambda: side_bar(dialog), "the side bar")
+    chosen = lambda: [a.name for a in items(bar) if selected(a)]
+    for _ in range(bar.childCount + 1):
+        before = chosen()
+        if before == [name]:
+            break
+        keys("Down")
+        wait_for(lambda: chosen() not in ([], before), "another place chosen with Down", seen=chosen)
+    else:
+        fail("the arrow keys never reached the place " + name)
+    keys("Return")
+    wait_for(lambda: entry in listed(dialog), "'%s' listed after the place %s" % (entry, name), seen=lambda: listed(dialog))
+
+
+def shows_folder(dialog, folder, entry):
+    wait_for(lambda: look_in(dialog) == folder and entry in listed(dialog),
+             "the folder %s, listing '%s', named by \"Look in:\"" % (folder, entry),
+             seen=lambda: (look_in(dialog), listed(dialog)))
+
+
+def navigate(dialog, first, second, entry):
+    shown_in = ((first, os.path.basename(second)), (second, entry))
+    open_folder(dialog, first)
+    shows_folder(dialog, *shown_in[0])
+    for (how, *what), where in NAVIGATION:
+        if how == "press":
+            press(dialog, what[0])
+        else:
+            focus_on(dialog, lambda: file_view(dialog), "the file list")
+            keys(*what)
+        shows_folder(dialog, *shown_in[where])
+
+
+def complete(dialog, prefix, expected):
+    field = wait_for(lambda: descendant(dialog, pyatspi.ROLE_TEXT, "File name:"), "the file-name field")
+    text = field.queryText()
+    keyboard_to(dialog)
+    field.queryComponent().grabFocus()
+    wait_for(lambda: focused(field), "the focus in the file-name field")
+    type_text(prefix)
+    current = lambda: text.getText(0, -1)
+    wait_for(lambda: current() == prefix, "'%s' typed" % prefix, seen=current)
+    offered = []
+    # Down takes the offers in turn and, past the last, gives back what was typed.
+    for _ in range(len(expected) + 1):
+        before = current()
+        keys("Down")
+        after = wait_for(lambda: (lambda now: now if now != before else None)(current()),
+                         "a completion of '%s' taken with Down" % prefix, seen=lambda: offered)
+        if after == prefix:
+            break
+        offered.append(after)
+    if offered != expected:
+        fail("typing '%s' offered %s, not %s" % (prefix, offered, expected))
+
+
+def type_ahead(dialog, count, prefix, name):
+    wait_for(lambda: (lambda view: view is not None and view.queryTable().nRows == count)(file_view(dialog)),
+             "%d entries listed" % count, bound_s=BIG_BOUND_S,
+             seen=lambda: file_view(dialog) and file_view(dialog).queryTable().nRows)
+    view = focus_on(dialog, lambda: file_view(dialog), "the file list")
+    table = view.queryTable()
+
+    def chosen():
+        view.clear_cache()
+        return [table.getAccessibleAt(row, 0).name for row in table.getSelectedRows()]
+
+    type_text(prefix)
+    wait_for(lambda: chosen() == [name], "'%s' selected after typing '%s'" % (name, prefix), seen=chosen)
+
+
+def headers(view):
+    return [a.name for a in items(view) if a.getRole() == pyatspi.ROLE_TABLE_COLUMN_HEADER and showing(a)]
+
+
+def switch_views(dialog, name):
+    press(dialog, "List View")
+    wait_for(lambda: (lambda view: view.getRole() == pyatspi.ROLE_LIST and name in rows(view)
+                      and not headers(view))(file_view(dialog)),
+             "'%s' in a list without columns" % name, seen=lambda: file_view(dialog).getRoleName())
+    press(dialog, "Detail View")
+    wait_for(lambda: (lambda view: view.getRole() != pyatspi.ROLE_LIST and name in rows(view)
+                      and headers(view) == COLUMNS)(file_view(dialog)),
+             "'%s' in the columns %s" % (name, COLUMNS), seen=lambda: headers(file_view(dialog)))
 
 
 def luminance(pixel):
@@ -115,28 +356,18 @@ def focus(dialog, xpixels, first, second):
     wait_for(lambda: shows_b(dialog) and enabled(descendant(dialog, pyatspi.ROLE_PUSH_BUTTON, "Forward")),
              "folder %s again after Back, with Forward enabled" % first)
     targets = {name: descendant(dialog, pyatspi.ROLE_PUSH_BUTTON, name) for name in TOOLS}
-    side_bar = [a for a in controls(dialog, pyatspi.ROLE_LIST) if showing(a)]
-    if len(side_bar) != 1:
-        fail("expected one side bar, found %d lists" % len(side_bar))
-    targets["the side bar"] = side_bar[0]
+    targets["the side bar"] = side_bar(dialog)
     missing = [name for name, target in targets.items() if target is None]
     if missing:
         fail("not found: " + ", ".join(missing))
     subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
-    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % dialog.name],
-                            capture_output=True, text=True, check=False).stdout.split()
-    if not window:
-        fail("the chooser's X window was not found")
-    subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], check=True)
+    keyboard_to(dialog)
     # The focus sits in the file-name field: every target is drawn without it.
     unfocused = {name: pixels(xpixels, target) for name, target in targets.items()}
     framed, unframed = set(), set()
     holder = focus_holder(dialog)
     for _ in range(TABS):
-        subprocess.run(["xdotool", "key", "Tab"], check=True)
-        previous = holder
-        holder = wait_for(lambda: (lambda now: now if now is not None and now != previous else None)(
-            focus_holder(dialog)), "the focus to move on Tab")
+        holder = tab(dialog, holder)
         name = next((name for name, target in targets.items() if target == holder), None)
         if name is not None and name not in framed | unframed:
             # The frame is drawn once the focus has moved: wait for the screen, within a bound.
@@ -164,18 +395,48 @@ def main():
     if len(sys.argv) < 3:
         fail("usage: chooser_drive.py OUTDIR STEP...")
     outdir = sys.argv[1]
+    dialog = chooser(outdir)
     for step in sys.argv[2:]:
         verb, _, argument = step.partition(":")
-        dialog = chooser(outdir)
+        arguments = argument.split(":")
         if verb == "shown":
             pass
         elif verb == "lists":
             lists(dialog)
         elif verb == "focus":
-            focus(dialog, *argument.split(":"))
+            focus(dialog, *arguments)
+        elif verb == "places":
+            places(dialog, names_of(argument))
+        elif verb == "place":
+            place(dialog, *arguments)
+        elif verb == "navigate":
+            navigate(dialog, *arguments)
+        elif verb == "listed":
+            wanted = names_of(argument)
+            wait_for(lambda: set(wanted) <= set(listed(dialog)), "%s listed" % wanted, seen=lambda: listed(dialog))
+        elif verb == "unlisted":
+            unwanted = names_of(argument)
+            wait_for(lambda: not set(unwanted) & set(listed(dialog)), "%s gone from the list" % unwanted,
+                     seen=lambda: listed(dialog))
+        elif verb == "order":
+            wanted = names_of(argument)
+            wait_for(lambda: listed(dialog) == wanted, "the list %s" % wanted, seen=lambda: listed(dialog))
+        elif verb == "create":
+            open(argument, "x").close()
+        elif verb == "remove":
+            os.remove(argument)
+        elif verb == "complete":
+            complete(dialog, arguments[0], names_of(arguments[1]))
+        elif verb == "type_ahead":
+            type_ahead(dialog, int(arguments[0]), arguments[1], arguments[2])
+        elif verb == "views":
+            switch_views(dialog, argument)
+        elif verb == "press":
+            press(dialog, argument)
+            return
         else:
             fail("unknown step " + step)
-        press(dialog, "Cancel")
+    press(dialog, "Cancel")
 
 
 main()

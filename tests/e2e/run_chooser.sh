@@ -2,10 +2,8 @@
 # The chooser's own accessibility and start, end to end on a private display,
 # driven through AT-SPI (tests/e2e/chooser_drive.py) in a session bus of its own:
 #   run_chooser.sh CASE x11|wayland ASM2ROM XPIXELS
-# CASE: lists          the "Look in" and "Files of type" lists named by their labels
-#       focus_frame    (x11) Tab shows a frame on every tool button and the side bar
-#       no_image_read  no image-format plugin in the program once the chooser is up
-#                      (its icons are drawn, the program's own icon waits for its window)
+# CASE names one row of the table of cases below. The chooser opens in the
+# program's folder (prog), which holds the case's files.
 # Each case cancels the chooser and checks that the program ended with 0.
 set -uo pipefail
 case_name=$1 display=$2 exe=$3 xpixels=$4
@@ -32,10 +30,61 @@ fail() {
   exit 1
 }
 
+# The table of cases: the driver's steps (one a line), the user's language, the
+# files in the chooser's first folder and how long the session may take.
+lang=C.UTF-8 files=() bound=60
+case_lists() { steps=lists; }
+# Tab shows a frame on every tool button and the side bar (the X server's pixels).
+case_focus_frame() { steps="focus:$work/xpixels:$work/a:$work/a/b"; }
+# No image-format plugin in the program once the chooser is up (its icons are
+# drawn, the program's own icon waits for its window).
+case_no_image_read() { steps=shown; }
+# The places, and the first one taken with the keyboard: the root's folder
+# ("Computer") lists "/". The home folder's place is named as the folder.
+case_side_bar() { steps=$'places:Computer/home\nplace:Computer:/'; }
+case_navigation() { steps="navigate:$work/a:$work/a/b:inner.asm"; }
+case_completion() {
+  files=(one.asm other.asm zz.asm)
+  steps="complete:o:one.asm/other.asm"
+}
+# A file created while the chooser shows its folder appears, one removed goes.
+case_live_update() {
+  files=(removed.asm)
+  steps="listed:removed.asm
+unlisted:added.asm
+create:$work/prog/added.asm
+listed:added.asm
+remove:$work/prog/removed.asm
+unlisted:removed.asm"
+}
+# The order recorded from Qt's chooser in German: the locale's order ("Ä" with
+# "a"), case aside and numbers by their value.
+case_sort_de() {
+  lang=de_DE.UTF-8 files=(Zebra.asm Äpfel.asm apfel2.asm apfel10.asm Ober.asm)
+  steps=$'order:Äpfel.asm/apfel2.asm/apfel10.asm/Ober.asm/Zebra.asm\npress:Abbrechen'
+}
+# 100,000 files, and one more whose first three letters they all share.
+case_type_ahead() {
+  files=(tabs.asm) bound=240
+  (cd "$work/prog" && seq -f 'table%06g.asm' 0 99999 | xargs touch) || fail "the big folder was not made"
+  steps="type_ahead:100001:tabs:tabs.asm"
+}
+case_views() { files=(table.asm) steps=views:table.asm; }
+case_hidden() {
+  files=(shown.asm .hidden.asm .hidden-folder/)
+  steps=$'listed:shown.asm\nunlisted:.hidden.asm/.hidden-folder'
+}
+
 mkdir -p "$work/prog" "$work/home" "$work/out" "$work/run" "$work/a/b"
 chmod 700 "$work/run"
 cp "$exe" "$work/prog/asm2rom"
 cp "$xpixels" "$work/xpixels"
+: >"$work/a/b/inner.asm"
+declare -F "case_$case_name" >/dev/null || fail "unknown case"
+"case_$case_name"
+for name in "${files[@]}"; do
+  if [[ $name == */ ]]; then mkdir "$work/prog/$name"; else : >"$work/prog/$name"; fi
+done
 xdrive_give "$work"
 chmod 755 "$work"
 
@@ -47,20 +96,13 @@ else
   runtime=$XDG_RUNTIME_DIR
 fi
 
-case $case_name in
-  lists) steps=lists ;;
-  no_image_read) steps=shown ;;
-  focus_frame) steps="focus:$work/xpixels:$work/a:$work/a/b" ;;
-  *) fail "unknown case" ;;
-esac
-
-session_env=(env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 XDG_RUNTIME_DIR="$runtime"
+session_env=(env -i PATH=/usr/bin:/bin HOME="$work/home" LANG="$lang" XDG_RUNTIME_DIR="$runtime"
              QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 E2E_DRIVER="$here/chooser_drive.py")
 [[ $display == x11 ]] && session_env+=(DISPLAY="$DISPLAY") || session_env+=(WAYLAND_DISPLAY="$WAYLAND_DISPLAY")
 (cd "$work/prog" && exec "${XDRIVE_AS_USER[@]}" "${session_env[@]}" \
   dbus-run-session -- bash "$here/session.sh" "$work/out" "$steps" -- ./asm2rom) &
 session_pid=$!
-xdrive_wait_exit "$session_pid" 60
+xdrive_wait_exit "$session_pid" "$bound"
 session_pid=
 [[ $XDRIVE_EXIT == 0 ]] || fail "the session did not end by itself ($XDRIVE_EXIT)"
 [[ -s $work/out/drive.err ]] && fail "driving it failed"
