@@ -27,6 +27,8 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
@@ -43,7 +45,51 @@ namespace {
 QString Tr(const char* Text) { return QCoreApplication::translate("QFileDialog", Text); }
 QString ModelTr(const char* Text) { return QCoreApplication::translate("QFileSystemModel", Text); }
 
-constexpr int PathRole = Qt::UserRole + 1;
+constexpr int PathRole = TFolderModel::PathRole;
+constexpr int IsFolderRole = TFolderModel::IsFolderRole;
+
+bool IsFolderRow(const QModelIndex& Index) { return Index.data(IsFolderRole).toBool(); }
+QString PathOf(const QModelIndex& Index) { return Index.siblingAtColumn(0).data(PathRole).toString(); }
+
+// Renames the file whose name was edited in place, as Qt's file-system model
+// does (a name with a '/' refused with its message); the listing then follows
+// the folder.
+class TRenameDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void setModelData(QWidget* Editor, QAbstractItemModel*, const QModelIndex& Index) const override {
+    const QString Name = static_cast<QLineEdit*>(Editor)->text();
+    const QFileInfo Old(PathOf(Index));
+    if (Name.isEmpty() || Name == Old.fileName()) return;
+    if (Name.contains(QLatin1Char('/'))) {
+      QMessageBox::information(nullptr, ModelTr("Invalid filename"),
+                               ModelTr("<b>The name \"%1\" cannot be used.</b><p>Try using another name, with fewer "
+                                       "characters or no punctuation marks.")
+                                   .arg(Name),
+                               QMessageBox::Ok);
+      return;
+    }
+    QDir(Old.absolutePath()).rename(Old.fileName(), Name);
+  }
+};
+
+// What Qt's chooser lists for "Computer" here: the one root folder.
+QStandardItemModel* MakeDrives(QObject* Parent, QStyle* Style) {
+  auto* Drives = new QStandardItemModel(0, TFolderModel::ColumnCount, Parent);
+  QList<QStandardItem*> Row;
+  for (int Column = 0; Column < TFolderModel::ColumnCount; ++Column) {
+    auto* Cell = new QStandardItem;
+    Cell->setData(QDir::rootPath(), PathRole);
+    Cell->setData(true, IsFolderRole);
+    Cell->setEditable(false);
+    Row << Cell;
+  }
+  Row[TFolderModel::NameColumn]->setText(QDir::rootPath());
+  Row[TFolderModel::NameColumn]->setIcon(Style->standardIcon(QStyle::SP_DriveHDIcon));
+  Row[TFolderModel::TypeColumn]->setText(QStringLiteral("Drive"));
+  Drives->appendRow(Row);
+  return Drives;
+}
 
 QToolButton* MakeToolButton(QWidget* Parent, const char* Name, QStyle::StandardPixmap Icon, const char* Tip,
                             const char* Description, const QKeySequence& Key = {}) {
@@ -93,7 +139,7 @@ void FitColumns(QTreeView* View) {
 }  // namespace
 
 TChooserDialog::TChooserDialog(const QString& Title, const QString& Folder, QWidget* Parent)
-    : QDialog(Parent), Model_(new TFolderModel(this)) {
+    : QDialog(Parent), Model_(new TFolderModel(this)), Drives_(MakeDrives(this, style())) {
   setWindowTitle(Title);
   setSizeGripEnabled(true);
   BuildControls();
@@ -178,7 +224,7 @@ void TChooserDialog::BuildViews() {
   SideBar_->setUniformItemSizes(true);
   SideBar_->setTextElideMode(Qt::ElideRight);
   auto* Computer = new QListWidgetItem(style()->standardIcon(QStyle::SP_ComputerIcon), ModelTr("Computer"), SideBar_);
-  Computer->setData(PathRole, QDir::rootPath());
+  Computer->setData(PathRole, QString());
   const QString Home = QDir::homePath();
   auto* HomeItem = new QListWidgetItem(style()->standardIcon(QStyle::SP_DirIcon), QFileInfo(Home).fileName(), SideBar_);
   HomeItem->setData(PathRole, Home);
@@ -202,6 +248,8 @@ void TChooserDialog::BuildViews() {
   Tree_->setTextElideMode(Qt::ElideMiddle);
   Tree_->setModel(Model_);
   Selection_ = Tree_->selectionModel();
+  Tree_->setItemDelegate(new TRenameDelegate(Tree_));
+  List_->setItemDelegate(new TRenameDelegate(List_));
   Tree_->header()->setSortIndicator(TFolderModel::NameColumn, Qt::AscendingOrder);
   Tree_->setSortingEnabled(true);
   Tree_->header()->setStretchLastSection(true);
@@ -282,15 +330,17 @@ void TChooserDialog::Connect() {
     if (HistoryAt_ + 1 < History_.size()) GoTo(History_[++HistoryAt_], false);
   });
   connect(ToParent_, &QToolButton::clicked, this, [this] {
+    if (AtComputer_) return;
+    // Above the root stands the computer.
     const QStringList Chain = FolderAndAncestors(Folder());
-    if (Chain.size() > 1) GoTo(Chain[1], true);
+    GoTo(Chain.size() > 1 ? Chain[1] : QString(), true);
   });
   connect(NewFolder_, &QToolButton::clicked, this, &TChooserDialog::NewFolder);
   connect(ListMode_, &QToolButton::clicked, this, [this] { ShowDetail(false); });
   connect(DetailMode_, &QToolButton::clicked, this, [this] { ShowDetail(true); });
   connect(LookIn_, &QComboBox::activated, this, [this](int Index) {
     const QString Path = LookIn_->itemData(Index, PathRole).toString();
-    if (!Path.isEmpty() && Path != Folder()) GoTo(Path, true);
+    if (Path != Folder()) GoTo(Path, true);
   });
   const auto GoToPlace = [this](QListWidgetItem* Item) {
     const QString Path = Item->data(PathRole).toString();
@@ -301,7 +351,6 @@ void TChooserDialog::Connect() {
   connect(FileType_, &QComboBox::currentIndexChanged, this, &TChooserDialog::UseFilter);
   connect(FileName_, &QLineEdit::textChanged, this, &TChooserDialog::UpdateOpen);
   connect(FileName_, &QLineEdit::textEdited, this, &TChooserDialog::SelectTyped);
-  connect(Selection_, &QItemSelectionModel::selectionChanged, this, &TChooserDialog::TakeSelection);
   for (QAbstractItemView* View : {static_cast<QAbstractItemView*>(List_), static_cast<QAbstractItemView*>(Tree_)}) {
     connect(View, &QAbstractItemView::activated, this, &TChooserDialog::Activate);
     connect(View, &QWidget::customContextMenuRequested, this,
@@ -371,7 +420,9 @@ void TChooserDialog::SelectFile(const QString& Name) {
 
 void TChooserDialog::ShowFolder(const QString& Folder) { GoTo(Folder, true); }
 
-QString TChooserDialog::Folder() const { return Model_->Folder(); }
+QString TChooserDialog::Folder() const { return AtComputer_ ? QString() : Model_->Folder(); }
+
+QString TChooserDialog::Base() const { return AtComputer_ ? QDir::rootPath() : Model_->Folder(); }
 
 QStringList TChooserDialog::NameFilters() const {
   QStringList Descriptions;
@@ -381,7 +432,7 @@ QStringList TChooserDialog::NameFilters() const {
 
 int TChooserDialog::SelectedNameFilter() const { return FileType_->currentIndex(); }
 
-QStringList TChooserDialog::SelectedFiles() const { return TypedFiles(FileName_->text(), Folder(), Suffix_); }
+QStringList TChooserDialog::SelectedFiles() const { return TypedFiles(FileName_->text(), Base(), Suffix_); }
 
 void TChooserDialog::GoTo(const QString& Folder, bool Record) {
   const QString Clean = QDir::cleanPath(Folder);
@@ -391,8 +442,35 @@ void TChooserDialog::GoTo(const QString& Folder, bool Record) {
     HistoryAt_ = History_.size() - 1;
   }
   Selection_->clear();
-  Model_->SetFolder(Clean);
+  AtComputer_ = Clean.isEmpty();
+  UseModel(AtComputer_ ? static_cast<QAbstractItemModel*>(Drives_) : Model_);
+  if (!AtComputer_) Model_->SetFolder(Clean);
   FolderChanged();
+}
+
+// Both views show Rows, and share one selection.
+void TChooserDialog::UseModel(QAbstractItemModel* Rows) {
+  if (Tree_->model() == Rows && SelectionWatched_) return;
+  if (Tree_->model() != Rows) {
+    const QByteArray Columns = Tree_->header()->saveState();
+    QItemSelectionModel* Old = Tree_->selectionModel();
+    Tree_->setModel(Rows);
+    Tree_->header()->restoreState(Columns);
+    Old->deleteLater();
+    if (List_->model() != Rows && ListShown_) {
+      QItemSelectionModel* Own = List_->selectionModel();
+      List_->setModel(Rows);
+      Own->deleteLater();
+    }
+  }
+  Selection_ = Tree_->selectionModel();
+  if (ListShown_) {
+    QItemSelectionModel* Own = List_->selectionModel();
+    List_->setSelectionModel(Selection_);
+    if (Own != Selection_) Own->deleteLater();
+  }
+  connect(Selection_, &QItemSelectionModel::selectionChanged, this, &TChooserDialog::TakeSelection);
+  SelectionWatched_ = true;
 }
 
 void TChooserDialog::FolderChanged() {
@@ -400,8 +478,8 @@ void TChooserDialog::FolderChanged() {
   SelectPlace();
   Back_->setEnabled(HistoryAt_ > 0);
   Forward_->setEnabled(HistoryAt_ + 1 < History_.size());
-  ToParent_->setEnabled(Folder() != QDir::rootPath());
-  NewFolder_->setEnabled(QFileInfo(Folder()).isWritable());
+  ToParent_->setEnabled(!AtComputer_);
+  NewFolder_->setEnabled(!AtComputer_ && QFileInfo(Folder()).isWritable());
   UpdateOpen();
 }
 
@@ -409,13 +487,13 @@ void TChooserDialog::FolderChanged() {
 void TChooserDialog::FillLookIn() {
   const QSignalBlocker Quiet(LookIn_);
   LookIn_->clear();
-  for (const QString& Path : FolderAndAncestors(Folder())) {
+  for (const QString& Path : AtComputer_ ? QStringList() : FolderAndAncestors(Folder())) {
     const auto Icon = Path == QDir::rootPath() ? QStyle::SP_DriveHDIcon : QStyle::SP_DirIcon;
     LookIn_->addItem(style()->standardIcon(Icon), QDir::toNativeSeparators(Path));
     LookIn_->setItemData(LookIn_->count() - 1, Path, PathRole);
   }
   LookIn_->addItem(style()->standardIcon(QStyle::SP_ComputerIcon), ModelTr("Computer"));
-  LookIn_->setItemData(LookIn_->count() - 1, QDir::rootPath(), PathRole);
+  LookIn_->setItemData(LookIn_->count() - 1, QString(), PathRole);
   LookIn_->setCurrentIndex(0);
 }
 
@@ -472,6 +550,7 @@ void TChooserDialog::accept() {
 
 // Typing a name that is listed selects it, as choosing it in the list would.
 void TChooserDialog::SelectTyped() {
+  if (AtComputer_) return;
   const QStringList Names = TypedNames(FileName_->text());
   Selection_->clearSelection();
   for (const QString& Name : Names) {
@@ -486,7 +565,7 @@ void TChooserDialog::SelectTyped() {
 void TChooserDialog::TakeSelection() {
   QStringList Names;
   for (const QModelIndex& Index : Selection_->selectedRows(TFolderModel::NameColumn))
-    if (!Model_->IsFolder(Index)) Names << Index.data(Qt::EditRole).toString();
+    if (!IsFolderRow(Index)) Names << Index.data(Qt::EditRole).toString();
   if (Names.size() > 1)
     for (QString& Name : Names) Name = QLatin1Char('"') + Name + QLatin1Char('"');
   if (!Names.isEmpty() && !FileName_->hasFocus()) FileName_->setText(Names.join(QLatin1Char(' ')));
@@ -495,12 +574,12 @@ void TChooserDialog::TakeSelection() {
 
 void TChooserDialog::Activate(const QModelIndex& Index) {
   if (!Index.isValid()) return;
-  if (Model_->IsFolder(Index)) {
-    GoTo(Model_->FilePath(Index), true);
+  if (IsFolderRow(Index)) {
+    GoTo(PathOf(Index), true);
     return;
   }
   SelectRow(Index);
-  FileName_->setText(Model_->FilePath(Index).section(QLatin1Char('/'), -1));
+  FileName_->setText(QFileInfo(PathOf(Index)).fileName());
   accept();
 }
 
@@ -510,6 +589,7 @@ void TChooserDialog::SelectRow(const QModelIndex& Index) {
 }
 
 void TChooserDialog::RowsArrived() {
+  if (AtComputer_) return;
   if (!PendingSelect_.isEmpty()) {
     const QModelIndex Index = Model_->IndexOfName(PendingSelect_);
     if (Index.isValid()) {
@@ -530,12 +610,15 @@ void TChooserDialog::RowsArrived() {
 }
 
 void TChooserDialog::ShowDetail(bool Detail) {
-  if (!Detail && List_->model() != Model_) {
+  if (!Detail && !ListShown_) {
     // The list gets the rows only once it is shown: a hidden list laid out a big folder for nothing.
-    List_->setModel(Model_);
+    ListShown_ = true;
     QItemSelectionModel* Own = List_->selectionModel();
+    List_->setModel(Tree_->model());
+    if (Own) Own->deleteLater();
+    Own = List_->selectionModel();
     List_->setSelectionModel(Selection_);
-    delete Own;
+    Own->deleteLater();
   }
   ListMode_->setDown(!Detail);
   DetailMode_->setDown(Detail);
@@ -545,14 +628,14 @@ void TChooserDialog::ShowDetail(bool Detail) {
 }
 
 QAbstractItemView* TChooserDialog::CurrentView() const {
-  return List_->isVisibleTo(this) && List_->model() == Model_ ? static_cast<QAbstractItemView*>(List_) : Tree_;
+  return ListShown_ && List_->isVisibleTo(this) ? static_cast<QAbstractItemView*>(List_) : Tree_;
 }
 
 void TChooserDialog::ShowContextMenu(QAbstractItemView* View, const QPoint& Position) {
   const QModelIndex Index = View->indexAt(Position);
   QMenu Menu(View);
   if (Index.isValid()) {
-    const bool Writable = QFileInfo(Folder()).isWritable();
+    const bool Writable = !AtComputer_ && QFileInfo(Folder()).isWritable();
     Rename_->setEnabled(Writable);
     Delete_->setEnabled(Writable);
     Menu.addAction(Rename_);
@@ -578,13 +661,14 @@ void TChooserDialog::NewFolder() {
 
 void TChooserDialog::RenameCurrent() {
   const QModelIndex Index = Selection_->currentIndex();
-  if (Index.isValid()) CurrentView()->edit(Index.siblingAtColumn(TFolderModel::NameColumn));
+  if (Index.isValid() && !AtComputer_) CurrentView()->edit(Index.siblingAtColumn(TFolderModel::NameColumn));
 }
 
 void TChooserDialog::DeleteCurrent() {
+  if (AtComputer_) return;
   const bool Writable = QFileInfo(Folder()).isWritable();
   QStringList Paths;
-  for (const QModelIndex& Index : Selection_->selectedRows(TFolderModel::NameColumn)) Paths << Model_->FilePath(Index);
+  for (const QModelIndex& Index : Selection_->selectedRows(TFolderModel::NameColumn)) Paths << PathOf(Index);
   for (const QString& Path : Paths) {
     const QFileInfo Info(Path);
     const auto Ask = [this](const QString& Text) {
@@ -615,7 +699,7 @@ bool TChooserDialog::ViewKey(QKeyEvent* Event) {
     case Qt::Key_Return:
     case Qt::Key_Enter: {
       const QModelIndex Index = Selection_->currentIndex();
-      if (!Index.isValid() || !Model_->IsFolder(Index)) return false;
+      if (!Index.isValid() || !IsFolderRow(Index)) return false;
       Activate(Index);
       return true;
     }

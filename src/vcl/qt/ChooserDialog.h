@@ -24,6 +24,9 @@ class QPushButton;
 class QToolButton;
 class QTreeView;
 class QAction;
+class QAbstractItemModel;
+class QKeyEvent;
+class QStandardItemModel;
 
 namespace vcl::backend {
 
@@ -48,9 +51,10 @@ public:
   void SetMultiSelect(bool Multi);
   // Name (or a path: its folder is shown) in the file-name field, selected.
   void SelectFile(const QString& Name);
-  // Shows Folder (absolute), keeping Back/Forward history.
+  // Shows Folder (absolute; empty: the computer, its root folder), keeping Back/Forward history.
   void ShowFolder(const QString& Folder);
 
+  // The folder shown; empty when the computer is.
   QString Folder() const;
   QStringList NameFilters() const;
   int SelectedNameFilter() const;
@@ -72,6 +76,8 @@ private:
   void FitSize();
   void Connect();
   void GoTo(const QString& Folder, bool Record);
+  void UseModel(QAbstractItemModel* Rows);
+  QString Base() const;  // where typed names are taken
   void FolderChanged();
   void FillLookIn();
   void SelectPlace();
@@ -92,6 +98,7 @@ private:
   void SelectRow(const QModelIndex& Index);
 
   TFolderModel* Model_;
+  QStandardItemModel* Drives_;
   QItemSelectionModel* Selection_;
   TNameCompleter* Completer_;
   QLabel* LookInLabel_;
@@ -122,6 +129,9 @@ private:
   QString PendingEdit_;    // a folder just made, to rename once it is listed
   bool MustExist_ = false;
   bool Multi_ = false;
+  bool AtComputer_ = false;
+  bool ListShown_ = false;          // the list view has been shown (and has the rows) once
+  bool SelectionWatched_ = false;
 };
 
 }  // namespace vcl::backend
