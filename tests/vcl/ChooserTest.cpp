@@ -54,7 +54,8 @@ class Chooser : public ::testing::Test {
 protected:
   void SetUp() override {
     Application->Initialize();
-    WriteBytes(Dir / "table.asm", "x");
+    // It looks like a picture: still named by its suffix, no MIME database asked.
+    WriteBytes(Dir / "table.asm", "\x89PNG\r\n\x1a\n");
     WriteBytes(Dir / "other.inc", "x");
     QDir().mkpath(QString::fromStdString(Dir / "sub"));
     WriteBytes(Dir / "sub/inner.asm", "x");
@@ -182,9 +183,12 @@ TEST_F(Chooser, RefusesAFileGoneMeanwhile) {
 }
 
 // The filter chosen decides which files are listed; folders are always listed.
+// A file's type is named by its suffix.
 TEST_F(Chooser, ListsWhatTheChosenFilterShows) {
   Run({[](QWidget* Modal) {
     EXPECT_TRUE(Lists(Modal, {"sub", "table.asm"}));
+    auto* View = Modal->findChild<QTreeView*>(QStringLiteral("treeView"));
+    EXPECT_EQ(View->model()->index(1, 2, View->rootIndex()).data().toString(), "ASM File");
     auto* Types = Modal->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
     ASSERT_NE(Types, nullptr);
     EXPECT_EQ(Types->currentText(), "asm");

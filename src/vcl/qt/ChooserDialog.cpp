@@ -29,12 +29,14 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 namespace vcl::backend {
@@ -70,6 +72,24 @@ public:
       return;
     }
     QDir(Old.absolutePath()).rename(Old.fileName(), Name);
+  }
+};
+
+// "Look in:" holds the folder shown, and the folders above it only while its
+// list is open, as in Qt's chooser (so that it reads as one folder, not as a list).
+class TLookInCombo : public QComboBox {
+public:
+  using QComboBox::QComboBox;
+  std::function<void(bool Whole)> Fill;
+
+  void showPopup() override {
+    if (Fill) Fill(true);
+    QComboBox::showPopup();
+  }
+  void hidePopup() override {
+    QComboBox::hidePopup();
+    // After the entry taken, if any, has been acted on.
+    if (Fill) QTimer::singleShot(0, this, [this] { Fill(false); });
   }
 };
 
@@ -146,15 +166,24 @@ TChooserDialog::TChooserDialog(const QString& Title, const QString& Folder, QWid
   BuildActions();
   Connect();
   const QFileInfo Start(Folder);
-  GoTo(!Folder.isEmpty() && Start.isDir() ? Start.absoluteFilePath() : QDir::currentPath(), true);
+  Start_ = !Folder.isEmpty() && Start.isDir() ? Start.absoluteFilePath() : QDir::currentPath();
   FileName_->setFocus();
   FitSize();
 }
 
 TChooserDialog::~TChooserDialog() = default;
 
+// The folder is listed once, with the filter and the file that the caller set,
+// and only as the chooser is shown, so that it shows at once.
+void TChooserDialog::showEvent(QShowEvent* Event) {
+  if (History_.isEmpty()) GoTo(Start_, true);
+  QDialog::showEvent(Event);
+}
+
 void TChooserDialog::BuildControls() {
-  LookIn_ = new QComboBox(this);
+  auto* LookIn = new TLookInCombo(this);
+  LookIn->Fill = [this](bool Whole) { FillLookIn(Whole); };
+  LookIn_ = LookIn;
   LookIn_->setObjectName(QStringLiteral("lookInCombo"));
   QSizePolicy Stretch(QSizePolicy::Ignored, QSizePolicy::Fixed);
   Stretch.setHorizontalStretch(1);
@@ -420,9 +449,12 @@ void TChooserDialog::SelectFile(const QString& Name) {
 
 void TChooserDialog::ShowFolder(const QString& Folder) { GoTo(Folder, true); }
 
-QString TChooserDialog::Folder() const { return AtComputer_ ? QString() : Model_->Folder(); }
+QString TChooserDialog::Folder() const {
+  if (History_.isEmpty()) return Start_;
+  return AtComputer_ ? QString() : Model_->Folder();
+}
 
-QString TChooserDialog::Base() const { return AtComputer_ ? QDir::rootPath() : Model_->Folder(); }
+QString TChooserDialog::Base() const { return AtComputer_ ? QDir::rootPath() : Folder(); }
 
 QStringList TChooserDialog::NameFilters() const {
   QStringList Descriptions;
@@ -474,7 +506,7 @@ void TChooserDialog::UseModel(QAbstractItemModel* Rows) {
 }
 
 void TChooserDialog::FolderChanged() {
-  FillLookIn();
+  FillLookIn(false);
   SelectPlace();
   Back_->setEnabled(HistoryAt_ > 0);
   Forward_->setEnabled(HistoryAt_ + 1 < History_.size());
@@ -483,17 +515,21 @@ void TChooserDialog::FolderChanged() {
   UpdateOpen();
 }
 
-// The shown folder, the folders above it, and the computer, as Qt's chooser lists them.
-void TChooserDialog::FillLookIn() {
+// The shown folder; Whole: and the folders above it, and the computer, as Qt's chooser lists them.
+void TChooserDialog::FillLookIn(bool Whole) {
   const QSignalBlocker Quiet(LookIn_);
   LookIn_->clear();
-  for (const QString& Path : AtComputer_ ? QStringList() : FolderAndAncestors(Folder())) {
+  QStringList Chain = AtComputer_ ? QStringList() : FolderAndAncestors(Folder());
+  if (!Whole) Chain = Chain.mid(0, 1);
+  for (const QString& Path : Chain) {
     const auto Icon = Path == QDir::rootPath() ? QStyle::SP_DriveHDIcon : QStyle::SP_DirIcon;
     LookIn_->addItem(style()->standardIcon(Icon), QDir::toNativeSeparators(Path));
     LookIn_->setItemData(LookIn_->count() - 1, Path, PathRole);
   }
-  LookIn_->addItem(style()->standardIcon(QStyle::SP_ComputerIcon), ModelTr("Computer"));
-  LookIn_->setItemData(LookIn_->count() - 1, QString(), PathRole);
+  if (Whole || AtComputer_) {
+    LookIn_->addItem(style()->standardIcon(QStyle::SP_ComputerIcon), ModelTr("Computer"));
+    LookIn_->setItemData(LookIn_->count() - 1, QString(), PathRole);
+  }
   LookIn_->setCurrentIndex(0);
 }
 

@@ -26,6 +26,7 @@ class QTreeView;
 class QAction;
 class QAbstractItemModel;
 class QKeyEvent;
+class QShowEvent;
 class QStandardItemModel;
 
 namespace vcl::backend {
@@ -68,6 +69,9 @@ public:
   // Open: the typed files, or the folder typed or selected entered.
   void accept() override;
 
+protected:
+  void showEvent(QShowEvent* Event) override;
+
 private:
   void BuildControls();
   void BuildToolButtons();
@@ -79,7 +83,7 @@ private:
   void UseModel(QAbstractItemModel* Rows);
   QString Base() const;  // where typed names are taken
   void FolderChanged();
-  void FillLookIn();
+  void FillLookIn(bool Whole);
   void SelectPlace();
   void UpdateOpen();
   void SelectTyped();
@@ -122,6 +126,7 @@ private:
   QAction* ShowHidden_;
   QAction* NewFolderAction_;
   QList<QStringList> Patterns_;
+  QString Start_;  // the folder to show first
   QStringList History_;
   qsizetype HistoryAt_ = -1;
   QString Suffix_;
