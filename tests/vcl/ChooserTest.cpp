@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <cstdio>
@@ -122,6 +123,7 @@ TEST_F(Chooser, TakesTypedNamesAsQtsChooserDoes) {
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     Dialog.SetDefaultExt(Case.DefaultExt);
+    Dialog.SetFileName("");  // else the chooser opens where the last case's file was
     bool Refused = false;
     const std::string Chosen = Run({TypeAndOpen(Case.Typed, &Refused)});
     EXPECT_EQ(QDir::cleanPath(QString::fromStdString(Chosen)).toStdString(), Case.Chosen);
@@ -163,20 +165,24 @@ TEST_F(Chooser, RefusesAFileGoneMeanwhile) {
                                     Field(Modal)->setText(QStringLiteral("table.asm"));
                                     ASSERT_TRUE(OpenButton(Modal)->isEnabled());
                                     std::remove((Dir / "table.asm").c_str());
-                                    OpenButton(Modal)->click();
+                                    // Pressed once this step has returned: the box it opens is the next step's.
+                                    QTimer::singleShot(0, OpenButton(Modal), &QPushButton::click);
                                   },
-                                  [](QWidget* Modal) {
+                                  [&](QWidget* Modal) {
                                     auto* Box = qobject_cast<QMessageBox*>(Modal);
                                     ASSERT_NE(Box, nullptr);
                                     EXPECT_EQ(Box->windowTitle(), "Select a file");
                                     EXPECT_EQ(Box->text().toStdString(),
                                               "table.asm\nFile not found.\nPlease verify the correct "
                                               "file name was given.");
+                                    QWidget* Chooser = Box->parentWidget();
+                                    ASSERT_NE(Chooser, nullptr);
                                     Box->accept();
-                                  },
-                                  [&](QWidget* Modal) {
-                                    StillOpen = Field(Modal) != nullptr;
-                                    QTest::keyClick(Modal, Qt::Key_Escape);
+                                    // The chooser is then still open: cancelled here.
+                                    QTimer::singleShot(0, Chooser, [&StillOpen, Chooser] {
+                                      StillOpen = Chooser->isVisible();
+                                      QTest::keyClick(Chooser, Qt::Key_Escape);
+                                    });
                                   }});
   EXPECT_EQ(Chosen, "");
   EXPECT_TRUE(StillOpen);

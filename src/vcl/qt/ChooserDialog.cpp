@@ -371,12 +371,9 @@ void TChooserDialog::Connect() {
     const QString Path = LookIn_->itemData(Index, PathRole).toString();
     if (Path != Folder()) GoTo(Path, true);
   });
-  const auto GoToPlace = [this](QListWidgetItem* Item) {
-    const QString Path = Item->data(PathRole).toString();
-    if (Path != Folder()) GoTo(Path, true);
-  };
-  connect(SideBar_, &QListWidget::itemClicked, this, GoToPlace);
-  connect(SideBar_, &QListWidget::itemActivated, this, GoToPlace);
+  connect(SideBar_, &QListWidget::itemClicked, this, &TChooserDialog::TakePlace);
+  connect(SideBar_, &QListWidget::itemActivated, this, &TChooserDialog::TakePlace);
+  SideBar_->installEventFilter(this);
   connect(FileType_, &QComboBox::currentIndexChanged, this, &TChooserDialog::UseFilter);
   connect(FileName_, &QLineEdit::textChanged, this, &TChooserDialog::UpdateOpen);
   connect(FileName_, &QLineEdit::textEdited, this, &TChooserDialog::SelectTyped);
@@ -743,7 +740,20 @@ bool TChooserDialog::ViewKey(QKeyEvent* Event) {
   }
 }
 
+void TChooserDialog::TakePlace(QListWidgetItem* Item) {
+  const QString Path = Item->data(PathRole).toString();
+  if (Path != Folder()) GoTo(Path, true);
+}
+
 bool TChooserDialog::eventFilter(QObject* Watched, QEvent* Event) {
+  // Return on a place goes there, without also pressing Open.
+  if (Event->type() == QEvent::KeyPress && Watched == SideBar_) {
+    const int Key = static_cast<QKeyEvent*>(Event)->key();
+    if ((Key == Qt::Key_Return || Key == Qt::Key_Enter) && SideBar_->currentItem()) {
+      TakePlace(SideBar_->currentItem());
+      return true;
+    }
+  }
   // A name being edited has keys of its own: they go to its editor, not to the view.
   if (Event->type() == QEvent::KeyPress && (Watched == Tree_ || Watched == List_))
     return ViewKey(static_cast<QKeyEvent*>(Event));

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QListWidget;
+class QListWidgetItem;
 class QModelIndex;
 class QAbstractItemView;
 class QPushButton;
@@ -85,6 +86,7 @@ private:
   void FolderChanged();
   void FillLookIn(bool Whole);
   void SelectPlace();
+  void TakePlace(QListWidgetItem* Item);
   void UpdateOpen();
   void SelectTyped();
   void TakeSelection();
