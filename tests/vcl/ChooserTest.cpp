@@ -175,13 +175,13 @@ TEST_F(Chooser, RefusesAFileGoneMeanwhile) {
                                     EXPECT_EQ(Box->text().toStdString(),
                                               "table.asm\nFile not found.\nPlease verify the correct "
                                               "file name was given.");
-                                    QWidget* Chooser = Box->parentWidget();
-                                    ASSERT_NE(Chooser, nullptr);
+                                    QWidget* Owner = Box->parentWidget();
+                                    ASSERT_NE(Owner, nullptr);
                                     Box->accept();
                                     // The chooser is then still open: cancelled here.
-                                    QTimer::singleShot(0, Chooser, [&StillOpen, Chooser] {
-                                      StillOpen = Chooser->isVisible();
-                                      QTest::keyClick(Chooser, Qt::Key_Escape);
+                                    QTimer::singleShot(0, Owner, [&StillOpen, Owner] {
+                                      StillOpen = Owner->isVisible();
+                                      QTest::keyClick(Owner, Qt::Key_Escape);
                                     });
                                   }});
   EXPECT_EQ(Chosen, "");

@@ -93,6 +93,19 @@ public:
   }
 };
 
+// Taking the focus chooses no place, as in Qt's side bar: the first Down then
+// goes to the first place (an item view would make the first place current).
+class TSideBar : public QListWidget {
+public:
+  using QListWidget::QListWidget;
+
+protected:
+  void focusInEvent(QFocusEvent* Event) override {
+    QAbstractScrollArea::focusInEvent(Event);
+    viewport()->update();
+  }
+};
+
 // What Qt's chooser lists for "Computer" here: the one root folder.
 QStandardItemModel* MakeDrives(QObject* Parent, QStyle* Style) {
   auto* Drives = new QStandardItemModel(0, TFolderModel::ColumnCount, Parent);
@@ -246,7 +259,7 @@ void TChooserDialog::BuildViews() {
   auto* Splitter = new QSplitter(Qt::Horizontal, this);
   Splitter->setObjectName(QStringLiteral("splitter"));
   Splitter->setChildrenCollapsible(false);
-  SideBar_ = new QListWidget(Splitter);
+  SideBar_ = new TSideBar(Splitter);
   SideBar_->setObjectName(QStringLiteral("sidebar"));
   SideBar_->setAccessibleName(Tr("Sidebar"));
   SideBar_->setAccessibleDescription(Tr("List of places and bookmarks"));
@@ -532,7 +545,7 @@ void TChooserDialog::FillLookIn(bool Whole) {
 
 void TChooserDialog::SelectPlace() {
   const QSignalBlocker Quiet(SideBar_);
-  SideBar_->clearSelection();
+  SideBar_->selectionModel()->clear();
   for (int Row = 0; Row < SideBar_->count(); ++Row)
     if (SideBar_->item(Row)->data(PathRole).toString() == Folder()) SideBar_->item(Row)->setSelected(true);
 }
