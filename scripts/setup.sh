@@ -4,7 +4,7 @@
 set -euo pipefail
 
 declare -A NEED=(
-  [build]="cmake make g++ qt6-base-dev libgl-dev libxcb1-dev librsvg2-bin icoutils"
+  [build]="cmake make g++ qt6-base-dev libicu-dev libgl-dev libxcb1-dev librsvg2-bin icoutils"
   [demo]="xvfb dbus-daemon dbus-bin at-spi2-core python3-pyatspi"
   [package]="dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream"
   [test]="cmake make gcc g++ bsdutils clang libclang-rt-14-dev libgtest-dev qt6-base-dev libgl-dev libxcb1-dev xvfb xdotool libx11-dev

@@ -1,142 +1,909 @@
 #include "FolderModel.h"
 
+#include "FolderSys.h"
+
 #include <QApplication>
-#include <QCollator>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
+#include <QFile>
+#include <QFileSystemWatcher>
 #include <QLocale>
 #include <QStyle>
+#include <QTimer>
+
+#include <unicode/ucol.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <fnmatch.h>
-#include <sys/stat.h>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <unistd.h>
 
 namespace vcl::backend {
 
 namespace {
 
-struct TRow {
-  QString Name;
-  bool Folder = false;
-  bool Stated = false;
-  qint64 Size = 0;
-  qint64 ModifiedMs = 0;
+// A thread that runs the jobs given to it, one after another.
+class TWorker {
+public:
+  TWorker() : Thread_([this] { Run(); }) {}
+  ~TWorker() {
+    {
+      const std::lock_guard Lock(Mutex_);
+      Stopping_ = true;
+    }
+    Wake_.notify_one();
+    Thread_.join();
+  }
+  void Post(std::function<void()> Job) {
+    {
+      const std::lock_guard Lock(Mutex_);
+      Jobs_.push_back(std::move(Job));
+    }
+    Wake_.notify_one();
+  }
+  // How many jobs wait behind the one running.
+  size_t Waiting() {
+    const std::lock_guard Lock(Mutex_);
+    return Jobs_.size();
+  }
+
+private:
+  void Run() {
+    for (;;) {
+      std::function<void()> Job;
+      {
+        std::unique_lock Lock(Mutex_);
+        Wake_.wait(Lock, [this] { return Stopping_ || !Jobs_.empty(); });
+        if (Stopping_) return;
+        Job = std::move(Jobs_.front());
+        Jobs_.pop_front();
+      }
+      Job();
+    }
+  }
+  std::mutex Mutex_;
+  std::condition_variable Wake_;
+  std::deque<std::function<void()>> Jobs_;
+  bool Stopping_ = false;
+  std::thread Thread_;
 };
 
-bool PassesFilters(const QString& Name, const std::vector<QByteArray>& Patterns) {
-  if (Patterns.empty()) return true;
-  const QByteArray Local = QFile::encodeName(Name);
-  return std::any_of(Patterns.begin(), Patterns.end(), [&](const QByteArray& Pattern) {
-    return fnmatch(Pattern.constData(), Local.constData(), 0) == 0;
-  });
+// A descriptor closed when it goes.
+class TFd {
+public:
+  TFd() = default;
+  explicit TFd(int Fd) : Fd_(Fd) {}
+  ~TFd() { Reset(); }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return Fd_; }
+  void Reset(int Fd = -1) {
+    if (Fd_ >= 0) close(Fd_);
+    Fd_ = Fd;
+  }
+
+private:
+  int Fd_ = -1;
+};
+
+// A growable array of plain values kept with realloc: a large one grows by
+// remapping its pages, never holding an old and a new copy at once, which is
+// what sets the peak of a folder of a million names.
+template <typename T>
+class TPod {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+  TPod() = default;
+  TPod(const TPod&) = delete;
+  TPod& operator=(const TPod&) = delete;
+  TPod(TPod&& Other) noexcept { Swap(Other); }
+  TPod& operator=(TPod&& Other) noexcept {
+    TPod Gone(std::move(*this));
+    Swap(Other);
+    return *this;
+  }
+  ~TPod() { std::free(Data_); }
+
+  size_t size() const { return Size_; }
+  bool empty() const { return Size_ == 0; }
+  T* data() { return Data_; }
+  const T* data() const { return Data_; }
+  T* begin() { return Data_; }
+  T* end() { return Data_ + Size_; }
+  const T* begin() const { return Data_; }
+  const T* end() const { return Data_ + Size_; }
+  T& operator[](size_t Index) { return Data_[Index]; }
+  const T& operator[](size_t Index) const { return Data_[Index]; }
+  T& back() { return Data_[Size_ - 1]; }
+
+  void reserve(size_t Wanted) {
+    if (Wanted <= Capacity_) return;
+    void* Grown = std::realloc(Data_, Wanted * sizeof(T));
+    if (!Grown) throw std::bad_alloc();
+    Data_ = static_cast<T*>(Grown);
+    Capacity_ = Wanted;
+  }
+  void resize(size_t Wanted) {
+    Grow(Wanted);
+    for (size_t I = Size_; I < Wanted; ++I) Data_[I] = T{};
+    Size_ = Wanted;
+  }
+  void push_back(const T& Value) {
+    Grow(Size_ + 1);
+    Data_[Size_++] = Value;
+  }
+  void append(const T* From, size_t Count) { insert(Size_, From, Count); }
+  void append(std::string_view Text) requires std::is_same_v<T, char> { append(Text.data(), Text.size()); }
+  void insert(size_t At, const T* From, size_t Count) {
+    if (Count == 0) return;
+    Grow(Size_ + Count);
+    std::memmove(Data_ + At + Count, Data_ + At, (Size_ - At) * sizeof(T));
+    std::memcpy(Data_ + At, From, Count * sizeof(T));
+    Size_ += Count;
+  }
+  void erase(size_t First, size_t Last) {
+    std::memmove(Data_ + First, Data_ + Last, (Size_ - Last) * sizeof(T));
+    Size_ -= Last - First;
+  }
+  // Gives the memory back.
+  void clear() { TPod Gone(std::move(*this)); }
+
+private:
+  void Grow(size_t Wanted) {
+    if (Wanted > Capacity_) reserve(std::max(Wanted, Capacity_ + Capacity_ / 2 + 16));
+  }
+  void Swap(TPod& Other) noexcept {
+    std::swap(Data_, Other.Data_);
+    std::swap(Size_, Other.Size_);
+    std::swap(Capacity_, Other.Capacity_);
+  }
+  T* Data_ = nullptr;
+  size_t Size_ = 0;
+  size_t Capacity_ = 0;
+};
+
+// What the listing needs to know to choose and order entries.
+struct TOptions {
+  std::vector<std::string> Patterns;  // in the file system's encoding
+  bool ShowHidden = false;
+  int Column = TFolderModel::NameColumn;
+  bool Descending = false;
+};
+
+// One entry as the lister keeps it: its name and sort key in the lister's arena.
+struct TEntry {
+  uint32_t Name = 0;  // offset of the name's bytes in the arena
+  uint32_t Key = 0;   // offset of the zero-terminated collation key
+  uint8_t NameLength = 0;
+  bool Folder = false;
+  // Sorted by size or date, the key is preceded by 8 bytes of that value.
+};
+
+// One row as the model keeps it: names in one arena, so that a row costs a few
+// dozen bytes beside its name's bytes.
+struct TRow {
+  uint32_t Name = 0;
+  uint8_t NameLength = 0;
+  bool Folder = false;
+  enum : uint8_t { NoDetails, DetailsAsked, DetailsKnown, DetailsFailed } Details = NoDetails;
+};
+
+// A row's details, kept apart: only the rows drawn have them.
+struct TKnown {
+  int64_t Size = 0;
+  int64_t ModifiedMs = 0;
+};
+
+// A row the lister sends: Position is its index once inserted (ascending).
+struct TNewRow {
+  uint32_t Position = 0;
+  uint32_t Name = 0;  // offset in the message's Names
+  uint8_t NameLength = 0;
+  bool Folder = false;
+};
+
+struct TDetail {
+  uint32_t Hint = 0;  // the row's index when asked
+  std::string Name;
+  bool Ok = false;
+  int64_t Size = 0;
+  int64_t ModifiedMs = 0;
+};
+
+QString ReasonOf(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
+
+bool IsHiddenName(std::string_view Name) { return !Name.empty() && Name.front() == '.'; }
+
+// The text shown in the Type column, as the chooser has always shown it.
+QString TypeOf(const QString& Name, bool Folder) {
+  if (Folder) return QStringLiteral("Folder");
+  const qsizetype Dot = Name.lastIndexOf(QLatin1Char('.'));
+  if (Dot < 0 || Dot + 1 == Name.size()) return QStringLiteral("File");
+  return Name.mid(Dot + 1).toUpper() + QStringLiteral(" File");
 }
 
-QCollator NameCollator() {
-  QCollator Collator;
-  Collator.setNumericMode(true);
-  Collator.setCaseSensitivity(Qt::CaseInsensitive);
-  return Collator;
+// The Type column's text in bytes, for sorting by it.
+std::string TypeKeyOf(std::string_view Name, bool Folder) {
+  if (Folder) return "Folder";
+  const size_t Dot = Name.rfind('.');
+  if (Dot == std::string_view::npos || Dot + 1 == Name.size()) return "File";
+  std::string Key(Name.substr(Dot + 1));
+  for (char& Char : Key) Char = static_cast<char>(std::toupper(static_cast<unsigned char>(Char)));
+  return Key + " File";
 }
+
+// The locale's collation as QCollator has it (numeric, case-insensitive), but
+// with keys written into our own arena: a key object per row would cost more
+// than the row.
+class TCollation {
+public:
+  TCollation() {
+    UErrorCode Status = U_ZERO_ERROR;
+    const QByteArray Locale = QLocale().name().toLatin1();
+    Collator_ = ucol_open(Locale.constData(), &Status);
+    if (U_FAILURE(Status)) {
+      Status = U_ZERO_ERROR;
+      Collator_ = ucol_open("", &Status);
+    }
+    if (!Collator_) return;
+    ucol_setAttribute(Collator_, UCOL_NORMALIZATION_MODE, UCOL_ON, &Status);
+    ucol_setAttribute(Collator_, UCOL_STRENGTH, UCOL_SECONDARY, &Status);
+    ucol_setAttribute(Collator_, UCOL_NUMERIC_COLLATION, UCOL_ON, &Status);
+  }
+  ~TCollation() {
+    if (Collator_) ucol_close(Collator_);
+  }
+  TCollation(const TCollation&) = delete;
+  TCollation& operator=(const TCollation&) = delete;
+
+  // Appends Name's zero-terminated key to Arena.
+  void AppendKey(std::string_view Name, TPod<char>& Arena) {
+    const QString Text = QFile::decodeName(QByteArray(Name.data(), static_cast<qsizetype>(Name.size())));
+    const auto* Chars = reinterpret_cast<const UChar*>(Text.utf16());
+    const size_t Start = Arena.size();
+    if (!Collator_) {
+      Arena.append(Name);
+      Arena.push_back('\0');
+      return;
+    }
+    Arena.resize(Start + 64);
+    int32_t Needed = ucol_getSortKey(Collator_, Chars, static_cast<int32_t>(Text.size()),
+                                     reinterpret_cast<uint8_t*>(Arena.data() + Start), 64);
+    if (Needed > 64) {
+      Arena.resize(Start + static_cast<size_t>(Needed));
+      Needed = ucol_getSortKey(Collator_, Chars, static_cast<int32_t>(Text.size()),
+                               reinterpret_cast<uint8_t*>(Arena.data() + Start), Needed);
+    }
+    Arena.resize(Start + static_cast<size_t>(std::max(Needed, 1)));
+    Arena.back() = '\0';
+  }
+
+private:
+  UCollator* Collator_ = nullptr;
+};
+
+// A set of entries in one order, with the bytes of their names and keys.
+struct TListing {
+  TPod<TEntry> Entries;
+  TPod<char> Arena;
+
+  std::string_view NameOf(const TEntry& Entry) const { return {Arena.data() + Entry.Name, Entry.NameLength}; }
+  const char* KeyOf(const TEntry& Entry) const { return Arena.data() + Entry.Key; }
+  int64_t ExtraOf(const TEntry& Entry) const {
+    int64_t Extra = 0;
+    std::memcpy(&Extra, Arena.data() + Entry.Key - sizeof Extra, sizeof Extra);
+    return Extra;
+  }
+};
 
 }  // namespace
 
 struct TFolderModel::TImpl {
+  TFolderModel* Model = nullptr;
+
+  // GUI thread: the rows as shown.
   QString Folder;
   QStringList Filters;
-  bool ShowHidden = false;
+  TOptions Options;
   bool Listed = false;
-  std::vector<TRow> Rows;
-  std::atomic<unsigned> Generation{0};
-  std::thread Worker;
+  unsigned Generation = 0;
+  TPod<TRow> Rows;
+  TPod<char> Names;
+  size_t DeadNameBytes = 0;
+  std::unordered_map<uint32_t, TKnown> Known;  // by the row's name offset
+  std::vector<TDetail> DetailsWanted;
+  bool DetailsPosted = false;
   QIcon FolderIcon, FileIcon;
+  QFileSystemWatcher* Watcher = nullptr;
+  QTimer* RefreshTimer = nullptr;
 
-  void Stop() {
-    ++Generation;
-    if (Worker.joinable()) Worker.join();
+  // Shared: the generation the workers should still be working for.
+  std::atomic<unsigned> Current{0};
+
+  // Lister thread only.
+  TListing Mirror;
+  TFd ListedFolder;
+  TOptions ListerOptions;
+  std::unique_ptr<TCollation> Collation;
+
+  // Details thread only.
+  TFd DetailsFolder;
+  unsigned DetailsGeneration = ~0U;
+
+  // Last, so that they stop before anything they use goes.
+  std::unique_ptr<TWorker> Lister;
+  std::unique_ptr<TWorker> Detailer;
+
+  std::string_view NameOf(const TRow& Row) const { return {Names.data() + Row.Name, Row.NameLength}; }
+  QString DisplayName(const TRow& Row) const {
+    return QFile::decodeName(QByteArray(Names.data() + Row.Name, Row.NameLength));
+  }
+
+  // ---- the lister thread ----
+
+  bool Less(const TListing& ListA, const TEntry& A, const TListing& ListB, const TEntry& B) const {
+    if (A.Folder != B.Folder) return A.Folder != ListerOptions.Descending;
+    int Order = 0;
+    switch (ListerOptions.Column) {
+      case SizeColumn:
+      case DateColumn: {
+        const int64_t ExtraA = ListA.ExtraOf(A), ExtraB = ListB.ExtraOf(B);
+        Order = ExtraA < ExtraB ? -1 : (ExtraA > ExtraB ? 1 : 0);
+        break;
+      }
+      case TypeColumn:
+        Order = TypeKeyOf(ListA.NameOf(A), A.Folder).compare(TypeKeyOf(ListB.NameOf(B), B.Folder));
+        break;
+      default: break;
+    }
+    if (Order == 0) Order = std::strcmp(ListA.KeyOf(A), ListB.KeyOf(B));
+    if (Order == 0) Order = ListA.NameOf(A).compare(ListB.NameOf(B));
+    return ListerOptions.Descending ? Order > 0 : Order < 0;
+  }
+
+  bool NeedsExtra() const { return ListerOptions.Column == SizeColumn || ListerOptions.Column == DateColumn; }
+
+  void FillExtra(TListing& Listing, TEntry& Entry) const {
+    struct stat Info {};
+    const std::string Name(Listing.NameOf(Entry));
+    int64_t Extra = 0;
+    if (FolderSys().FstatAt(ListedFolder.Get(), Name.c_str(), &Info, 0) == 0 ||
+        FolderSys().FstatAt(ListedFolder.Get(), Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
+      Extra = ListerOptions.Column == SizeColumn ? (Entry.Folder ? 0 : int64_t(Info.st_size))
+                                                 : int64_t(Info.st_mtim.tv_sec) * 1000000000 + Info.st_mtim.tv_nsec;
+    // Written before a copy of the key: an entry costs these bytes only while so sorted.
+    const std::string Key(Listing.KeyOf(Entry));
+    Listing.Arena.append(std::string_view(reinterpret_cast<const char*>(&Extra), sizeof Extra));
+    Entry.Key = static_cast<uint32_t>(Listing.Arena.size());
+    Listing.Arena.append(Key);
+    Listing.Arena.push_back('\0');
+  }
+
+  void SortListing(TListing& Listing) const {
+    std::sort(Listing.Entries.begin(), Listing.Entries.end(),
+              [&](const TEntry& A, const TEntry& B) { return Less(Listing, A, Listing, B); });
+  }
+
+  // Reads the folder, calling Flush with the entries read so far whenever it
+  // is time to show them; false (errno set) when the folder cannot be read.
+  bool ReadFolder(unsigned ForGeneration, TListing& Batch, const std::function<void(bool Last)>& Flush) {
+    const int Fd = ListedFolder.Get();
+    const int Own = fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+    if (Own < 0) return false;
+    DIR* Dir = fdopendir(Own);
+    if (!Dir) {
+      const int Error = errno;
+      close(Own);
+      errno = Error;
+      return false;
+    }
+    rewinddir(Dir);
+    using TClock = std::chrono::steady_clock;
+    auto LastFlush = TClock::now();
+    // The first rows go at once; each later batch is as large as all before it,
+    // so that merging them costs no more than one sort of the whole folder.
+    size_t Due = 256;
+    for (;;) {
+      // Set before each call: only readdir's own failure may be left in it.
+      errno = 0;
+      const dirent* Entry = readdir(Dir);
+      if (!Entry) break;
+      if (Current.load(std::memory_order_relaxed) != ForGeneration) break;
+      const std::string_view Name(Entry->d_name);
+      if (Name == "." || Name == "..") continue;
+      if (IsHiddenName(Name) && !ListerOptions.ShowHidden) continue;
+      bool IsFolder = Entry->d_type == DT_DIR;
+      if (Entry->d_type == DT_UNKNOWN || Entry->d_type == DT_LNK) {
+        struct stat Info {};
+        IsFolder = FolderSys().FstatAt(Fd, Entry->d_name, &Info, 0) == 0 && S_ISDIR(Info.st_mode);
+      }
+      if (!IsFolder && !ListerOptions.Patterns.empty() &&
+          std::none_of(ListerOptions.Patterns.begin(), ListerOptions.Patterns.end(),
+                       [&](const std::string& Pattern) { return fnmatch(Pattern.c_str(), Entry->d_name, 0) == 0; }))
+        continue;
+      TEntry New;
+      New.Name = static_cast<uint32_t>(Batch.Arena.size());
+      New.NameLength = static_cast<uint8_t>(Name.size());
+      New.Folder = IsFolder;
+      Batch.Arena.append(Name);
+      New.Key = static_cast<uint32_t>(Batch.Arena.size());
+      Collation->AppendKey(Name, Batch.Arena);
+      if (NeedsExtra()) FillExtra(Batch, New);
+      Batch.Entries.push_back(New);
+      // A slow folder shows what it has every 50 ms, yet never in batches so
+      // small against the rows that merging them would cost more than sorting.
+      if (Batch.Entries.size() >= Due ||
+          ((Batch.Entries.size() & 63) == 0 && Batch.Entries.size() * 4 >= Mirror.Entries.size() &&
+           TClock::now() - LastFlush > std::chrono::milliseconds(50))) {
+        Flush(false);
+        // Up to a bound: a larger batch costs more memory while it travels than
+        // its merge saves.
+        Due = std::clamp<size_t>(Mirror.Entries.size(), Due, 131072);
+        LastFlush = TClock::now();
+      }
+    }
+    const int Error = errno;
+    closedir(Dir);
+    if (Error != 0) {
+      errno = Error;
+      return false;
+    }
+    if (Current.load() == ForGeneration) Flush(true);
+    return true;
+  }
+
+  // Sorts Batch and merges it into the mirror; returns the rows to send, at
+  // their places in the merged rows.
+  std::pair<std::vector<TNewRow>, std::string> MergeIntoMirror(TListing& Batch) {
+    SortListing(Batch);
+    const auto Base = static_cast<uint32_t>(Mirror.Arena.size());
+    Mirror.Arena.append(Batch.Arena.data(), Batch.Arena.size());
+    Batch.Arena.clear();
+    for (TEntry& Entry : Batch.Entries) Entry.Name += Base, Entry.Key += Base;
+    // Merged in place from the back: no second copy of the rows at any time.
+    size_t Old = Mirror.Entries.size(), New = Batch.Entries.size();
+    Mirror.Entries.resize(Old + New);
+    std::vector<TNewRow> Sent(New);
+    for (size_t Place = Old + New; New > 0;) {
+      --Place;
+      if (Old > 0 && Less(Mirror, Batch.Entries[New - 1], Mirror, Mirror.Entries[Old - 1])) {
+        Mirror.Entries[Place] = Mirror.Entries[--Old];
+      } else {
+        Mirror.Entries[Place] = Batch.Entries[--New];
+        Sent[New].Position = static_cast<uint32_t>(Place);
+      }
+    }
+    std::string SentNames;
+    for (size_t I = 0; I < Sent.size(); ++I) {
+      const TEntry& Entry = Batch.Entries[I];
+      Sent[I].Name = static_cast<uint32_t>(SentNames.size());
+      Sent[I].NameLength = Entry.NameLength;
+      Sent[I].Folder = Entry.Folder;
+      SentNames.append(Mirror.NameOf(Entry));
+    }
+    return {std::move(Sent), std::move(SentNames)};
+  }
+
+  void PostToModel(std::function<void()> Call) {
+    QMetaObject::invokeMethod(Model, std::move(Call), Qt::QueuedConnection);
+  }
+
+  void ListJob(unsigned ForGeneration, const QString& Path, const TOptions& Given) {
+    if (Current.load() != ForGeneration) return;
+    ListerOptions = Given;
+    Mirror = TListing();
+    if (!Collation) Collation = std::make_unique<TCollation>();
+    const int Fd = open(QFile::encodeName(Path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int OpenError = errno;
+    ListedFolder.Reset(Fd);
+    errno = OpenError;
+    TListing Batch;
+    const bool Read =
+        ListedFolder.Get() >= 0 && ReadFolder(ForGeneration, Batch, [&](bool Last) {
+          auto [Sent, SentNames] = MergeIntoMirror(Batch);
+          Batch = TListing();
+          PostToModel([this, ForGeneration, Sent = std::move(Sent), SentNames = std::move(SentNames), Last]() mutable {
+            if (ForGeneration != Generation) return;
+            InsertRows(Sent, SentNames);
+            if (Last) {
+              Listed = true;
+              emit Model->FolderListed();
+            }
+          });
+        });
+    if (!Read) Fail(ForGeneration, errno);
+  }
+
+  void Fail(unsigned ForGeneration, int Error) {
+    const QString Reason = ReasonOf(Error);
+    PostToModel([this, ForGeneration, Reason] {
+      if (ForGeneration != Generation) return;
+      RemoveAllRows();
+      emit Model->ListingFailed(Reason);
+    });
+  }
+
+  // Reads the folder again and sends what changed.
+  void RefreshJob(unsigned ForGeneration, const TOptions& Given) {
+    if (Current.load() != ForGeneration || ListedFolder.Get() < 0) return;
+    const TOptions Previous = ListerOptions;
+    ListerOptions = Given;
+    if (Previous.Column != Given.Column || Previous.Descending != Given.Descending) {
+      // The mirror is in the old order: sort it first, as a sort job would.
+      ResortMirror(ForGeneration);
+    }
+    TListing Fresh;
+    if (!ReadFolder(ForGeneration, Fresh, [](bool) {})) return Fail(ForGeneration, errno);
+    if (Current.load() != ForGeneration) return;
+    SortListing(Fresh);
+    std::vector<uint32_t> Removed;
+    std::vector<TNewRow> Added;
+    std::string AddedNames;
+    size_t Old = 0, New = 0, Position = 0;
+    while (Old < Mirror.Entries.size() || New < Fresh.Entries.size()) {
+      const TEntry* A = Old < Mirror.Entries.size() ? &Mirror.Entries[Old] : nullptr;
+      const TEntry* B = New < Fresh.Entries.size() ? &Fresh.Entries[New] : nullptr;
+      if (A && B && A->Folder == B->Folder && Mirror.NameOf(*A) == Fresh.NameOf(*B)) {
+        ++Old, ++New, ++Position;
+      } else if (A && (!B || Less(Mirror, *A, Fresh, *B))) {
+        Removed.push_back(static_cast<uint32_t>(Old++));
+      } else {
+        Added.push_back(
+            {static_cast<uint32_t>(Position++), static_cast<uint32_t>(AddedNames.size()), B->NameLength, B->Folder});
+        AddedNames.append(Fresh.NameOf(*B));
+        ++New;
+      }
+    }
+    Mirror = std::move(Fresh);
+    PostToModel([this, ForGeneration, Removed = std::move(Removed), Added = std::move(Added),
+                 AddedNames = std::move(AddedNames)]() mutable {
+      if (ForGeneration != Generation) return;
+      RemoveRows(Removed);
+      InsertRows(Added, AddedNames);
+      ForgetDetails();
+    });
+  }
+
+  void ResortMirror(unsigned ForGeneration) {
+    if (NeedsExtra())
+      for (TEntry& Entry : Mirror.Entries) FillExtra(Mirror, Entry);
+    std::vector<uint32_t> Order(Mirror.Entries.size());
+    for (uint32_t I = 0; I < Order.size(); ++I) Order[I] = I;
+    std::stable_sort(Order.begin(), Order.end(), [&](uint32_t A, uint32_t B) {
+      return Less(Mirror, Mirror.Entries[A], Mirror, Mirror.Entries[B]);
+    });
+    TPod<TEntry> Sorted;
+    Sorted.reserve(Order.size());
+    for (const uint32_t Old : Order) Sorted.push_back(Mirror.Entries[Old]);
+    Mirror.Entries = std::move(Sorted);
+    PostToModel([this, ForGeneration, Order = std::move(Order)] {
+      if (ForGeneration == Generation) PermuteRows(Order);
+    });
+  }
+
+  void SortJob(unsigned ForGeneration, int Column, bool Descending) {
+    if (Current.load() != ForGeneration) return;
+    ListerOptions.Column = Column;
+    ListerOptions.Descending = Descending;
+    ResortMirror(ForGeneration);
+  }
+
+  // ---- the details thread ----
+
+  void DetailsJob(unsigned ForGeneration, const QString& Path, std::vector<TDetail> Wanted) {
+    if (DetailsGeneration != ForGeneration) {
+      DetailsFolder.Reset(open(QFile::encodeName(Path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      DetailsGeneration = ForGeneration;
+    }
+    size_t Sent = 0;
+    for (size_t I = 0; I < Wanted.size(); ++I) {
+      if (Current.load(std::memory_order_relaxed) != ForGeneration) return;
+      TDetail& Detail = Wanted[I];
+      struct stat Info {};
+      Detail.Ok = DetailsFolder.Get() >= 0 &&
+                  (FolderSys().FstatAt(DetailsFolder.Get(), Detail.Name.c_str(), &Info, 0) == 0 ||
+                   FolderSys().FstatAt(DetailsFolder.Get(), Detail.Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0);
+      Detail.Size = Info.st_size;
+      Detail.ModifiedMs = int64_t(Info.st_mtim.tv_sec) * 1000 + Info.st_mtim.tv_nsec / 1000000;
+      // On a slow file system the rows fill in as their details come.
+      if (I + 1 - Sent == 32 || I + 1 == Wanted.size()) {
+        std::vector<TDetail> Part(std::make_move_iterator(Wanted.begin() + static_cast<ptrdiff_t>(Sent)),
+                                  std::make_move_iterator(Wanted.begin() + static_cast<ptrdiff_t>(I + 1)));
+        Sent = I + 1;
+        PostToModel([this, ForGeneration, Part = std::move(Part)] {
+          if (ForGeneration == Generation) TakeDetails(Part);
+        });
+      }
+    }
+  }
+
+  // ---- the GUI thread ----
+
+  void AskDetails(size_t Row) {
+    TRow& Wanted = Rows[Row];
+    if (Wanted.Details != TRow::NoDetails) return;
+    Wanted.Details = TRow::DetailsAsked;
+    TDetail Detail;
+    Detail.Hint = static_cast<uint32_t>(Row);
+    Detail.Name = std::string(NameOf(Wanted));
+    DetailsWanted.push_back(std::move(Detail));
+    if (DetailsPosted) return;
+    DetailsPosted = true;
+    // Asked together: a view asks for a screenful of rows in one paint.
+    QMetaObject::invokeMethod(
+        Model,
+        [this] {
+          DetailsPosted = false;
+          Detailer->Post(
+              [this, ForGeneration = Generation, Path = Folder, Wanted = std::move(DetailsWanted)]() mutable {
+                DetailsJob(ForGeneration, Path, std::move(Wanted));
+              });
+          DetailsWanted.clear();
+        },
+        Qt::QueuedConnection);
+  }
+
+  size_t FindRow(uint32_t Hint, std::string_view Name) const {
+    if (Hint < Rows.size() && NameOf(Rows[Hint]) == Name) return Hint;
+    for (size_t I = 0; I < Rows.size(); ++I)
+      if (NameOf(Rows[I]) == Name) return I;
+    return Rows.size();
+  }
+
+  void TakeDetails(const std::vector<TDetail>& Details) {
+    size_t First = Rows.size(), Last = 0;
+    for (const TDetail& Detail : Details) {
+      const size_t Row = FindRow(Detail.Hint, Detail.Name);
+      if (Row == Rows.size() || Rows[Row].Details != TRow::DetailsAsked) continue;
+      Rows[Row].Details = Detail.Ok ? TRow::DetailsKnown : TRow::DetailsFailed;
+      if (Detail.Ok) Known[Rows[Row].Name] = {Detail.Size, Detail.ModifiedMs};
+      First = std::min(First, Row);
+      Last = std::max(Last, Row);
+    }
+    if (First <= Last && First < Rows.size())
+      emit Model->dataChanged(Model->index(static_cast<int>(First), SizeColumn),
+                              Model->index(static_cast<int>(Last), DateColumn));
+  }
+
+  // After the folder changed, the rows shown ask for their details again.
+  void ForgetDetails() {
+    Known.clear();
+    bool Any = false;
+    for (TRow& Row : Rows)
+      if (Row.Details != TRow::NoDetails) Row.Details = TRow::NoDetails, Any = true;
+    if (Any && !Rows.empty())
+      emit Model->dataChanged(Model->index(0, SizeColumn), Model->index(static_cast<int>(Rows.size()) - 1, DateColumn));
+  }
+
+  static size_t CountRuns(const std::vector<uint32_t>& Positions) {
+    size_t Runs = 0;
+    for (size_t I = 0; I < Positions.size(); ++I)
+      if (I == 0 || Positions[I] != Positions[I - 1] + 1) ++Runs;
+    return Runs;
+  }
+
+  TRow RowOf(const TNewRow& New, const std::string& NewNames) {
+    TRow Row;
+    Row.Name = static_cast<uint32_t>(Names.size());
+    Row.NameLength = New.NameLength;
+    Row.Folder = New.Folder;
+    Names.append(std::string_view(NewNames).substr(New.Name, New.NameLength));
+    return Row;
+  }
+
+  // Moves the rows so that Row I goes to NewPlace[I], keeping the views'
+  // selections and current rows on the entries they were on.
+  void MoveRows(const std::vector<uint32_t>& NewPlace) {
+    emit Model->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    TPod<TRow> Moved;
+    Moved.resize(Rows.size());
+    for (size_t I = 0; I < Rows.size(); ++I) Moved[NewPlace[I]] = Rows[I];
+    Rows = std::move(Moved);
+    MovePersistentRows([&](uint32_t Row) { return NewPlace[Row]; });
+    emit Model->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  }
+
+  // Tells the views where their persistent rows went, as Place gives it.
+  void MovePersistentRows(const std::function<uint32_t(uint32_t)>& Place) {
+    const QModelIndexList Before = Model->persistentIndexList();
+    QModelIndexList After;
+    After.reserve(Before.size());
+    for (const QModelIndex& Index : Before)
+      After.push_back(Model->index(static_cast<int>(Place(static_cast<uint32_t>(Index.row()))), Index.column()));
+    Model->changePersistentIndexList(Before, After);
+  }
+
+  void InsertRows(const std::vector<TNewRow>& Sent, const std::string& SentNames) {
+    if (Sent.empty()) return;
+    std::vector<uint32_t> Positions(Sent.size());
+    for (size_t I = 0; I < Sent.size(); ++I) Positions[I] = Sent[I].Position;
+    const size_t Count = Rows.size();
+    Names.reserve(Names.size() + SentNames.size());
+    if (Count == 0 || CountRuns(Positions) <= 16) {
+      for (size_t First = 0; First < Sent.size();) {
+        size_t Last = First;
+        while (Last + 1 < Sent.size() && Sent[Last + 1].Position == Sent[Last].Position + 1) ++Last;
+        Model->beginInsertRows({}, static_cast<int>(Sent[First].Position), static_cast<int>(Sent[Last].Position));
+        std::vector<TRow> New;
+        New.reserve(Last - First + 1);
+        for (size_t I = First; I <= Last; ++I) New.push_back(RowOf(Sent[I], SentNames));
+        Rows.insert(Sent[First].Position, New.data(), New.size());
+        Model->endInsertRows();
+        First = Last + 1;
+      }
+      return;
+    }
+    // Scattered: appended in one step, then merged into their places in one
+    // layout change (from the back, in place).
+    Model->beginInsertRows({}, static_cast<int>(Count), static_cast<int>(Count + Sent.size()) - 1);
+    Rows.reserve(Count + Sent.size());
+    for (const TNewRow& New : Sent) Rows.push_back(RowOf(New, SentNames));
+    Model->endInsertRows();
+    emit Model->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const std::vector<TRow> Added(Rows.begin() + static_cast<ptrdiff_t>(Count), Rows.end());
+    size_t Old = Count, New = Added.size();
+    for (size_t Place = Rows.size(); New > 0;) {
+      --Place;
+      if (Positions[New - 1] == Place) Rows[Place] = Added[--New];
+      else Rows[Place] = Rows[--Old];
+    }
+    MovePersistentRows([&](uint32_t Row) -> uint32_t {
+      if (Row >= Count) return Positions[Row - Count];
+      // An old row goes after every added row with at most Row old rows before it.
+      uint32_t Low = 0, High = static_cast<uint32_t>(Positions.size());
+      while (Low < High) {
+        const uint32_t Middle = (Low + High) / 2;
+        if (Positions[Middle] - Middle <= Row) Low = Middle + 1;
+        else High = Middle;
+      }
+      return Row + Low;
+    });
+    emit Model->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  }
+
+  void RemoveRows(const std::vector<uint32_t>& Removed) {
+    if (Removed.empty()) return;
+    for (const uint32_t Row : Removed) DeadNameBytes += Rows[Row].NameLength;
+    if (CountRuns(Removed) <= 16) {
+      for (size_t Last = Removed.size(); Last > 0;) {
+        size_t First = Last - 1;
+        while (First > 0 && Removed[First - 1] + 1 == Removed[First]) --First;
+        Model->beginRemoveRows({}, static_cast<int>(Removed[First]), static_cast<int>(Removed[Last - 1]));
+        Rows.erase(Removed[First], Removed[Last - 1] + 1);
+        Model->endRemoveRows();
+        Last = First;
+      }
+    } else {
+      // Scattered: moved to the end in one layout change, then removed in one step.
+      const size_t Kept = Rows.size() - Removed.size();
+      emit Model->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+      std::vector<TRow> Going;
+      Going.reserve(Removed.size());
+      size_t Next = 0, To = 0;
+      for (size_t Row = 0; Row < Rows.size(); ++Row) {
+        if (Next < Removed.size() && Removed[Next] == Row) Going.push_back(Rows[Row]), ++Next;
+        else Rows[To++] = Rows[Row];
+      }
+      std::copy(Going.begin(), Going.end(), Rows.begin() + static_cast<ptrdiff_t>(Kept));
+      MovePersistentRows([&](uint32_t Row) -> uint32_t {
+        const auto Found = std::lower_bound(Removed.begin(), Removed.end(), Row);
+        const auto Before = static_cast<uint32_t>(Found - Removed.begin());
+        if (Found != Removed.end() && *Found == Row) return static_cast<uint32_t>(Kept) + Before;
+        return Row - Before;
+      });
+      emit Model->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+      Model->beginRemoveRows({}, static_cast<int>(Kept), static_cast<int>(Rows.size()) - 1);
+      Rows.resize(Kept);
+      Model->endRemoveRows();
+    }
+    CompactNames();
+  }
+
+  void RemoveAllRows() {
+    if (Rows.empty()) return;
+    Model->beginRemoveRows({}, 0, static_cast<int>(Rows.size()) - 1);
+    Rows.clear();
+    Names.clear();
+    Known.clear();
+    DeadNameBytes = 0;
+    Model->endRemoveRows();
+  }
+
+  // Names of removed rows are dropped once they are half of the arena.
+  void CompactNames() {
+    if (DeadNameBytes < 4096 || DeadNameBytes * 2 < Names.size()) return;
+    TPod<char> Live;
+    Live.reserve(Names.size() - DeadNameBytes);
+    std::unordered_map<uint32_t, TKnown> StillKnown;
+    for (TRow& Row : Rows) {
+      const auto Offset = static_cast<uint32_t>(Live.size());
+      Live.append(NameOf(Row));
+      if (Row.Details == TRow::DetailsKnown) StillKnown[Offset] = Known[Row.Name];
+      Row.Name = Offset;
+    }
+    Known = std::move(StillKnown);
+    Names = std::move(Live);
+    DeadNameBytes = 0;
+  }
+
+  void PermuteRows(const std::vector<uint32_t>& OldOfNew) {
+    if (OldOfNew.size() != Rows.size()) return;
+    std::vector<uint32_t> NewPlace(Rows.size());
+    for (uint32_t New = 0; New < OldOfNew.size(); ++New) NewPlace[OldOfNew[New]] = New;
+    MoveRows(NewPlace);
+  }
+
+  void PostRefresh() {
+    if (Folder.isEmpty()) return;
+    Lister->Post([this, ForGeneration = Generation, Options = Options] { RefreshJob(ForGeneration, Options); });
   }
 };
 
-TFolderModel::TFolderModel(QObject* Parent) : QAbstractTableModel(Parent), Impl_(std::make_unique<TImpl>()) {}
+TFolderModel::TFolderModel(QObject* Parent) : QAbstractTableModel(Parent), Impl_(std::make_unique<TImpl>()) {
+  Impl_->Model = this;
+  Impl_->RefreshTimer = new QTimer(this);
+  Impl_->RefreshTimer->setSingleShot(true);
+  // Changes come in bursts (a copy, a build): one listing for each burst.
+  Impl_->RefreshTimer->setInterval(100);
+  connect(Impl_->RefreshTimer, &QTimer::timeout, this, [this] { Impl_->PostRefresh(); });
+  Impl_->Lister = std::make_unique<TWorker>();
+  Impl_->Detailer = std::make_unique<TWorker>();
+  // The locale's collation takes a while to load: loaded before the first folder is asked for.
+  Impl_->Lister->Post([Impl = Impl_.get()] {
+    if (!Impl->Collation) Impl->Collation = std::make_unique<TCollation>();
+  });
+}
 
-TFolderModel::~TFolderModel() { Impl_->Stop(); }
+TFolderModel::~TFolderModel() {
+  ++Impl_->Current;
+  Impl_->Lister.reset();
+  Impl_->Detailer.reset();
+}
 
 void TFolderModel::SetFolder(const QString& Folder) {
-  Impl_->Stop();
+  TImpl& Impl = *Impl_;
+  const unsigned Generation = ++Impl.Generation;
+  Impl.Current.store(Generation);
+  Impl.RefreshTimer->stop();
   beginResetModel();
-  Impl_->Folder = Folder;
-  Impl_->Rows.clear();
-  Impl_->Listed = false;
+  Impl.Folder = Folder;
+  Impl.Rows.clear();
+  Impl.Names.clear();
+  Impl.DeadNameBytes = 0;
+  Impl.Known.clear();
+  Impl.DetailsWanted.clear();
+  Impl.Listed = false;
   endResetModel();
-  const unsigned Generation = Impl_->Generation.load();
-  std::vector<QByteArray> Patterns;
-  for (const QString& Pattern : Impl_->Filters) Patterns.push_back(QFile::encodeName(Pattern));
-  const bool ShowHidden = Impl_->ShowHidden;
-  Impl_->Worker = std::thread([this, Folder, Generation, Patterns, ShowHidden] {
-    std::vector<TRow> Rows;
-    const QByteArray Path = QFile::encodeName(Folder);
-    DIR* Dir = opendir(Path.constData());
-    if (!Dir) {
-      const QString Reason = QString::fromLocal8Bit(std::strerror(errno));
-      QMetaObject::invokeMethod(
-          this,
-          [this, Generation, Reason] {
-            if (Generation == Impl_->Generation.load()) emit ListingFailed(Reason);
-          },
-          Qt::QueuedConnection);
-      return;
-    }
-    while (dirent* Entry = readdir(Dir)) {
-      if (Generation != Impl_->Generation.load()) break;
-      const char* Raw = Entry->d_name;
-      if (std::strcmp(Raw, ".") == 0 || std::strcmp(Raw, "..") == 0) continue;
-      if (Raw[0] == '.' && !ShowHidden) continue;
-      bool IsDir = Entry->d_type == DT_DIR;
-      if (Entry->d_type == DT_UNKNOWN || Entry->d_type == DT_LNK) {
-        struct stat Info;
-        IsDir = fstatat(dirfd(Dir), Raw, &Info, 0) == 0 && S_ISDIR(Info.st_mode);
-      }
-      TRow Row;
-      Row.Name = QFile::decodeName(Raw);
-      Row.Folder = IsDir;
-      if (!IsDir && !PassesFilters(Row.Name, Patterns)) continue;
-      Rows.push_back(std::move(Row));
-    }
-    closedir(Dir);
-    const QCollator Collator = NameCollator();
-    std::vector<std::pair<QCollatorSortKey, size_t>> Keys;
-    Keys.reserve(Rows.size());
-    for (size_t I = 0; I < Rows.size(); ++I) Keys.emplace_back(Collator.sortKey(Rows[I].Name), I);
-    std::stable_sort(Keys.begin(), Keys.end(), [&](const auto& A, const auto& B) {
-      if (Rows[A.second].Folder != Rows[B.second].Folder) return Rows[A.second].Folder;
-      return A.first.compare(B.first) < 0;
+  if (!Impl.Watcher) {
+    Impl.Watcher = new QFileSystemWatcher(this);
+    connect(Impl.Watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+      if (!Impl_->RefreshTimer->isActive()) Impl_->RefreshTimer->start();
     });
-    std::vector<TRow> Sorted;
-    Sorted.reserve(Rows.size());
-    for (const auto& Key : Keys) Sorted.push_back(std::move(Rows[Key.second]));
-    QMetaObject::invokeMethod(
-        this,
-        [this, Generation, Sorted = std::move(Sorted)]() mutable {
-          if (Generation != Impl_->Generation.load()) return;
-          if (!Sorted.empty()) {
-            beginInsertRows(QModelIndex(), 0, static_cast<int>(Sorted.size()) - 1);
-            Impl_->Rows = std::move(Sorted);
-            endInsertRows();
-          }
-          Impl_->Listed = true;
-          emit FolderListed();
-        },
-        Qt::QueuedConnection);
-  });
+  }
+  if (!Impl.Watcher->directories().isEmpty()) Impl.Watcher->removePaths(Impl.Watcher->directories());
+  Impl.Watcher->addPath(Folder);
+  Impl.Lister->Post([&Impl, Generation, Folder, Options = Impl.Options] { Impl.ListJob(Generation, Folder, Options); });
 }
 
 QString TFolderModel::Folder() const { return Impl_->Folder; }
@@ -144,22 +911,24 @@ QString TFolderModel::Folder() const { return Impl_->Folder; }
 void TFolderModel::SetNameFilters(const QStringList& Patterns) {
   if (Patterns == Impl_->Filters) return;
   Impl_->Filters = Patterns;
-  if (!Impl_->Folder.isEmpty()) SetFolder(Impl_->Folder);
+  Impl_->Options.Patterns.clear();
+  for (const QString& Pattern : Patterns) Impl_->Options.Patterns.push_back(QFile::encodeName(Pattern).toStdString());
+  Impl_->PostRefresh();
 }
 
 QStringList TFolderModel::NameFilters() const { return Impl_->Filters; }
 
 void TFolderModel::SetShowHidden(bool Show) {
-  if (Show == Impl_->ShowHidden) return;
-  Impl_->ShowHidden = Show;
-  if (!Impl_->Folder.isEmpty()) SetFolder(Impl_->Folder);
+  if (Show == Impl_->Options.ShowHidden) return;
+  Impl_->Options.ShowHidden = Show;
+  Impl_->PostRefresh();
 }
 
-bool TFolderModel::ShowHidden() const { return Impl_->ShowHidden; }
+bool TFolderModel::ShowHidden() const { return Impl_->Options.ShowHidden; }
 
 QString TFolderModel::FilePath(const QModelIndex& Index) const {
   if (!Index.isValid() || Index.row() >= rowCount()) return {};
-  const QString& Name = Impl_->Rows[static_cast<size_t>(Index.row())].Name;
+  const QString Name = Impl_->DisplayName(Impl_->Rows[static_cast<size_t>(Index.row())]);
   return Impl_->Folder.endsWith(QLatin1Char('/')) ? Impl_->Folder + Name : Impl_->Folder + QLatin1Char('/') + Name;
 }
 
@@ -168,9 +937,9 @@ bool TFolderModel::IsFolder(const QModelIndex& Index) const {
 }
 
 QModelIndex TFolderModel::IndexOfName(const QString& Name) const {
-  for (size_t I = 0; I < Impl_->Rows.size(); ++I)
-    if (Impl_->Rows[I].Name == Name) return index(static_cast<int>(I), NameColumn);
-  return {};
+  const QByteArray Wanted = QFile::encodeName(Name);
+  const size_t Row = Impl_->FindRow(~0U, std::string_view(Wanted.constData(), static_cast<size_t>(Wanted.size())));
+  return Row < Impl_->Rows.size() ? index(static_cast<int>(Row), NameColumn) : QModelIndex();
 }
 
 bool TFolderModel::Listed() const { return Impl_->Listed; }
@@ -183,18 +952,20 @@ int TFolderModel::columnCount(const QModelIndex& Parent) const { return Parent.i
 
 QVariant TFolderModel::data(const QModelIndex& Index, int Role) const {
   if (!Index.isValid() || Index.row() >= rowCount()) return {};
-  TRow& Row = Impl_->Rows[static_cast<size_t>(Index.row())];
+  const auto RowIndex = static_cast<size_t>(Index.row());
+  const TRow& Row = Impl_->Rows[RowIndex];
   switch (Role) {
     case PathRole: return FilePath(Index);
     case IsFolderRole: return Row.Folder;
     case Qt::EditRole:
-      if (Index.column() == NameColumn) return Row.Name;
+      if (Index.column() == NameColumn) return Impl_->DisplayName(Row);
       break;
     case Qt::TextAlignmentRole:
       if (Index.column() == SizeColumn) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
       break;
     case Qt::DecorationRole:
       if (Index.column() != NameColumn) break;
+      // Asked for only once the first row is drawn: no icon is made before the chooser shows.
       if (Impl_->FolderIcon.isNull()) {
         Impl_->FolderIcon = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
         Impl_->FileIcon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
@@ -202,28 +973,18 @@ QVariant TFolderModel::data(const QModelIndex& Index, int Role) const {
       return Row.Folder ? Impl_->FolderIcon : Impl_->FileIcon;
     case Qt::DisplayRole:
       switch (Index.column()) {
-        case NameColumn: return Row.Name;
-        case TypeColumn: {
-          if (Row.Folder) return QStringLiteral("Folder");
-          const qsizetype Dot = Row.Name.lastIndexOf(QLatin1Char('.'));
-          if (Dot < 0 || Dot + 1 == Row.Name.size()) return QStringLiteral("File");
-          return Row.Name.mid(Dot + 1).toUpper() + QStringLiteral(" File");
-        }
+        case NameColumn: return Impl_->DisplayName(Row);
+        case TypeColumn: return TypeOf(Impl_->DisplayName(Row), Row.Folder);
         case SizeColumn:
         case DateColumn: {
-          if (!Row.Stated) {
-            struct stat Info;
-            const QString Path = FilePath(Index);
-            if (stat(QFile::encodeName(Path).constData(), &Info) == 0) {
-              Row.Size = Info.st_size;
-              Row.ModifiedMs = qint64(Info.st_mtim.tv_sec) * 1000 + Info.st_mtim.tv_nsec / 1000000;
-            }
-            Row.Stated = true;
+          if (Row.Details != TRow::DetailsKnown) {
+            Impl_->AskDetails(RowIndex);
+            return QString();
           }
+          const TKnown& Details = Impl_->Known[Row.Name];
           if (Index.column() == DateColumn)
-            return QLocale().toString(QDateTime::fromMSecsSinceEpoch(Row.ModifiedMs), QLocale::ShortFormat);
-          if (Row.Folder) return QString();
-          return QLocale().formattedDataSize(Row.Size);
+            return QLocale().toString(QDateTime::fromMSecsSinceEpoch(Details.ModifiedMs), QLocale::ShortFormat);
+          return Row.Folder ? QString() : QLocale().formattedDataSize(Details.Size);
         }
         default: break;
       }
@@ -253,9 +1014,15 @@ Qt::ItemFlags TFolderModel::flags(const QModelIndex& Index) const {
 }
 
 void TFolderModel::sort(int Column, Qt::SortOrder Order) {
-  // The first version keeps the listing's own order.
-  (void)Column;
-  (void)Order;
+  TImpl& Impl = *Impl_;
+  const bool Descending = Order == Qt::DescendingOrder;
+  if (Column < 0 || Column >= ColumnCount) return;
+  if (Column == Impl.Options.Column && Descending == Impl.Options.Descending) return;
+  Impl.Options.Column = Column;
+  Impl.Options.Descending = Descending;
+  Impl.Lister->Post([&Impl, ForGeneration = Impl.Generation, Column, Descending] {
+    Impl.SortJob(ForGeneration, Column, Descending);
+  });
 }
 
 }  // namespace vcl::backend
