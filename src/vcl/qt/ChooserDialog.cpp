@@ -169,6 +169,13 @@ void FitColumns(QTreeView* View) {
     Header->resizeSection(Column, std::max(Wanted[Column - 1] + Padding, Header->sectionSizeHint(Column)));
 }
 
+// The side bar's width that shows every place's name whole.
+int PlacesWidth(QListWidget* SideBar) {
+  // The widest place as the view lays it out (icon, spacing, text), and room either side.
+  return SideBar->sizeHintForColumn(0) + 2 * SideBar->frameWidth() +
+         2 * QFontMetrics(SideBar->font()).averageCharWidth();
+}
+
 }  // namespace
 
 TChooserDialog::TChooserDialog(const QString& Title, const QString& Folder, QWidget* Parent)
@@ -281,6 +288,9 @@ void TChooserDialog::BuildViews() {
   List_->setResizeMode(QListView::Adjust);
   List_->setUniformItemSizes(true);
   List_->setTextElideMode(Qt::ElideMiddle);
+  // Small icons, as in the detail view.
+  const int Small = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, List_);
+  List_->setIconSize(QSize(Small, Small));
   Tree_ = new QTreeView(Pages);
   Tree_->setObjectName(QStringLiteral("treeView"));
   Tree_->setAccessibleName(Tr("Files"));
@@ -312,11 +322,9 @@ void TChooserDialog::BuildViews() {
 
 // First size: the places named whole, every column shown, and some fifteen rows.
 void TChooserDialog::FitSize() {
-  const QFontMetrics Metrics(SideBar_->font());
-  int Widest = 0;
-  for (int Row = 0; Row < SideBar_->count(); ++Row)
-    Widest = std::max(Widest, Metrics.horizontalAdvance(SideBar_->item(Row)->text()));
-  const int SideWidth = Widest + SideBar_->iconSize().width() + 2 * SideBar_->frameWidth() + 4 * Metrics.averageCharWidth();
+  const int SideWidth = PlacesWidth(SideBar_);
+  // The splitter shares out its first width by itself: the places' names stay whole.
+  SideBar_->setMinimumWidth(SideWidth);
   int Columns = 2 * Tree_->frameWidth() + Tree_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Tree_);
   for (int Column = 0; Column < TFolderModel::ColumnCount; ++Column) Columns += Tree_->header()->sectionSize(Column);
   auto* Splitter = static_cast<QSplitter*>(SideBar_->parentWidget());
