@@ -84,20 +84,26 @@ def descendant(root, role, name):
     return next((a for a in controls(root, role) if a.name == name), None)
 
 
+def answer_of(ask):
+    """ask(), or None when the window went away while it was read, or the program
+    was too busy to answer in D-Bus's time."""
+    try:
+        return ask()
+    except GLib.Error:
+        return None
+
+
 def wait_for(find, what, bound_s=BOUND_S, seen=None):
     """Returns find()'s first true result, checked again on every AT-SPI event.
     Fails after bound_s seconds, saying what seen() then returns, if given."""
-    found = find()
+    found = answer_of(find)
     if found:
         return found
     loop = GLib.MainLoop()
     result = {}
 
     def check(*_):
-        try:
-            value = find()
-        except GLib.Error:
-            value = None  # the window went away while it was read: wait for the next event
+        value = answer_of(find)  # None: ask again on the next event
         if value:
             result["value"] = value
             loop.quit()
@@ -112,7 +118,7 @@ def wait_for(find, what, bound_s=BOUND_S, seen=None):
     for event in EVENTS:
         pyatspi.Registry.deregisterEventListener(check, event)
     if "value" not in result:
-        fail("%s did not appear within %d s%s" % (what, bound_s, "; seen: %s" % (seen(),) if seen else ""))
+        fail("%s did not appear within %d s%s" % (what, bound_s, "; seen: %s" % (answer_of(seen),) if seen else ""))
     return result["value"]
 
 

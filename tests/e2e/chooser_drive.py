@@ -14,6 +14,7 @@
   places:P/Q...       the side bar lists the places P, Q... in this order
   place:P:ENTRY       reach the side bar with Tab, move to its place P with the arrow keys
                       and press Return: the file list shows ENTRY
+  place_typed:P:ENTRY the same, but P taken by typing its first letter
   navigate:A:B:ENTRY  go into folder A (typed), then into its folder B and back and forth
                       with the buttons and the keys (NAVIGATION): each time the
                       "Look in:" list names the folder, and the file list shows
@@ -171,6 +172,12 @@ def keyboard_to(dialog):
     subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], check=True)
 
 
+def wtype(*arguments):
+    # A key sent before the client has the new virtual keyboard's keymap is lost,
+    # and so is one whose keyboard goes away too soon: let it settle on both sides.
+    subprocess.run(["wtype", "-s", "300", *arguments, "-s", "300"], check=True)
+
+
 def keys(*names):
     """Presses keys named as xdotool names them, modifiers joined by '+' (alt+Left)."""
     for name in names:
@@ -178,28 +185,26 @@ def keys(*names):
             subprocess.run(["xdotool", "key", name], check=True)
             continue
         *modifiers, key = name.split("+")
-        command = ["wtype"]
-        for modifier in modifiers:
-            command += ["-M", modifier.lower()]
-        command += ["-k", key]
-        for modifier in modifiers:
-            command += ["-m", modifier.lower()]
-        # wtype's virtual keyboard must outlive the key, or the key can be lost.
-        subprocess.run(command + ["-s", "200"], check=True)
+        wtype(*[a for m in modifiers for a in ("-M", m)], "-k", key, *[a for m in modifiers for a in ("-m", m)])
 
 
 def type_text(text):
     if "DISPLAY" in os.environ:
         subprocess.run(["xdotool", "type", text], check=True)
     else:
-        subprocess.run(["wtype", text, "-s", "200"], check=True)
+        wtype(text)
+
+
+def other_than(ask, old):
+    """ask()'s answer once it is something other than old, else None (for wait_for)."""
+    now = ask()
+    return now if now is not None and now != old else None
 
 
 def tab(dialog, holder):
     """Presses Tab and returns the control that then holds the focus instead of holder."""
     keys("Tab")
-    return wait_for(lambda: (lambda now: now if now is not None and now != holder else None)(focus_holder(dialog)),
-                    "the focus to move on Tab")
+    return wait_for(lambda: other_than(lambda: focus_holder(dialog), holder), "the focus to move on Tab")
 
 
 def focus_on(dialog, find, what):
@@ -223,15 +228,25 @@ def places(dialog, expected):
              "the places %s in the side bar" % expected, seen=lambda: [a.name for a in items(side_bar(dialog))])
 
 
-def place(dialog, name, entry):
+def place(dialog, name, entry, typed=False):
+    """Takes the place with the keyboard: with the arrow keys, or typed, by its first
+    letter; then Return. (Qt 6.4's side bar forgets its current row whenever the
+    folder changes, so its arrow keys reach only the first place.)"""
     bar = focus_on(dialog, lambda: side_bar(dialog), "the side bar")
     chosen = lambda: [a.name for a in items(bar) if selected(a)]
+    if typed:
+        type_text(name[0])
+        wait_for(lambda: chosen() == [name], "the place %s chosen by typing '%s'" % (name, name[0]), seen=chosen)
     for _ in range(bar.childCount + 1):
         before = chosen()
         if before == [name]:
             break
-        keys("Down")
-        wait_for(lambda: chosen() not in ([], before), "another place chosen with Down", seen=chosen)
+        names = [a.name for a in items(bar)]
+        if name not in names:
+            fail("the side bar has no place %s, only %s" % (name, names))
+        key = "Up" if before and before[0] in names and names.index(before[0]) > names.index(name) else "Down"
+        keys(key)
+        wait_for(lambda: chosen() not in ([], before), "another place chosen with " + key, seen=chosen)
     else:
         fail("the arrow keys never reached the place " + name)
     keys("Return")
@@ -271,8 +286,8 @@ def complete(dialog, prefix, expected):
     for _ in range(len(expected) + 1):
         before = current()
         keys("Down")
-        after = wait_for(lambda: (lambda now: now if now != before else None)(current()),
-                         "a completion of '%s' taken with Down" % prefix, seen=lambda: offered)
+        after = wait_for(lambda: other_than(current, before), "a completion of '%s' taken with Down" % prefix,
+                         seen=lambda: offered)
         if after == prefix:
             break
         offered.append(after)
@@ -280,10 +295,14 @@ def complete(dialog, prefix, expected):
         fail("typing '%s' offered %s, not %s" % (prefix, offered, expected))
 
 
+def entries(dialog):
+    view = file_view(dialog)
+    return None if view is None else view.queryTable().nRows
+
+
 def type_ahead(dialog, count, prefix, name):
-    wait_for(lambda: (lambda view: view is not None and view.queryTable().nRows == count)(file_view(dialog)),
-             "%d entries listed" % count, bound_s=BIG_BOUND_S,
-             seen=lambda: file_view(dialog) and file_view(dialog).queryTable().nRows)
+    wait_for(lambda: entries(dialog) == count, "%d entries listed" % count, bound_s=BIG_BOUND_S,
+             seen=lambda: entries(dialog))
     view = focus_on(dialog, lambda: file_view(dialog), "the file list")
     table = view.queryTable()
 
@@ -296,18 +315,35 @@ def type_ahead(dialog, count, prefix, name):
 
 
 def headers(view):
-    return [a.name for a in items(view) if a.getRole() == pyatspi.ROLE_TABLE_COLUMN_HEADER and showing(a)]
+    """The column headers a user sees (Qt calls a hidden column's header showing, but
+    gives it no place on the screen)."""
+    return [a.name for a in items(view)
+            if a.getRole() == pyatspi.ROLE_TABLE_COLUMN_HEADER and showing(a) and placed(a)]
+
+
+def placed(accessible):
+    try:
+        return span(accessible) > 0
+    except NotImplementedError:  # no Component interface: nowhere on the screen
+        return False
+
+
+def view_of(dialog):
+    """How the file list is shown: as a list or not, its columns, and its names."""
+    view = file_view(dialog)
+    return view.getRole() == pyatspi.ROLE_LIST, headers(view), rows(view)
+
+
+def shown_as(dialog, as_list, columns, name):
+    is_list, shown_columns, names = view_of(dialog)
+    return is_list == as_list and shown_columns == columns and name in names
 
 
 def switch_views(dialog, name):
-    press(dialog, "List View")
-    wait_for(lambda: (lambda view: view.getRole() == pyatspi.ROLE_LIST and name in rows(view)
-                      and not headers(view))(file_view(dialog)),
-             "'%s' in a list without columns" % name, seen=lambda: file_view(dialog).getRoleName())
-    press(dialog, "Detail View")
-    wait_for(lambda: (lambda view: view.getRole() != pyatspi.ROLE_LIST and name in rows(view)
-                      and headers(view) == COLUMNS)(file_view(dialog)),
-             "'%s' in the columns %s" % (name, COLUMNS), seen=lambda: headers(file_view(dialog)))
+    for button, as_list, columns in (("List View", True, []), ("Detail View", False, COLUMNS)):
+        press(dialog, button)
+        wait_for(lambda: shown_as(dialog, as_list, columns, name),
+                 "'%s' in the %s with the columns %s" % (name, button, columns), seen=lambda: view_of(dialog))
 
 
 def luminance(pixel):
@@ -396,7 +432,22 @@ def main():
         fail("usage: chooser_drive.py OUTDIR STEP...")
     outdir = sys.argv[1]
     dialog = chooser(outdir)
-    for step in sys.argv[2:]:
+    if "DISPLAY" not in os.environ:
+        # A headless compositor's seat has a keyboard only while a virtual one is
+        # there: without one, the chooser loses the keyboard focus (and its
+        # completions) between two wtype runs. This one stays until the end.
+        holder = subprocess.Popen(["wtype", "-s", "3600000"])
+        try:
+            run(dialog, sys.argv[2:])
+        finally:
+            holder.kill()
+            holder.wait()
+    else:
+        run(dialog, sys.argv[2:])
+
+
+def run(dialog, steps):
+    for step in steps:
         verb, _, argument = step.partition(":")
         arguments = argument.split(":")
         if verb == "shown":
@@ -407,8 +458,8 @@ def main():
             focus(dialog, *arguments)
         elif verb == "places":
             places(dialog, names_of(argument))
-        elif verb == "place":
-            place(dialog, *arguments)
+        elif verb in ("place", "place_typed"):
+            place(dialog, *arguments, typed=verb == "place_typed")
         elif verb == "navigate":
             navigate(dialog, *arguments)
         elif verb == "listed":

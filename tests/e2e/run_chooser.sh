@@ -39,10 +39,15 @@ case_focus_frame() { steps="focus:$work/xpixels:$work/a:$work/a/b"; }
 # No image-format plugin in the program once the chooser is up (its icons are
 # drawn, the program's own icon waits for its window).
 case_no_image_read() { steps=shown; }
-# The places, and the first one taken with the keyboard: the root's folder
-# ("Computer") lists "/". The home folder's place is named as the folder.
-case_side_bar() { steps=$'places:Computer/home\nplace:Computer:/'; }
+# The places, each taken with the keyboard: the root's folder ("Computer") lists
+# "/"; the home folder's place is named as the folder.
+case_side_bar() {
+  : >"$work/home/notes.asm"
+  steps=$'places:Computer/home\nplace:Computer:/\nplace_typed:home:notes.asm'
+}
+# Into a folder and out, with the buttons and the keys; "Look in" follows.
 case_navigation() { steps="navigate:$work/a:$work/a/b:inner.asm"; }
+# A typed prefix offers the names it starts, and only those.
 case_completion() {
   files=(one.asm other.asm zz.asm)
   steps="complete:o:one.asm/other.asm"
@@ -58,7 +63,8 @@ remove:$work/prog/removed.asm
 unlisted:removed.asm"
 }
 # The order recorded from Qt's chooser in German: the locale's order ("Ä" with
-# "a"), case aside and numbers by their value.
+# "a"), case aside and numbers by their value. (The same chooser puts Äpfel last
+# in Swedish, and in C.UTF-8 also apfel10 before apfel2.)
 case_sort_de() {
   lang=de_DE.UTF-8 files=(Zebra.asm Äpfel.asm apfel2.asm apfel10.asm Ober.asm)
   steps=$'order:Äpfel.asm/apfel2.asm/apfel10.asm/Ober.asm/Zebra.asm\npress:Abbrechen'
@@ -69,6 +75,7 @@ case_type_ahead() {
   (cd "$work/prog" && seq -f 'table%06g.asm' 0 99999 | xargs touch) || fail "the big folder was not made"
   steps="type_ahead:100001:tabs:tabs.asm"
 }
+# List View and Detail View, the latter with its four columns.
 case_views() { files=(table.asm) steps=views:table.asm; }
 case_hidden() {
   files=(shown.asm .hidden.asm .hidden-folder/)
