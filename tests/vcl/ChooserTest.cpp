@@ -95,8 +95,9 @@ TModalDriver::TStep TypeAndOpen(std::string Text, bool* Refused = nullptr) {
 }
 
 // A typed name is taken as Qt's chooser takes it: in the shown folder, with
-// the default suffix when it has no dot, "~" as the home folder, a name that
-// is all "$VARIABLE" as that variable's value, and a missing one refused.
+// the default suffix when it has no dot, "~" as the home folder; a missing
+// one refused, and so is one the list would not show (another filter's, a
+// hidden one) or a "$VARIABLE".
 TEST_F(Chooser, TakesTypedNamesAsQtsChooserDoes) {
   TTempFolder Home;
   WriteBytes(Home / "home.asm", "x");
@@ -104,19 +105,23 @@ TEST_F(Chooser, TakesTypedNamesAsQtsChooserDoes) {
   const std::string OldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
   setenv("HOME", Home.Path().c_str(), 1);
   setenv("CHOOSER_TEST_TABLE", (Dir / "sub/inner.asm").c_str(), 1);
+  WriteBytes(Dir / "tables.v2.asm", "x");
+  WriteBytes(Dir / ".hidden.asm", "x");
   struct TCase {
     const char* Name;
     std::string Typed, DefaultExt, Chosen;
   } Cases[] = {
       {"bare name", "table.asm", "", Dir / "table.asm"},
       {"default suffix added", "table", "asm", Dir / "table.asm"},
-      {"default suffix not added to a dotted name", "other.inc", "asm", Dir / "other.inc"},
+      {"default suffix not added to a dotted name", "tables.v2.asm", "asm", Dir / "tables.v2.asm"},
+      {"a file the filter hides refused", "other.inc", "", ""},
+      {"a hidden file refused", ".hidden.asm", "", ""},
       {"relative path", "sub/inner.asm", "", Dir / "sub/inner.asm"},
       {"path with ..", "sub/../table.asm", "", Dir / "table.asm"},
       {"absolute path", Dir / "sub/inner.asm", "", Dir / "sub/inner.asm"},
       {"home folder", "~/home.asm", "", Home / "home.asm"},
       {"a file really named ~odd.asm", "~odd.asm", "", Dir / "~odd.asm"},
-      {"environment variable", "$CHOOSER_TEST_TABLE", "", Dir / "sub/inner.asm"},
+      {"environment variable not expanded", "$CHOOSER_TEST_TABLE", "", ""},
       {"missing file refused", "missing.asm", "", ""},
       {"missing with suffix refused", "missing", "asm", ""},
   };
@@ -198,9 +203,10 @@ TEST_F(Chooser, ListsWhatTheChosenFilterShows) {
     auto* Types = Modal->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
     ASSERT_NE(Types, nullptr);
     EXPECT_EQ(Types->currentText(), "asm");
-    Types->setCurrentIndex(1);
+    // Chosen as a user chooses: Qt's chooser follows the list only then.
+    QTest::keyClick(Types, Qt::Key_Down);
     EXPECT_TRUE(Lists(Modal, {"sub", "other.inc"}));
-    Types->setCurrentIndex(0);
+    QTest::keyClick(Types, Qt::Key_Up);
     EXPECT_TRUE(Lists(Modal, {"sub", "table.asm"}));
     QTest::keyClick(Modal, Qt::Key_Escape);
   }});

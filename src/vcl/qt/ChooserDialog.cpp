@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -167,6 +168,15 @@ void FitColumns(QTreeView* View) {
   const int Wanted[] = {Widest(Sizes), Widest(Types), Widest(Dates)};
   for (int Column = TFolderModel::SizeColumn; Column <= TFolderModel::DateColumn; ++Column)
     Header->resizeSection(Column, std::max(Wanted[Column - 1] + Padding, Header->sectionSizeHint(Column)));
+}
+
+// Whether the list would show a file so named: Qt's chooser offers only such files.
+bool ShownByList(const QString& Name, const QStringList& Patterns, bool ShowHidden) {
+  if (Name.startsWith(QLatin1Char('.')) && !ShowHidden) return false;
+  if (Patterns.isEmpty()) return true;
+  for (const QString& Pattern : Patterns)
+    if (QRegularExpression::fromWildcard(Pattern, Qt::CaseSensitive).match(Name).hasMatch()) return true;
+  return false;
 }
 
 // The side bar's width that shows every place's name whole.
@@ -559,7 +569,8 @@ void TChooserDialog::SelectPlace() {
 }
 
 // Open is offered only for what it can take: a name that exists when the file
-// must exist, a folder to enter, ".." to go up.
+// must exist, and that the list would show (the filter's patterns, hidden
+// names), a folder to enter, ".." to go up.
 void TChooserDialog::UpdateOpen() {
   const QString Text = FileName_->text();
   const QStringList Files = SelectedFiles();
@@ -572,6 +583,10 @@ void TChooserDialog::UpdateOpen() {
         break;
       }
       if (Info.isDir()) break;
+      if (!ShownByList(Info.fileName(), Model_->NameFilters(), Model_->ShowHidden())) {
+        Enable = false;
+        break;
+      }
     }
   }
   Buttons_->button(QDialogButtonBox::Open)->setEnabled(Enable);

@@ -20,12 +20,7 @@ QString ResolveTyped(const QString& Name, const QString& Folder) {
   QString Path = Name;
   const QString AsTyped = QDir(Folder).filePath(Name);
   if (!QFileInfo::exists(AsTyped)) {
-    if (Name == QLatin1String("~") || Name.startsWith(QLatin1String("~/"))) {
-      Path = QDir::homePath() + Name.mid(1);
-    } else if (Name.size() > 1 && Name.startsWith(QLatin1Char('$'))) {
-      const QByteArray Value = qgetenv(Name.mid(1).toLocal8Bit().constData());
-      if (!Value.isEmpty()) Path = QString::fromLocal8Bit(Value);
-    }
+    if (Name == QLatin1String("~") || Name.startsWith(QLatin1String("~/"))) Path = QDir::homePath() + Name.mid(1);
   }
   return QDir::cleanPath(QDir(Folder).absoluteFilePath(Path));
 }

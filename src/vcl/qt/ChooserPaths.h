@@ -14,8 +14,7 @@ namespace vcl::backend {
 QStringList TypedNames(const QString& Text);
 
 // Name as an absolute, cleaned path: "~" and "~/..." at its start are the
-// home folder, a name that is all "$VARIABLE" is that variable's value, and a
-// relative name is taken in Folder. A name that exists as typed in Folder is
+// home folder, and a relative name is taken in Folder. A name that exists as typed in Folder is
 // taken as it is ("~x" may be a file's real name).
 QString ResolveTyped(const QString& Name, const QString& Folder);
 
