@@ -151,7 +151,8 @@ void FitColumns(QTreeView* View) {
   QHeaderView* Header = View->header();
   const QFontMetrics Metrics(View->font());
   const QLocale Locale;
-  Header->resizeSection(TFolderModel::NameColumn, Metrics.horizontalAdvance(QStringLiteral("wwwwwwwwwwwwwwwwwwwwwwwwww")));
+  Header->resizeSection(TFolderModel::NameColumn,
+                        Metrics.horizontalAdvance(QStringLiteral("wwwwwwwwwwwwwwwwwwwwwwwwww")));
   // The view's text margins, and a space either side so that figures do not touch.
   const int Padding = 2 * View->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, View) +
                       2 * Metrics.horizontalAdvance(QLatin1Char(' ')) + 4;
@@ -247,21 +248,22 @@ void TChooserDialog::BuildControls() {
   Grid->addWidget(FileTypeLabel_, 3, 0);
   Grid->addWidget(FileType_, 3, 1);
 
-  QWidget* Order[] = {LookIn_, Back_,  Forward_,  ToParent_, NewFolder_, ListMode_, DetailMode_,
-                      SideBar_, Tree_, List_, FileName_, Buttons_,  FileType_};
+  QWidget* Order[] = {LookIn_,  Back_, Forward_, ToParent_, NewFolder_, ListMode_, DetailMode_,
+                      SideBar_, Tree_, List_,    FileName_, Buttons_,   FileType_};
   for (std::size_t I = 0; I + 1 < std::size(Order); ++I) setTabOrder(Order[I], Order[I + 1]);
 }
 
 void TChooserDialog::BuildToolButtons() {
-  Back_ = MakeToolButton(this, "backButton", QStyle::SP_ArrowBack, "Back", "Go back", QKeySequence(Qt::ALT | Qt::Key_Left));
+  Back_ =
+      MakeToolButton(this, "backButton", QStyle::SP_ArrowBack, "Back", "Go back", QKeySequence(Qt::ALT | Qt::Key_Left));
   Forward_ = MakeToolButton(this, "forwardButton", QStyle::SP_ArrowForward, "Forward", "Go forward",
                             QKeySequence(Qt::ALT | Qt::Key_Right));
   ToParent_ = MakeToolButton(this, "toParentButton", QStyle::SP_FileDialogToParent, "Parent Directory",
                              "Go to the parent directory", QKeySequence(Qt::ALT | Qt::Key_Up));
   NewFolder_ = MakeToolButton(this, "newFolderButton", QStyle::SP_FileDialogNewFolder, "Create New Folder",
                               "Create a New Folder");
-  ListMode_ = MakeToolButton(this, "listModeButton", QStyle::SP_FileDialogListView, "List View",
-                             "Change to list view mode");
+  ListMode_ =
+      MakeToolButton(this, "listModeButton", QStyle::SP_FileDialogListView, "List View", "Change to list view mode");
   DetailMode_ = MakeToolButton(this, "detailModeButton", QStyle::SP_FileDialogDetailedView, "Detail View",
                                "Change to detail view mode");
   // Square, as high as the file-name field.
@@ -340,7 +342,8 @@ void TChooserDialog::FitSize() {
   auto* Splitter = static_cast<QSplitter*>(SideBar_->parentWidget());
   const QSize Hint = sizeHint();
   const int Rows = 15 * (Tree_->fontMetrics().height() + 4) + Tree_->header()->sizeHint().height();
-  resize(std::max(Hint.width(), Hint.width() - Splitter->sizeHint().width() + SideWidth + Splitter->handleWidth() + Columns),
+  resize(std::max(Hint.width(),
+                  Hint.width() - Splitter->sizeHint().width() + SideWidth + Splitter->handleWidth() + Columns),
          std::max(Hint.height(), Hint.height() - Splitter->sizeHint().height() + Rows));
   Splitter->setSizes({SideWidth, Columns});
 }
@@ -609,8 +612,9 @@ void TChooserDialog::accept() {
       return;
     }
     if (MustExist_ && !Info.exists()) {
-      QMessageBox::warning(this, windowTitle(),
-                           Tr("%1\nFile not found.\nPlease verify the correct file name was given.").arg(Info.fileName()));
+      QMessageBox::warning(
+          this, windowTitle(),
+          Tr("%1\nFile not found.\nPlease verify the correct file name was given.").arg(Info.fileName()));
       return;
     }
   }

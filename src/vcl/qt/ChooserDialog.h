@@ -137,7 +137,7 @@ private:
   bool MustExist_ = false;
   bool Multi_ = false;
   bool AtComputer_ = false;
-  bool ListShown_ = false;          // the list view has been shown (and has the rows) once
+  bool ListShown_ = false;  // the list view has been shown (and has the rows) once
   bool SelectionWatched_ = false;
 };
 

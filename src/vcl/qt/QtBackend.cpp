@@ -242,7 +242,8 @@ bool RunOpenDialog(const TOpenDialogRequest& Request, std::string& Chosen) {
   }
   if (!Descriptions.isEmpty()) {
     Dialog.SetNameFilters(Descriptions, Patterns);
-    Dialog.SelectNameFilter(Request.FilterIndex >= 0 && Request.FilterIndex < Descriptions.size() ? Request.FilterIndex : 0);
+    Dialog.SelectNameFilter(Request.FilterIndex >= 0 && Request.FilterIndex < Descriptions.size() ? Request.FilterIndex
+                                                                                                  : 0);
   }
   if (!Request.DefaultExt.empty()) Dialog.SetDefaultSuffix(FromText(Request.DefaultExt));
   if (!Request.FileName.empty()) Dialog.SelectFile(FromFileName(Request.FileName));
