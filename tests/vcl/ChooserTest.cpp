@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLineEdit>
@@ -209,6 +210,31 @@ TEST_F(Chooser, ListsWhatTheChosenFilterShows) {
     QTest::keyClick(Types, Qt::Key_Up);
     EXPECT_TRUE(Lists(Modal, {"sub", "table.asm"}));
     QTest::keyClick(Modal, Qt::Key_Escape);
+  }});
+}
+
+// The field completes a name from the folder shown, and a typed path from the
+// folder it names, read as it is typed.
+TEST_F(Chooser, CompletesNamesAndTypedPaths) {
+  Run({[](QWidget* Modal) {
+    QLineEdit* Edit = Field(Modal);
+    ASSERT_TRUE(Edit && Edit->completer());
+    QCompleter* Completer = Edit->completer();
+    EXPECT_TRUE(Lists(Modal, {"sub", "table.asm"}));
+    const auto Offers = [&](const QString& Whole) {
+      return QTest::qWaitFor(
+          [&] {
+            Completer->setCompletionPrefix(Edit->text());
+            return Completer->completionCount() == 1 && Completer->currentCompletion() == Whole;
+          },
+          BoundMs);
+    };
+    QTest::keyClicks(Edit, QStringLiteral("t"));
+    EXPECT_TRUE(Offers(QStringLiteral("table.asm"))) << Completer->currentCompletion().toStdString();
+    Edit->clear();
+    QTest::keyClicks(Edit, QStringLiteral("sub/i"));
+    EXPECT_TRUE(Offers(QStringLiteral("sub/inner.asm"))) << Completer->currentCompletion().toStdString();
+    qobject_cast<QDialog*>(Modal)->reject();
   }});
 }
 
