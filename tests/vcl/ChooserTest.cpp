@@ -170,9 +170,13 @@ TEST_F(Chooser, RefusesAFileGoneMeanwhile) {
   const std::string Chosen = Run({[&](QWidget* Modal) {
                                     Field(Modal)->setText(QStringLiteral("table.asm"));
                                     ASSERT_TRUE(OpenButton(Modal)->isEnabled());
-                                    std::remove((Dir / "table.asm").c_str());
-                                    // Pressed once this step has returned: the box it opens is the next step's.
-                                    QTimer::singleShot(0, OpenButton(Modal), &QPushButton::click);
+                                    // Removed and pressed at once, once this step has returned (the box
+                                    // is the next step's): the chooser has no moment to see it go.
+                                    const std::string Table = Dir / "table.asm";
+                                    QTimer::singleShot(0, OpenButton(Modal), [Open = OpenButton(Modal), Table] {
+                                      std::remove(Table.c_str());
+                                      Open->click();
+                                    });
                                   },
                                   [&](QWidget* Modal) {
                                     auto* Box = qobject_cast<QMessageBox*>(Modal);
