@@ -5,11 +5,11 @@
 #include "Gui.h"
 #include "ProgramSettings.h"
 #include "QtDriver.h"
+#include "qt/ChooserDialog.h"
 #include "SysUtils.h"
 
 #include <gtest/gtest.h>
 
-#include <QFileDialog>
 #include <QTest>
 
 #include <memory>
@@ -117,17 +117,17 @@ TEST(FormFile, TheProgramFormDoesWhatItsSettingsSay) {
   // Each pair of the filter, description and patterns, as one entry.
   const std::vector<std::string> Pairs = Split(SettingOf(Chooser, "Filter").Text, '|');
   std::vector<std::string> Shown;
-  for (std::size_t I = 0; I + 1 < Pairs.size(); I += 2) Shown.push_back(Pairs[I] + " (" + Pairs[I + 1] + ")");
+  for (std::size_t I = 0; I + 1 < Pairs.size(); I += 2) Shown.push_back(Pairs[I]);
   TModalDriver Driver({[&](QWidget* Modal) {
-    auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+    auto* Dialog = dynamic_cast<vcl::backend::TChooserDialog*>(Modal);
     ASSERT_NE(Dialog, nullptr);
     EXPECT_EQ(Dialog->windowTitle().toStdString(), SettingOf(Chooser, "Title").Text);
     std::vector<std::string> Filters;
-    for (const QString& Filter : Dialog->nameFilters()) Filters.push_back(Filter.toStdString());
+    for (const QString& Filter : Dialog->NameFilters()) Filters.push_back(Filter.toStdString());
     EXPECT_EQ(Filters, Shown);
     // Several files, or one that must exist.
-    EXPECT_EQ(Dialog->fileMode() == QFileDialog::ExistingFiles, HasMember(Chooser, "Options", "ofAllowMultiSelect"));
-    EXPECT_EQ(Dialog->fileMode() != QFileDialog::AnyFile, HasMember(Chooser, "Options", "ofFileMustExist"));
+    EXPECT_EQ(Dialog->MultiSelect(), HasMember(Chooser, "Options", "ofAllowMultiSelect"));
+    EXPECT_EQ(Dialog->FileMustExist(), HasMember(Chooser, "Options", "ofFileMustExist"));
     EXPECT_EQ(Dialog->isSizeGripEnabled(), HasMember(Chooser, "Options", "ofEnableSizing"));
     EXPECT_EQ(Dialog->minimumSize() != Dialog->maximumSize(), HasMember(Chooser, "Options", "ofEnableSizing"));
     Dialog->reject();

@@ -6,14 +6,13 @@
 #include "Gui.h"
 #include "ProgramSettings.h"
 #include "QtDriver.h"
+#include "qt/ChooserDialog.h"
 
 #include <gtest/gtest.h>
 
-#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -55,27 +54,20 @@ protected:
 };
 
 // What every run's chooser must look like, and what the form must be meanwhile.
-void CheckChooser(QFileDialog* Dialog) {
+void CheckChooser(vcl::backend::TChooserDialog* Dialog) {
   ASSERT_NE(Dialog, nullptr);
   EXPECT_EQ(Dialog->windowTitle(), "Select a file to convert");
-  EXPECT_EQ(QDir(Dialog->directory()).canonicalPath(), QDir(QCoreApplication::applicationDirPath()).canonicalPath());
+  EXPECT_EQ(QDir(Dialog->Folder()).canonicalPath(), QDir(QCoreApplication::applicationDirPath()).canonicalPath());
   // One entry, shown as its description alone, and selected.
-  EXPECT_EQ(Dialog->nameFilters().join('|').toStdString(), "asm (*.asm)");
-  EXPECT_TRUE(Dialog->testOption(QFileDialog::HideNameFilterDetails));
-  EXPECT_EQ(Dialog->selectedNameFilter().toStdString(), "asm");
-  EXPECT_EQ(Dialog->fileMode(), QFileDialog::ExistingFiles);
-  EXPECT_EQ(Dialog->acceptMode(), QFileDialog::AcceptOpen);
-  EXPECT_TRUE(Dialog->defaultSuffix().isEmpty());
+  EXPECT_EQ(Dialog->NameFilters().join('|').toStdString(), "asm");
+  EXPECT_EQ(Dialog->SelectedNameFilter(), 0);
+  EXPECT_TRUE(Dialog->FileMustExist());
+  EXPECT_TRUE(Dialog->DefaultSuffix().isEmpty());
+  EXPECT_TRUE(Dialog->MultiSelect());
   EXPECT_TRUE(Dialog->isSizeGripEnabled());
   EXPECT_NE(Dialog->minimumSize(), Dialog->maximumSize());  // resizable
-  // Nothing platform-made, and no icon theme or MIME database searched per file:
-  // a file that looks like a picture is still named by its suffix.
+  // Nothing platform-made.
   EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
-  ASSERT_NE(Dialog->iconProvider(), nullptr);
-  TTempFolder Dir;
-  WriteBytes(Dir / "picture.asm", "\x89PNG\r\n\x1a\n");
-  EXPECT_EQ(Dialog->iconProvider()->type(QFileInfo(QString::fromStdString(Dir / "picture.asm"))).toStdString(),
-            "ASM File");
   // The form moved off screen first thing, and has no window yet.
   ASSERT_NE(Form1, nullptr);
   EXPECT_EQ(Form1->Left(), 1800);
@@ -84,7 +76,7 @@ void CheckChooser(QFileDialog* Dialog) {
 
 TModalDriver::TStep Choose(const std::string& Path) {
   return [Path](QWidget* Modal) {
-    auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+    auto* Dialog = dynamic_cast<vcl::backend::TChooserDialog*>(Modal);
     CheckChooser(Dialog);
     if (!Dialog) return;
     // Typing is left to the end-to-end tests: here the completer's popup would take the Return.
@@ -99,10 +91,10 @@ TModalDriver::TStep Choose(const std::string& Path) {
 // Several names typed in quotes, as a person types them, relative to Folder.
 TModalDriver::TStep ChooseSeveral(const std::string& Folder, const std::vector<std::string>& Names) {
   return [Folder, Names](QWidget* Modal) {
-    auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+    auto* Dialog = dynamic_cast<vcl::backend::TChooserDialog*>(Modal);
     CheckChooser(Dialog);
     if (!Dialog) return;
-    Dialog->setDirectory(QString::fromStdString(Folder));
+    Dialog->ShowFolder(QString::fromStdString(Folder));
     auto* Edit = Dialog->findChild<QLineEdit*>("fileNameEdit");
     auto* Buttons = Dialog->findChild<QDialogButtonBox*>();
     ASSERT_TRUE(Edit && Buttons);
@@ -115,7 +107,7 @@ TModalDriver::TStep ChooseSeveral(const std::string& Folder, const std::vector<s
 
 TModalDriver::TStep Cancel() {
   return [](QWidget* Modal) {
-    auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+    auto* Dialog = dynamic_cast<vcl::backend::TChooserDialog*>(Modal);
     CheckChooser(Dialog);
     if (Dialog) QTest::keyClick(Dialog, Qt::Key_Escape);
   };

@@ -7,12 +7,13 @@
 #include "FileTestSupport.h"
 #include "Forms.h"
 #include "QtDriver.h"
+#include "qt/ChooserDialog.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -168,11 +169,20 @@ TEST_F(Layer, TheChooserShowsItsColumnsWhole) {
   std::vector<std::string> Cut;
   int Rows = 0;
   TModalDriver Driver({[&Cut, &Rows](QWidget* Modal) {
-    auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+    auto* Dialog = qobject_cast<QDialog*>(Modal);
     auto* View = Modal->findChild<QTreeView*>("treeView");
     ASSERT_TRUE(Dialog && View);
     const QModelIndex Root = View->rootIndex();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return View->model()->rowCount(Root) == 3; }, 5000));
+    // Sizes and dates arrive after the names.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          if (View->model()->rowCount(Root) != 3) return false;
+          for (int Row = 0; Row < 3; ++Row)
+            for (int Column = 1; Column < 4; ++Column)
+              if (View->model()->index(Row, Column, Root).data().toString().isEmpty()) return false;
+          return true;
+        },
+        5000));
     Rows = View->model()->rowCount(Root);
     // The delegate's text margin, as Qt's item view style draws it.
     const int Margin = 2 * (View->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, View) + 1);
@@ -215,9 +225,9 @@ TEST_F(Layer, TheChooserGivesEveryFileConfirmed) {
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Typed.toStdString());
     TModalDriver Driver({[&Case](QWidget* Modal) {
-      auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+      auto* Dialog = dynamic_cast<vcl::backend::TChooserDialog*>(Modal);
       ASSERT_NE(Dialog, nullptr);
-      EXPECT_EQ(Dialog->fileMode(), Case.Several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+      EXPECT_EQ(Dialog->MultiSelect(), Case.Several);
       auto* Edit = Dialog->findChild<QLineEdit*>("fileNameEdit");
       auto* Buttons = Dialog->findChild<QDialogButtonBox*>();
       ASSERT_TRUE(Edit && Buttons);

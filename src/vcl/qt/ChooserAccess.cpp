@@ -5,7 +5,7 @@
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QEvent>
-#include <QFileDialog>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QFocusFrame>
 #include <QLabel>
@@ -148,7 +148,7 @@ private:
   TKeyboardFocusFrame* Frame_;
 };
 
-void TieLabel(QFileDialog& Dialog, const char* Label, const char* List) {
+void TieLabel(QDialog& Dialog, const char* Label, const char* List) {
   auto* Text = Dialog.findChild<QLabel*>(QLatin1String(Label));
   auto* Box = Dialog.findChild<QComboBox*>(QLatin1String(List));
   if (Text && Box) Text->setBuddy(Box);
@@ -164,7 +164,7 @@ void NameListsByTheirLabels() {
   (void)Installed;
 }
 
-void MakeChooserAccessible(QFileDialog& Dialog) {
+void MakeChooserAccessible(QDialog& Dialog) {
   TieLabel(Dialog, "lookInLabel", "lookInCombo");
   TieLabel(Dialog, "fileTypeLabel", "fileTypeCombo");
   auto* Watcher = new TFocusWatcher(&Dialog);

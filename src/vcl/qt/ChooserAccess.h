@@ -1,6 +1,6 @@
 #pragma once
 
-class QFileDialog;
+class QDialog;
 
 namespace vcl::backend {
 
@@ -15,6 +15,6 @@ void NameListsByTheirLabels();
 // shows a frame in the palette's highlight colour (its text colour where the
 // highlight would hardly stand out) around a tool button or the side bar that
 // the keyboard, not the mouse, gave the focus.
-void MakeChooserAccessible(QFileDialog& Dialog);
+void MakeChooserAccessible(QDialog& Dialog);
 
 }  // namespace vcl::backend

@@ -2,29 +2,25 @@
 
 #include "Backend.h"
 #include "ChooserAccess.h"
+#include "ChooserDialog.h"
+#include "ChooserPaths.h"
 #include "DisplayProbe.h"
 #include "DrawnIcons.h"
 #include "Graphics.h"
 #include "SysUtils.h"
 
-#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QFileDialog>
-#include <QHeaderView>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
-#include <QStyle>
 #include <QTimer>
 #include <QTranslator>
-#include <QTreeView>
 #include <QWidget>
 #include <QWindow>
 
-#include <QDateTime>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -142,52 +138,6 @@ private:
   QTimer Timer_;
 };
 
-// The chooser's icons are the style's (drawn, see UseDrawnStandardIcons) and
-// its type names come from the suffix: no icon theme is searched per icon and
-// no MIME database per file, which on some desktops costs seconds for a large
-// folder.
-class TQuickIconProvider : public QAbstractFileIconProvider {
-public:
-  TQuickIconProvider() {
-    QStyle* Style = QApplication::style();
-    File_ = Style->standardIcon(QStyle::SP_FileIcon);
-    Folder_ = Style->standardIcon(QStyle::SP_DirIcon);
-    Drive_ = Style->standardIcon(QStyle::SP_DriveHDIcon);
-    Computer_ = Style->standardIcon(QStyle::SP_ComputerIcon);
-    Network_ = Style->standardIcon(QStyle::SP_DriveNetIcon);
-    Desktop_ = Style->standardIcon(QStyle::SP_DesktopIcon);
-    Trash_ = Style->standardIcon(QStyle::SP_TrashIcon);
-  }
-
-  QIcon icon(IconType Type) const override {
-    switch (Type) {
-      case Computer: return Computer_;
-      case Desktop: return Desktop_;
-      case Trashcan: return Trash_;
-      case Network: return Network_;
-      case Drive: return Drive_;
-      case Folder: return Folder_;
-      case File: break;
-    }
-    return File_;
-  }
-
-  QIcon icon(const QFileInfo& Info) const override {
-    if (Info.isRoot()) return Drive_;
-    return Info.isDir() ? Folder_ : File_;
-  }
-
-  QString type(const QFileInfo& Info) const override {
-    if (Info.isRoot()) return QStringLiteral("Drive");
-    if (Info.isDir()) return QStringLiteral("Folder");
-    const QString Suffix = Info.suffix();
-    return Suffix.isEmpty() ? QStringLiteral("File") : Suffix.toUpper() + QStringLiteral(" File");
-  }
-
-private:
-  QIcon File_, Folder_, Drive_, Computer_, Network_, Desktop_, Trash_;
-};
-
 QMessageBox::Icon ToQIcon(TIcon Icon) {
   switch (Icon) {
     case TIcon::Warning: return QMessageBox::Warning;
@@ -211,42 +161,6 @@ void LoadQtTranslations() {
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(Translator);
   else delete Translator;
-}
-
-// Qt's first size cuts the chooser's columns short ("118…tes"): widen the
-// columns to what an ordinary size and date take in the user's language, and
-// the chooser with them. Nothing is remembered between runs.
-void FitChooserColumns(QFileDialog& Dialog) {
-  auto* View = Dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
-  if (!View) return;
-  QHeaderView* Header = View->header();
-  if (Header->count() < 4) return;
-  const QFontMetrics Metrics(View->font());
-  const QLocale Locale;
-  // The view's text margins, and a space either side so that figures do not touch.
-  const int Padding = 2 * View->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, View) +
-                      2 * Metrics.horizontalAdvance(QLatin1Char(' ')) + 4;
-  const auto Widest = [&Metrics](const QStringList& Texts) {
-    int Width = 0;
-    for (const QString& Text : Texts) Width = std::max(Width, Metrics.horizontalAdvance(Text));
-    return Width;
-  };
-  const QStringList Sizes = {Locale.formattedDataSize(1023), Locale.formattedDataSize(1024 * 1024 - 1),
-                             Locale.formattedDataSize(qint64(1000) * 1024 * 1024 - 1)};
-  const TQuickIconProvider Provider;
-  const QStringList Types = {Provider.type(QFileInfo(QStringLiteral("a.asm"))),
-                             Provider.type(QFileInfo(QDir::homePath())), Provider.type(QFileInfo(QDir::rootPath()))};
-  const QStringList Dates = {Locale.toString(QDateTime(QDate(2028, 12, 28), QTime(20, 58, 58)), QLocale::ShortFormat),
-                             Locale.toString(QDateTime(QDate(2028, 9, 28), QTime(10, 58, 58)), QLocale::ShortFormat)};
-  const int Wanted[] = {Widest(Sizes), Widest(Types), Widest(Dates)};
-  int Extra = 0;
-  for (int Column = 1; Column <= 3; ++Column) {
-    const int Width = std::max(Wanted[Column - 1] + Padding, Header->sectionSizeHint(Column));
-    if (Width <= Header->sectionSize(Column)) continue;
-    Extra += Width - Header->sectionSize(Column);
-    Header->resizeSection(Column, Width);
-  }
-  Dialog.resize(Dialog.sizeHint() + QSize(Extra, 0));
 }
 
 }  // namespace
@@ -316,32 +230,29 @@ std::unique_ptr<ITimer> MakeTimer(std::function<void()> OnTick) {
 }
 
 bool RunOpenDialog(const TOpenDialogRequest& Request, std::vector<std::string>& Chosen) {
-  QFileDialog Dialog(nullptr, FromText(Request.Title), FromFileName(Request.InitialDir));
-  // Qt's own chooser behaves the same on every desktop.
-  Dialog.setOption(QFileDialog::DontUseNativeDialog);
-  static TQuickIconProvider* const IconProvider = new TQuickIconProvider;
-  Dialog.setIconProvider(IconProvider);
+  TChooserDialog Dialog(FromText(Request.Title), FromFileName(Request.InitialDir));
   MakeChooserAccessible(Dialog);
-  Dialog.setFileMode(Request.AllowMultiSelect ? QFileDialog::ExistingFiles
-                     : Request.FileMustExist  ? QFileDialog::ExistingFile
-                                              : QFileDialog::AnyFile);
+  Dialog.SetFileMustExist(Request.FileMustExist || Request.AllowMultiSelect);
+  Dialog.SetMultiSelect(Request.AllowMultiSelect);
   // Descriptions only, as the filter's author wrote them.
-  Dialog.setOption(QFileDialog::HideNameFilterDetails);
-  QStringList Filters;
-  for (const auto& [Description, Patterns] : Request.Filters)
-    Filters << FromText(Description) + " (" + FromText(Patterns).replace(';', ' ') + ")";
-  if (!Filters.isEmpty()) {
-    Dialog.setNameFilters(Filters);
-    Dialog.selectNameFilter(Filters.value(Request.FilterIndex, Filters.front()));
+  QStringList Descriptions;
+  QList<QStringList> Patterns;
+  for (const auto& [Description, Filter] : Request.Filters) {
+    Descriptions << FromText(Description);
+    Patterns << FilterPatterns(FromText(Filter));
   }
-  if (!Request.DefaultExt.empty()) Dialog.setDefaultSuffix(FromText(Request.DefaultExt));
-  if (!Request.FileName.empty()) Dialog.selectFile(FromFileName(Request.FileName));
-  FitChooserColumns(Dialog);
+  if (!Descriptions.isEmpty()) {
+    Dialog.SetNameFilters(Descriptions, Patterns);
+    Dialog.SelectNameFilter(Request.FilterIndex >= 0 && Request.FilterIndex < Descriptions.size() ? Request.FilterIndex
+                                                                                                  : 0);
+  }
+  if (!Request.DefaultExt.empty()) Dialog.SetDefaultSuffix(FromText(Request.DefaultExt));
+  if (!Request.FileName.empty()) Dialog.SelectFile(FromFileName(Request.FileName));
   Dialog.setSizeGripEnabled(Request.EnableSizing);
   if (!Request.EnableSizing) Dialog.setFixedSize(Dialog.size());
   if (Dialog.exec() != QDialog::Accepted) return false;
   Chosen.clear();
-  for (const QString& File : Dialog.selectedFiles()) Chosen.push_back(ToFileName(File));
+  for (const QString& File : Dialog.SelectedFiles()) Chosen.push_back(ToFileName(File));
   return !Chosen.empty();
 }
 

@@ -1,0 +1,64 @@
+#include "ChooserPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace vcl::backend {
+
+QStringList TypedNames(const QString& Text) {
+  if (!Text.contains(QLatin1Char('"'))) return Text.isEmpty() ? QStringList() : QStringList{Text};
+  // Names between quotes; what stands between them only separates.
+  QStringList Names;
+  const QStringList Parts = Text.split(QLatin1Char('"'));
+  for (qsizetype I = 1; I < Parts.size(); I += 2)
+    if (!Parts[I].isEmpty()) Names << Parts[I];
+  return Names;
+}
+
+QString ResolveTyped(const QString& Name, const QString& Folder) {
+  QString Path = Name;
+  const QString AsTyped = QDir(Folder).filePath(Name);
+  if (!QFileInfo::exists(AsTyped)) {
+    if (Name == QLatin1String("~") || Name.startsWith(QLatin1String("~/"))) Path = QDir::homePath() + Name.mid(1);
+  }
+  return QDir::cleanPath(QDir(Folder).absoluteFilePath(Path));
+}
+
+QString WithDefaultSuffix(const QString& Path, const QString& Suffix) {
+  const QFileInfo Info(Path);
+  if (Suffix.isEmpty() || Info.fileName().contains(QLatin1Char('.')) || Info.isDir()) return Path;
+  return Path + QLatin1Char('.') + Suffix;
+}
+
+QStringList TypedFiles(const QString& Text, const QString& Folder, const QString& Suffix) {
+  QStringList Files;
+  for (const QString& Name : TypedNames(Text)) Files << WithDefaultSuffix(ResolveTyped(Name, Folder), Suffix);
+  return Files;
+}
+
+QStringList FolderAndAncestors(const QString& Folder) {
+  QStringList Chain;
+  QString Path = QDir::cleanPath(Folder);
+  while (!Path.isEmpty()) {
+    Chain << Path;
+    if (Path == QLatin1String("/")) break;
+    const qsizetype Slash = Path.lastIndexOf(QLatin1Char('/'));
+    Path = Slash <= 0 ? QStringLiteral("/") : Path.left(Slash);
+  }
+  return Chain;
+}
+
+TPathParts SplitTypedPath(const QString& Text, const QString& Folder) {
+  const qsizetype Slash = Text.lastIndexOf(QLatin1Char('/'));
+  if (Slash < 0) return {QString(), QString(), Text};
+  const QString Prefix = Text.left(Slash + 1);
+  return {ResolveTyped(Prefix, Folder), Prefix, Text.mid(Slash + 1)};
+}
+
+QStringList FilterPatterns(const QString& Patterns) {
+  static const QRegularExpression Separators(QStringLiteral("[;\\s]+"));
+  return Patterns.split(Separators, Qt::SkipEmptyParts);
+}
+
+}  // namespace vcl::backend

@@ -1,0 +1,245 @@
+// The chooser's handling of what is typed and chosen, in-process through the
+// layer's TOpenDialog: the controls are found by the object names Qt's own
+// file dialog gives them, so these cases hold the chooser to what users had.
+
+#include "Dialogs.h"
+#include "FileTestSupport.h"
+#include "Forms.h"
+#include "QtDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int BoundMs = 5000;
+
+QLineEdit* Field(QWidget* Dialog) { return Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+
+QPushButton* OpenButton(QWidget* Dialog) {
+  auto* Box = Dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  return Box ? Box->button(QDialogButtonBox::Open) : nullptr;
+}
+
+// The names the detail view lists, in its order.
+std::vector<std::string> Listed(QWidget* Dialog) {
+  std::vector<std::string> Names;
+  auto* View = Dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!View) return Names;
+  const QModelIndex Root = View->rootIndex();
+  for (int Row = 0; Row < View->model()->rowCount(Root); ++Row)
+    Names.push_back(View->model()->index(Row, 0, Root).data().toString().toStdString());
+  return Names;
+}
+
+// Waits until the chooser lists exactly Names.
+bool Lists(QWidget* Dialog, const std::vector<std::string>& Names) {
+  return QTest::qWaitFor([&] { return Listed(Dialog) == Names; }, BoundMs);
+}
+
+class Chooser : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Application->Initialize();
+    // It looks like a picture: still named by its suffix, no MIME database asked.
+    WriteBytes(Dir / "table.asm", "\x89PNG\r\n\x1a\n");
+    WriteBytes(Dir / "other.inc", "x");
+    QDir().mkpath(QString::fromStdString(Dir / "sub"));
+    WriteBytes(Dir / "sub/inner.asm", "x");
+    Dialog.SetTitle("Select a file");
+    Dialog.SetInitialDir(Dir.Path());
+    Dialog.SetFilter("asm|*.asm|inc|*.inc");
+    Dialog.SetOptions({ofHideReadOnly, ofFileMustExist, ofEnableSizing});
+  }
+
+  // Runs the chooser with Steps; the file chosen, or "" when it was cancelled.
+  std::string Run(std::vector<TModalDriver::TStep> Steps) {
+    const std::size_t Expected = Steps.size();
+    TModalDriver Driver(std::move(Steps), BoundMs);
+    const bool Chosen = Dialog.Execute();
+    EXPECT_EQ(static_cast<std::size_t>(Driver.StepsDone()), Expected);
+    EXPECT_FALSE(Driver.TimedOut());
+    return Chosen ? Dialog.FileName() : std::string();
+  }
+
+  TTempFolder Dir;
+  TOpenDialog Dialog{nullptr};
+};
+
+// Types Text into the file-name field; presses Open when it is enabled, or
+// cancels the chooser when it is not (and says so).
+TModalDriver::TStep TypeAndOpen(std::string Text, bool* Refused = nullptr) {
+  return [Text, Refused](QWidget* Modal) {
+    QLineEdit* Edit = Field(Modal);
+    QPushButton* Open = OpenButton(Modal);
+    ASSERT_TRUE(Edit && Open);
+    Edit->setText(QString::fromStdString(Text));
+    if (Refused) *Refused = !Open->isEnabled();
+    if (Open->isEnabled()) Open->click();
+    else QTest::keyClick(Modal, Qt::Key_Escape);
+  };
+}
+
+// A typed name is taken as Qt's chooser takes it: in the shown folder, with
+// the default suffix when it has no dot, "~" as the home folder; a missing
+// one refused, and so is one the list would not show (another filter's, a
+// hidden one) or a "$VARIABLE".
+TEST_F(Chooser, TakesTypedNamesAsQtsChooserDoes) {
+  TTempFolder Home;
+  WriteBytes(Home / "home.asm", "x");
+  WriteBytes(Dir / "~odd.asm", "x");
+  const std::string OldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", Home.Path().c_str(), 1);
+  setenv("CHOOSER_TEST_TABLE", (Dir / "sub/inner.asm").c_str(), 1);
+  WriteBytes(Dir / "tables.v2.asm", "x");
+  WriteBytes(Dir / ".hidden.asm", "x");
+  struct TCase {
+    const char* Name;
+    std::string Typed, DefaultExt, Chosen;
+  } Cases[] = {
+      {"bare name", "table.asm", "", Dir / "table.asm"},
+      {"default suffix added", "table", "asm", Dir / "table.asm"},
+      {"default suffix not added to a dotted name", "tables.v2.asm", "asm", Dir / "tables.v2.asm"},
+      {"a file the filter hides refused", "other.inc", "", ""},
+      {"a hidden file refused", ".hidden.asm", "", ""},
+      {"relative path", "sub/inner.asm", "", Dir / "sub/inner.asm"},
+      {"path with ..", "sub/../table.asm", "", Dir / "table.asm"},
+      {"absolute path", Dir / "sub/inner.asm", "", Dir / "sub/inner.asm"},
+      {"home folder", "~/home.asm", "", Home / "home.asm"},
+      {"a file really named ~odd.asm", "~odd.asm", "", Dir / "~odd.asm"},
+      {"environment variable not expanded", "$CHOOSER_TEST_TABLE", "", ""},
+      {"missing file refused", "missing.asm", "", ""},
+      {"missing with suffix refused", "missing", "asm", ""},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Dialog.SetDefaultExt(Case.DefaultExt);
+    Dialog.SetFileName("");  // else the chooser opens where the last case's file was
+    bool Refused = false;
+    const std::string Chosen = Run({TypeAndOpen(Case.Typed, &Refused)});
+    EXPECT_EQ(QDir::cleanPath(QString::fromStdString(Chosen)).toStdString(), Case.Chosen);
+    EXPECT_EQ(Refused, Case.Chosen.empty());
+  }
+  setenv("HOME", OldHome.c_str(), 1);
+  unsetenv("CHOOSER_TEST_TABLE");
+}
+
+// A typed folder is entered, not chosen (the field emptied, the chooser open);
+// ".." goes up; a name then typed is taken in the folder now shown.
+TEST_F(Chooser, EntersATypedFolder) {
+  const std::string Chosen = Run({[](QWidget* Modal) {
+    Field(Modal)->setText(QStringLiteral("sub"));
+    ASSERT_TRUE(OpenButton(Modal)->isEnabled());
+    OpenButton(Modal)->click();
+    EXPECT_TRUE(Lists(Modal, {"inner.asm"})) << "the folder typed is not shown";
+    EXPECT_TRUE(Modal->isVisible());
+    EXPECT_EQ(Field(Modal)->text(), QString());
+    Field(Modal)->setText(QStringLiteral(".."));
+    OpenButton(Modal)->click();
+    EXPECT_TRUE(Lists(Modal, {"sub", "table.asm"})) << "\"..\" did not go up";
+    Field(Modal)->setText(QStringLiteral("sub/inner"));
+    EXPECT_FALSE(OpenButton(Modal)->isEnabled()) << "a name without its suffix, none being set, is offered";
+    Field(Modal)->setText(QStringLiteral("sub"));
+    OpenButton(Modal)->click();
+    ASSERT_TRUE(Lists(Modal, {"inner.asm"}));
+    Field(Modal)->setText(QStringLiteral("inner.asm"));
+    OpenButton(Modal)->click();
+  }});
+  EXPECT_EQ(Chosen, Dir / "sub/inner.asm");
+}
+
+// A file that went away after its name was typed is refused with Qt's own
+// message, in a box titled as the chooser, and the chooser stays open.
+TEST_F(Chooser, RefusesAFileGoneMeanwhile) {
+  bool StillOpen = false;
+  const std::string Chosen = Run({[&](QWidget* Modal) {
+                                    Field(Modal)->setText(QStringLiteral("table.asm"));
+                                    ASSERT_TRUE(OpenButton(Modal)->isEnabled());
+                                    // Removed and pressed at once, once this step has returned (the box
+                                    // is the next step's): the chooser has no moment to see it go.
+                                    const std::string Table = Dir / "table.asm";
+                                    QTimer::singleShot(0, OpenButton(Modal), [Open = OpenButton(Modal), Table] {
+                                      std::remove(Table.c_str());
+                                      Open->click();
+                                    });
+                                  },
+                                  [&](QWidget* Modal) {
+                                    auto* Box = qobject_cast<QMessageBox*>(Modal);
+                                    ASSERT_NE(Box, nullptr);
+                                    EXPECT_EQ(Box->windowTitle(), "Select a file");
+                                    EXPECT_EQ(Box->text().toStdString(),
+                                              "table.asm\nFile not found.\nPlease verify the correct "
+                                              "file name was given.");
+                                    QWidget* Owner = Box->parentWidget();
+                                    ASSERT_NE(Owner, nullptr);
+                                    Box->accept();
+                                    // The chooser is then still open: cancelled here.
+                                    QTimer::singleShot(0, Owner, [&StillOpen, Owner] {
+                                      StillOpen = Owner->isVisible();
+                                      QTest::keyClick(Owner, Qt::Key_Escape);
+                                    });
+                                  }});
+  EXPECT_EQ(Chosen, "");
+  EXPECT_TRUE(StillOpen);
+}
+
+// The filter chosen decides which files are listed; folders are always listed.
+// A file's type is named by its suffix.
+TEST_F(Chooser, ListsWhatTheChosenFilterShows) {
+  Run({[](QWidget* Modal) {
+    EXPECT_TRUE(Lists(Modal, {"sub", "table.asm"}));
+    auto* View = Modal->findChild<QTreeView*>(QStringLiteral("treeView"));
+    EXPECT_EQ(View->model()->index(1, 2, View->rootIndex()).data().toString(), "ASM File");
+    auto* Types = Modal->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(Types, nullptr);
+    EXPECT_EQ(Types->currentText(), "asm");
+    // Chosen as a user chooses: Qt's chooser follows the list only then.
+    QTest::keyClick(Types, Qt::Key_Down);
+    EXPECT_TRUE(Lists(Modal, {"sub", "other.inc"}));
+    QTest::keyClick(Types, Qt::Key_Up);
+    EXPECT_TRUE(Lists(Modal, {"sub", "table.asm"}));
+    QTest::keyClick(Modal, Qt::Key_Escape);
+  }});
+}
+
+// The field completes a name from the folder shown, and a typed path from the
+// folder it names, read as it is typed.
+TEST_F(Chooser, CompletesNamesAndTypedPaths) {
+  Run({[](QWidget* Modal) {
+    QLineEdit* Edit = Field(Modal);
+    ASSERT_TRUE(Edit && Edit->completer());
+    QCompleter* Completer = Edit->completer();
+    EXPECT_TRUE(Lists(Modal, {"sub", "table.asm"}));
+    const auto Offers = [&](const QString& Whole) {
+      return QTest::qWaitFor(
+          [&] {
+            Completer->setCompletionPrefix(Edit->text());
+            return Completer->completionCount() == 1 && Completer->currentCompletion() == Whole;
+          },
+          BoundMs);
+    };
+    QTest::keyClicks(Edit, QStringLiteral("t"));
+    EXPECT_TRUE(Offers(QStringLiteral("table.asm"))) << Completer->currentCompletion().toStdString();
+    Edit->clear();
+    QTest::keyClicks(Edit, QStringLiteral("sub/i"));
+    EXPECT_TRUE(Offers(QStringLiteral("sub/inner.asm"))) << Completer->currentCompletion().toStdString();
+    qobject_cast<QDialog*>(Modal)->reject();
+  }});
+}
+
+}  // namespace
