@@ -132,8 +132,16 @@ xdrive_stop_x() {
 }
 
 # Prints the id of the visible window whose title is exactly $1, waiting up to $2 s.
+# xdotool gives up at once on an X error, as when a window it looks at is
+# destroyed meanwhile (a dialog closing as the next window comes): it is asked
+# again until the time is up.
 xdrive_wait_window() {
-  timeout "${2:-20}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1
+  local deadline=$((SECONDS + ${2:-20})) found
+  while ((SECONDS < deadline)); do
+    found=$(timeout $((deadline - SECONDS + 1)) xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+    [[ -n $found ]] && { echo "$found"; return 0; }
+    sleep 0.1
+  done
 }
 
 # Waits up to $2 s for process $1 (a child of this shell) to end and sets
