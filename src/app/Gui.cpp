@@ -27,6 +27,23 @@ void ConvertSeveral(const std::vector<std::string>& Files) {
 
 }  // namespace
 
+TFilePreview PreviewTable(const std::string& FileName) {
+  const TTablePicture Picture = ReadTablePicture(FileName);
+  TFilePreview Preview;
+  for (const TPictureRow& Row : Picture.Rows) Preview.Rows.push_back({Row.Bytes, Row.NotDrawn});
+  Preview.Width = Picture.Width();
+  Preview.Height = Picture.Height();
+  // The box's words; the size stands apart, above them, in the picture itself.
+  switch (Picture.Outcome) {
+    case TPictureOutcome::Converts: Preview.Outcome = "converts"; break;
+    case TPictureOutcome::AlreadyConverted: Preview.Outcome = "already converted"; break;
+    default: Preview.Outcome = DescribeOutcome(Picture); break;
+  }
+  Preview.Description =
+      std::to_string(Preview.Width) + " by " + std::to_string(Preview.Height) + " pixels, " + Preview.Outcome;
+  return Preview;
+}
+
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   Publish("TForm1", {
                         Field("OpenDialog1", OpenDialog1),
@@ -47,6 +64,7 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
     OpenDialog1->SetInitialDir(DirectoryIsWritable(Folder) ? Folder : GetHomePath());
     // What confirming would do, read without touching the file (shown where the chooser has room).
     OpenDialog1->SetDescribeFile([](const std::string& File) { return DescribeOutcome(ReadTablePicture(File)); });
+    OpenDialog1->SetPreviewFile(PreviewTable);
     const bool Chosen = OpenDialog1->Execute();
     if (Chosen && OpenDialog1->Files().size() > 1) {
       ConvertSeveral(OpenDialog1->Files());

@@ -16,3 +16,8 @@ public:  // published: the stored settings refer to these by name
 };
 
 extern TForm1* Form1;
+
+// The chooser's preview of a table file: its picture and what converting it
+// would do, read as ReadTablePicture reads (nothing written or locked, at
+// most kPreviewBytes). Throws nothing but std::bad_alloc's kin.
+TFilePreview PreviewTable(const std::string& FileName);

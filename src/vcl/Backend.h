@@ -4,6 +4,7 @@
 // (stored settings, handler binding, exception reporting) calls only this;
 // each backend (qt/, win32/) implements it in its own files.
 
+#include "FilePreview.h"
 #include "UITypes.h"
 
 #include <functional>
@@ -74,6 +75,9 @@ struct TOpenDialogRequest {
   // A line about the file under the selection, shown in the chooser where the
   // backend can (the item dialog on Windows); none when empty.
   std::function<std::string(const std::string& FileName)> DescribeFile;
+  // The picture of the file under the cursor, in a panel beside the list where
+  // the backend has one (Qt); called on a thread of the backend's; none when empty.
+  std::function<TFilePreview(const std::string& FileName)> PreviewFile;
 };
 
 // Shows the modal chooser; true with Chosen holding the confirmed files (one

@@ -74,6 +74,7 @@ bool TOpenDialog::Execute() {
   Request.EnableSizing = Options_.Contains(ofEnableSizing);
   Request.AllowMultiSelect = Options_.Contains(ofAllowMultiSelect);
   Request.DescribeFile = DescribeFile_;
+  Request.PreviewFile = PreviewFile_;
   std::vector<std::string> Chosen;
   if (!vcl::backend::RunOpenDialog(Request, Chosen) || Chosen.empty()) return false;
   if (!Request.AllowMultiSelect) Chosen.resize(1);

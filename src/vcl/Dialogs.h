@@ -3,6 +3,7 @@
 // The file chooser and message boxes.
 
 #include "Classes.h"
+#include "FilePreview.h"
 #include "UITypes.h"
 
 #include <functional>
@@ -51,11 +52,17 @@ public:
   // beside its list where the platform's chooser has room for one (Windows).
   using TDescribeFile = std::function<std::string(const std::string& FileName)>;
   void SetDescribeFile(TDescribeFile Value) { DescribeFile_ = std::move(Value); }
+  // The picture of the file under the cursor, for a panel beside the list
+  // where the platform's chooser has room for one (Qt). Called off the GUI
+  // thread, and only once the chooser is shown.
+  using TPreviewFile = std::function<TFilePreview(const std::string& FileName)>;
+  void SetPreviewFile(TPreviewFile Value) { PreviewFile_ = std::move(Value); }
 
 private:
   std::string Title_, Filter_, InitialDir_, FileName_, DefaultExt_;
   std::vector<std::string> Files_;
   TDescribeFile DescribeFile_;
+  TPreviewFile PreviewFile_;
   int FilterIndex_ = 1;
   TOpenOptions Options_{ofHideReadOnly, ofEnableSizing};
 };

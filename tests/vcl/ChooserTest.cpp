@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "FileTestSupport.h"
 #include "Forms.h"
+#include "Gui.h"
 #include "QtDriver.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,9 +23,15 @@
 #include <QTreeView>
 
 #include <cstdio>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -243,3 +251,128 @@ TEST_F(Chooser, CompletesNamesAndTypedPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+QWidget* Picture(QWidget* Dialog) { return Dialog->findChild<QWidget*>(QStringLiteral("previewPicture")); }
+QString OutcomeLine(QWidget* Dialog) {
+  auto* Label = Dialog->findChild<QLabel*>(QStringLiteral("previewOutcome"));
+  return Label ? Label->text() : QStringLiteral("(no preview line)");
+}
+QString NoteLine(QWidget* Dialog) {
+  auto* Label = Dialog->findChild<QLabel*>(QStringLiteral("previewNote"));
+  return Label && Label->isVisible() ? Label->text() : QString();
+}
+
+// Puts the detail view's cursor on Name, as the arrow keys would.
+void PutCursorOn(QWidget* Dialog, const std::string& Name) {
+  auto* View = Dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(View, nullptr);
+  QModelIndex Found;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (int Row = 0; Row < View->model()->rowCount(View->rootIndex()); ++Row) {
+          const QModelIndex Index = View->model()->index(Row, 0, View->rootIndex());
+          if (Index.data().toString().toStdString() == Name) Found = Index;
+        }
+        return Found.isValid();
+      },
+      BoundMs))
+      << Name << " is not listed";
+  View->setFocus();
+  View->selectionModel()->setCurrentIndex(Found, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+// The lit pixels of the picture as drawn, one string of '#' and '.' a row,
+// read back from the widget's own pixels at the scale it chose.
+std::vector<std::string> DrawnRows(QWidget* View, int Width, int Height) {
+  const QImage Image = View->grab().toImage();
+  const QColor Lit = View->palette().color(QPalette::Text);
+  const int Side = std::min(View->width() / Width, View->height() / Height);
+  const int Left = (View->width() - Side * Width) / 2, Top = (View->height() - Side * Height) / 2;
+  std::vector<std::string> Rows;
+  for (int Y = 0; Y < Height; ++Y) {
+    std::string Row;
+    for (int X = 0; X < Width; ++X)
+      Row += Image.pixelColor(Left + X * Side + Side / 2, Top + Y * Side + Side / 2) == Lit ? '#' : '.';
+    Rows.push_back(Row);
+  }
+  return Rows;
+}
+
+}  // namespace
+
+// The preview beside the list shows the table under the cursor as the picture
+// it is, named and described for screen readers, with the box's words under
+// it; a row it cannot draw says why; a FIFO under the cursor is refused and
+// the chooser goes on.
+TEST_F(Chooser, PreviewsTheTableUnderTheCursor) {
+  WriteBytes(Dir / "sprite.asm",
+             "; 8x8 sprite\n  db 0x3C\n  db 0x42\n  db 0xA5\n  db 0xE1\n  db 0xA5\n  db 0x99\n"
+             "  db 0x42\n  db 0x3C\n");
+  WriteBytes(Dir / "short.asm", "; t\n  db 0x3C\n  nop\n");
+  WriteBytes(Dir / "named.asm",
+             "; t\n  db ROW_TOP\n  db 0x42\n  db 0xA5\n  db 0x81\n  db 0xA5\n  db 0x99\n  db 0x42\n  db 0x3C\n");
+  ASSERT_EQ(mkfifo((Dir / "pipe.asm").c_str(), 0600), 0);
+  Dialog.SetPreviewFile(PreviewTable);
+  Run({[](QWidget* Modal) {
+    QWidget* View = Picture(Modal);
+    ASSERT_NE(View, nullptr);
+    EXPECT_EQ(View->accessibleName(), "Preview");
+
+    PutCursorOn(Modal, "sprite.asm");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return View->accessibleDescription() == "8 by 8 pixels, converts"; }, BoundMs))
+        << View->accessibleDescription().toStdString();
+    EXPECT_EQ(OutcomeLine(Modal), "converts");
+    EXPECT_EQ(DrawnRows(View, 8, 8), (std::vector<std::string>{"..####..", ".#....#.", "#.#..#.#", "###....#",
+                                                               "#.#..#.#", "#..##..#", ".#....#.", "..####.."}));
+
+    PutCursorOn(Modal, "short.asm");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OutcomeLine(Modal).contains("a table needs nine"); }, BoundMs))
+        << OutcomeLine(Modal).toStdString();
+    EXPECT_TRUE(View->accessibleDescription().startsWith("0 by 0 pixels, Cannot convert"))
+        << View->accessibleDescription().toStdString();
+
+    PutCursorOn(Modal, "named.asm");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return NoteLine(Modal).startsWith("Row 1 cannot be drawn: "); }, BoundMs))
+        << NoteLine(Modal).toStdString();
+    EXPECT_TRUE(NoteLine(Modal).contains("ROW_TOP"));
+
+    // Typed, not under the cursor: the field's file is shown.
+    Field(Modal)->setText(QStringLiteral("sprite.asm"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OutcomeLine(Modal) == "converts"; }, BoundMs));
+
+    PutCursorOn(Modal, "pipe.asm");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OutcomeLine(Modal).startsWith("Cannot"); }, BoundMs))
+        << OutcomeLine(Modal).toStdString();
+    QTest::keyClick(Modal, Qt::Key_Escape);
+  }});
+}
+
+// The file is read off the GUI thread: while a read is held, the chooser
+// answers, and what the read gives is shown once it ends.
+TEST_F(Chooser, ReadsThePreviewOffTheGuiThread) {
+  WriteBytes(Dir / "held.asm", SampleTable());
+  std::promise<void> Release;
+  std::shared_future<void> Released = Release.get_future().share();
+  const std::thread::id Gui = std::this_thread::get_id();
+  std::atomic<bool> OnGui{false};
+  Dialog.SetPreviewFile([&, Released](const std::string& Name) {
+    TFilePreview Preview;
+    if (Name.ends_with("held.asm")) {
+      OnGui = OnGui || std::this_thread::get_id() == Gui;
+      // Bounded, so that a chooser that waits here still ends the test.
+      Released.wait_for(std::chrono::seconds(3));
+      Preview.Outcome = "held";
+    }
+    return Preview;
+  });
+  Run({[&](QWidget* Modal) {
+    PutCursorOn(Modal, "held.asm");
+    EXPECT_FALSE(OnGui) << "the preview was read on the GUI thread";
+    EXPECT_NE(OutcomeLine(Modal), "held");
+    Release.set_value();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OutcomeLine(Modal) == "held"; }, BoundMs));
+    QTest::keyClick(Modal, Qt::Key_Escape);
+  }});
+}

@@ -2,6 +2,7 @@
 
 #include "ChooserCompleter.h"
 #include "ChooserPaths.h"
+#include "PreviewPanel.h"
 #include "FolderModel.h"
 
 #include <QAction>
@@ -410,6 +411,7 @@ void TChooserDialog::Connect() {
   SideBar_->installEventFilter(this);
   connect(FileType_, &QComboBox::currentIndexChanged, this, &TChooserDialog::UseFilter);
   connect(FileName_, &QLineEdit::textChanged, this, &TChooserDialog::UpdateOpen);
+  connect(FileName_, &QLineEdit::textChanged, this, &TChooserDialog::PreviewTyped);
   connect(FileName_, &QLineEdit::textEdited, this, &TChooserDialog::SelectTyped);
   for (QAbstractItemView* View : {static_cast<QAbstractItemView*>(List_), static_cast<QAbstractItemView*>(Tree_)}) {
     connect(View, &QAbstractItemView::activated, this, &TChooserDialog::Activate);
@@ -533,6 +535,7 @@ void TChooserDialog::UseModel(QAbstractItemModel* Rows) {
     if (Own != Selection_) Own->deleteLater();
   }
   connect(Selection_, &QItemSelectionModel::selectionChanged, this, &TChooserDialog::TakeSelection);
+  connect(Selection_, &QItemSelectionModel::currentChanged, this, &TChooserDialog::PreviewCurrent);
   SelectionWatched_ = true;
 }
 
@@ -654,6 +657,32 @@ void TChooserDialog::Activate(const QModelIndex& Index) {
   SelectRow(Index);
   FileName_->setText(QFileInfo(PathOf(Index)).fileName());
   accept();
+}
+
+void TChooserDialog::SetPreview(std::function<TFilePreview(const std::string& FileName)> Make) {
+  if (Preview_) return;
+  auto* Splitter = static_cast<QSplitter*>(SideBar_->parentWidget());
+  Preview_ = new TPreviewPanel(std::move(Make), Splitter);
+  // The list keeps its width; the panel is added beside it.
+  QList<int> Sizes = Splitter->sizes();
+  const int Width = Preview_->sizeHint().width();
+  resize(width() + Width + Splitter->handleWidth(), height());
+  Sizes << Width;
+  Splitter->setSizes(Sizes);
+  Splitter->setStretchFactor(2, 0);
+  PreviewTyped();
+}
+
+// The row under the cursor, as the arrow keys move it.
+void TChooserDialog::PreviewCurrent(const QModelIndex& Index) {
+  if (Preview_ && Index.isValid() && !AtComputer_ && !IsFolderRow(Index)) Preview_->ShowFile(PathOf(Index));
+}
+
+// The first file the field names; nothing while it names none.
+void TChooserDialog::PreviewTyped() {
+  if (!Preview_) return;
+  const QStringList Files = SelectedFiles();
+  Preview_->ShowFile(Files.isEmpty() ? QString() : Files.front());
 }
 
 void TChooserDialog::SelectRow(const QModelIndex& Index) {

@@ -7,9 +7,14 @@
 // thread (TFolderModel) instead of Qt's file-system model, which keeps a tree
 // of every file it has seen and sorts it again as each batch arrives.
 
+#include "FilePreview.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <string>
 
 class QComboBox;
 class QDialogButtonBox;
@@ -34,6 +39,7 @@ namespace vcl::backend {
 
 class TFolderModel;
 class TNameCompleter;
+class TPreviewPanel;
 
 class TChooserDialog : public QDialog {
 public:
@@ -53,6 +59,9 @@ public:
   void SetMultiSelect(bool Multi);
   // Name (or a path: its folder is shown) in the file-name field, selected.
   void SelectFile(const QString& Name);
+  // A panel beside the list showing what Make gives for the file under the
+  // cursor or named in the field (Make runs on a thread of the panel's).
+  void SetPreview(std::function<TFilePreview(const std::string& FileName)> Make);
   // Shows Folder (absolute; empty: the computer, its root folder), keeping Back/Forward history.
   void ShowFolder(const QString& Folder);
 
@@ -102,6 +111,8 @@ private:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   QAbstractItemView* CurrentView() const;
   void SelectRow(const QModelIndex& Index);
+  void PreviewCurrent(const QModelIndex& Index);
+  void PreviewTyped();
 
   TFolderModel* Model_;
   QStandardItemModel* Drives_;
@@ -123,6 +134,7 @@ private:
   QLabel* FileTypeLabel_;
   QComboBox* FileType_;
   QDialogButtonBox* Buttons_;
+  TPreviewPanel* Preview_ = nullptr;
   QAction* Rename_;
   QAction* Delete_;
   QAction* ShowHidden_;

@@ -248,6 +248,7 @@ bool RunOpenDialog(const TOpenDialogRequest& Request, std::vector<std::string>& 
   }
   if (!Request.DefaultExt.empty()) Dialog.SetDefaultSuffix(FromText(Request.DefaultExt));
   if (!Request.FileName.empty()) Dialog.SelectFile(FromFileName(Request.FileName));
+  if (Request.PreviewFile) Dialog.SetPreview(Request.PreviewFile);
   Dialog.setSizeGripEnabled(Request.EnableSizing);
   if (!Request.EnableSizing) Dialog.setFixedSize(Dialog.size());
   if (Dialog.exec() != QDialog::Accepted) return false;
