@@ -30,6 +30,8 @@
                       keyboard and type PREFIX: the entry NAME is selected
   views:NAME          List View shows NAME in a list without columns, Detail View in
                       the columns COLUMNS
+  preview:NAME:TEXT   give the file list the keyboard and move its cursor with Home and Down
+                      onto NAME: the image named "Preview" is then described as TEXT
   press:BUTTON        press BUTTON (which ends the chooser)
 
 After the last step the chooser's Cancel is pressed, unless that step was press.
@@ -427,6 +429,33 @@ def focus(dialog, xpixels, first, second):
         fail("; ".join(problems))
 
 
+def preview(dialog, name, description):
+    view = focus_on(dialog, lambda: file_view(dialog), "the file list")
+    table = view.queryTable()
+
+    def chosen():
+        view.clear_cache()
+        return [table.getAccessibleAt(row, 0).name for row in table.getSelectedRows()]
+
+    keys("Home")
+    wait_for(lambda: chosen(), "a row selected after Home", seen=chosen)
+    for _ in range(table.nRows):
+        if chosen() == [name]:
+            break
+        old = chosen()
+        keys("Down")
+        wait_for(lambda: other_than(chosen, old), "the cursor moved on from %s" % old, seen=chosen)
+    if chosen() != [name]:
+        fail("'%s' not reached with the arrow keys" % name)
+
+    def described():
+        image = descendant(dialog, pyatspi.ROLE_IMAGE, "Preview")
+        return image.description if image is not None else "(no image named Preview)"
+
+    wait_for(lambda: described() == description, "the preview of %s described as '%s'" % (name, description),
+             seen=described)
+
+
 def main():
     if len(sys.argv) < 3:
         fail("usage: chooser_drive.py OUTDIR STEP...")
@@ -482,6 +511,9 @@ def run(dialog, steps):
             type_ahead(dialog, int(arguments[0]), arguments[1], arguments[2])
         elif verb == "views":
             switch_views(dialog, argument)
+        elif verb == "preview":
+            name, _, description = argument.partition(":")
+            preview(dialog, name, description)
         elif verb == "press":
             press(dialog, argument)
             return

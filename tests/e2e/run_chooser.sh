@@ -77,6 +77,20 @@ case_type_ahead() {
 }
 # List View and Detail View, the latter with its four columns.
 case_views() { files=(table.asm) steps=views:table.asm; }
+# The preview of the table under the cursor, named and described for screen
+# readers: one that converts, one converted before (by the program, from the
+# command line), one refused.
+case_preview() {
+  printf '; 8x8 sprite\n  db 0x3C\n  db 0x42\n  db 0xA5\n  db 0x81\n  db 0xA5\n  db 0x99\n  db 0x42\n  db 0x3C\n' \
+    >"$work/prog/sprite.asm"
+  cp "$work/prog/sprite.asm" "$work/prog/done.asm"
+  "$exe" "$work/prog/done.asm" >/dev/null 2>&1 || fail "done.asm was not converted"
+  printf '; t\n  db 0x3C\n  nop\n' >"$work/prog/short.asm"
+  steps="listed:done.asm/short.asm/sprite.asm
+preview:sprite.asm:8 by 8 pixels, converts
+preview:done.asm:8 by 8 pixels, already converted
+preview:short.asm:0 by 0 pixels, Cannot convert it: it holds 3 lines, but a table needs nine (a first line and eight data lines)"
+}
 case_hidden() {
   files=(shown.asm .hidden.asm .hidden-folder/)
   steps=$'listed:shown.asm\nunlisted:.hidden.asm/.hidden-folder'

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialogButtonBox>
@@ -318,11 +319,15 @@ TEST_F(Chooser, PreviewsTheTableUnderTheCursor) {
   Run({[](QWidget* Modal) {
     QWidget* View = Picture(Modal);
     ASSERT_NE(View, nullptr);
-    EXPECT_EQ(View->accessibleName(), "Preview");
+    QAccessibleInterface* Access = QAccessible::queryAccessibleInterface(View);
+    ASSERT_NE(Access, nullptr);
+    EXPECT_EQ(Access->role(), QAccessible::Graphic);
+    EXPECT_EQ(Access->text(QAccessible::Name), "Preview");
 
     PutCursorOn(Modal, "sprite.asm");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return View->accessibleDescription() == "8 by 8 pixels, converts"; }, BoundMs))
-        << View->accessibleDescription().toStdString();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return Access->text(QAccessible::Description) == "8 by 8 pixels, converts"; }, BoundMs))
+        << Access->text(QAccessible::Description).toStdString();
     EXPECT_EQ(OutcomeLine(Modal), "converts");
     EXPECT_EQ(DrawnRows(View, 8, 8), (std::vector<std::string>{"..####..", ".#....#.", "#.#..#.#", "###....#",
                                                                "#.#..#.#", "#..##..#", ".#....#.", "..####.."}));
@@ -330,8 +335,9 @@ TEST_F(Chooser, PreviewsTheTableUnderTheCursor) {
     PutCursorOn(Modal, "short.asm");
     EXPECT_TRUE(QTest::qWaitFor([&] { return OutcomeLine(Modal).contains("a table needs nine"); }, BoundMs))
         << OutcomeLine(Modal).toStdString();
-    EXPECT_TRUE(View->accessibleDescription().startsWith("0 by 0 pixels, Cannot convert"))
-        << View->accessibleDescription().toStdString();
+    EXPECT_EQ(Access->text(QAccessible::Description).toStdString(),
+              "0 by 0 pixels, Cannot convert it: it holds 3 lines, but a table needs nine (a first line and eight "
+              "data lines)");
 
     PutCursorOn(Modal, "named.asm");
     EXPECT_TRUE(QTest::qWaitFor([&] { return NoteLine(Modal).startsWith("Row 1 cannot be drawn: "); }, BoundMs))

@@ -1,6 +1,7 @@
 #include "PreviewPanel.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFile>
 #include <QLabel>
 #include <QMetaObject>
@@ -17,6 +18,17 @@ QString FromText(const std::string& Text) {
   return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
 }
 
+QAccessibleInterface* PictureAsImage(const QString&, QObject* Object);
+
+// Before the first picture is made: naming it asks for its interface, which is then kept.
+void ShowPicturesAsImages() {
+  static const bool Installed = [] {
+    QAccessible::installFactory(PictureAsImage);
+    return true;
+  }();
+  (void)Installed;
+}
+
 }  // namespace
 
 // The picture, each pixel a square of whole screen pixels, in the palette's
@@ -24,6 +36,7 @@ QString FromText(const std::string& Text) {
 class TPictureView : public QWidget {
 public:
   explicit TPictureView(QWidget* Parent) : QWidget(Parent) {
+    ShowPicturesAsImages();
     setObjectName(QStringLiteral("previewPicture"));
     setAccessibleName(QStringLiteral("Preview"));
     setMinimumSize(96, 96);
@@ -76,6 +89,16 @@ protected:
 private:
   TFilePreview Preview_;
 };
+
+namespace {
+
+// An image to screen readers, as a picture is (a plain widget would be a "client" area).
+QAccessibleInterface* PictureAsImage(const QString&, QObject* Object) {
+  auto* View = dynamic_cast<TPictureView*>(Object);
+  return View ? new QAccessibleWidget(View, QAccessible::Graphic) : nullptr;
+}
+
+}  // namespace
 
 TPreviewPanel::TPreviewPanel(TMake Make, QWidget* Parent)
     : QWidget(Parent),
