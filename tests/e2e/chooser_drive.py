@@ -30,7 +30,7 @@
                       keyboard and type PREFIX: the entry NAME is selected
   views:NAME          List View shows NAME in a list without columns, Detail View in
                       the columns COLUMNS
-  preview:NAME:TEXT   give the file list the keyboard and move its cursor with Home and Down
+  preview:NAME:TEXT   give the file list the keyboard and move its cursor with End, Home and Down
                       onto NAME: the image named "Preview" is then described as TEXT
   press:BUTTON        press BUTTON (which ends the chooser)
 
@@ -437,8 +437,13 @@ def preview(dialog, name, description):
         view.clear_cache()
         return [table.getAccessibleAt(row, 0).name for row in table.getSelectedRows()]
 
-    keys("Home")
-    wait_for(lambda: chosen(), "a row selected after Home", seen=chosen)
+    # The list may hold its cursor on the first row unselected, where Home moves nothing.
+    keys("End")
+    wait_for(lambda: chosen(), "a row selected after End", seen=chosen)
+    last = chosen()
+    if last != [name]:
+        keys("Home")
+        wait_for(lambda: other_than(chosen, last), "a row selected after Home", seen=chosen)
     for _ in range(table.nRows):
         if chosen() == [name]:
             break
