@@ -32,6 +32,8 @@
                       the columns COLUMNS
   preview:NAME:TEXT   give the file list the keyboard and move its cursor with End, Home and Down
                       onto NAME: the image named "Preview" is then described as TEXT
+  screenshot:XPIXELS:PATH  (X11) the chooser as the X server shows it, read with XPIXELS,
+                      written to PATH as a PNG
   press:BUTTON        press BUTTON (which ends the chooser)
 
 After the last step the chooser's Cancel is pressed, unless that step was press.
@@ -40,9 +42,11 @@ Exits 1 with a message naming what failed.
 """
 
 import os
+import struct
 import subprocess
 import sys
 import time
+import zlib
 
 import pyatspi
 
@@ -375,6 +379,25 @@ def pixels(xpixels, accessible):
     return shot.stdout.split()
 
 
+def screenshot(dialog, xpixels, path):
+    x, y, width, height = dialog.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    shot = subprocess.run([xpixels, str(x), str(y), str(width), str(height)], capture_output=True, text=True,
+                          check=False)
+    if shot.returncode != 0:
+        fail("the screen cannot be read: " + shot.stderr.strip())
+    rows = [bytes.fromhex("00" + line.replace(" ", "")) for line in shot.stdout.splitlines()]
+    if len(rows) != height or any(len(row) != 1 + 3 * width for row in rows):
+        fail("the screen read back is not %dx%d pixels" % (width, height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    # PNG: 8-bit RGB, each row after its filter byte 0 (none).
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                  chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+
+
 def shows_b(dialog):
     """Whether the file list shows an entry named b (folder A holds it, B does not)."""
     for role in (pyatspi.ROLE_TREE, pyatspi.ROLE_TREE_TABLE):
@@ -519,6 +542,8 @@ def run(dialog, steps):
         elif verb == "preview":
             name, _, description = argument.partition(":")
             preview(dialog, name, description)
+        elif verb == "screenshot":
+            screenshot(dialog, *arguments)
         elif verb == "press":
             press(dialog, argument)
             return

@@ -89,7 +89,10 @@ case_preview() {
   steps="listed:done.asm/short.asm/sprite.asm
 preview:sprite.asm:8 by 8 pixels, converts
 preview:done.asm:8 by 8 pixels, already converted
-preview:short.asm:0 by 0 pixels, Cannot convert it: it holds 3 lines, but a table needs nine (a first line and eight data lines)"
+preview:short.asm:0 by 0 pixels, Cannot convert it: it holds 3 lines, but a table needs nine (a first line and eight data lines)
+preview:sprite.asm:8 by 8 pixels, converts"
+  # The README's picture of it, left beside the test (doc/chooser-preview.png is a copy).
+  [[ $display == x11 ]] && steps+=$'\n'"screenshot:$work/xpixels:$work/out/chooser-preview.png"
 }
 case_hidden() {
   files=(shown.asm .hidden.asm .hidden-folder/)
@@ -135,5 +138,8 @@ if [[ $case_name == no_image_read ]]; then
   [[ -s $work/out/maps ]] || fail "the program's memory map was not read"
   plugins=$(grep -oE '/[^ ]*/imageformats/[^ ]*' "$work/out/maps" | sort -u)
   [[ -z $plugins ]] || fail "image-format plugins loaded with the chooser up: $plugins"
+fi
+if [[ -s $work/out/chooser-preview.png ]]; then
+  cp "$work/out/chooser-preview.png" . || fail "the screenshot was not kept"
 fi
 echo "PASS ($case_name, $display)"

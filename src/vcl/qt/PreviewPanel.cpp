@@ -39,7 +39,7 @@ public:
     ShowPicturesAsImages();
     setObjectName(QStringLiteral("previewPicture"));
     setAccessibleName(QStringLiteral("Preview"));
-    setMinimumSize(96, 96);
+    setMinimumSize(128, 128);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   }
   QSize sizeHint() const override { return {160, 160}; }
