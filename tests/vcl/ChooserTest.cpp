@@ -28,11 +28,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -315,6 +317,9 @@ TEST_F(Chooser, PreviewsTheTableUnderTheCursor) {
   WriteBytes(Dir / "named.asm",
              "; t\n  db ROW_TOP\n  db 0x42\n  db 0xA5\n  db 0x81\n  db 0xA5\n  db 0x99\n  db 0x42\n  db 0x3C\n");
   ASSERT_EQ(mkfifo((Dir / "pipe.asm").c_str(), 0600), 0);
+  // Sparse: a table's first line that never ends, as far as a preview reads.
+  WriteBytes(Dir / "huge.asm", "; ");
+  ASSERT_EQ(truncate((Dir / "huge.asm").c_str(), 1LL << 30), 0);
   Dialog.SetPreviewFile(PreviewTable);
   Run({[](QWidget* Modal) {
     QWidget* View = Picture(Modal);
@@ -348,6 +353,10 @@ TEST_F(Chooser, PreviewsTheTableUnderTheCursor) {
     Field(Modal)->setText(QStringLiteral("sprite.asm"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return OutcomeLine(Modal) == "converts"; }, BoundMs));
 
+    PutCursorOn(Modal, "huge.asm");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OutcomeLine(Modal).startsWith("longer than the 1 MiB"); }, BoundMs))
+        << OutcomeLine(Modal).toStdString();
+
     PutCursorOn(Modal, "pipe.asm");
     EXPECT_TRUE(QTest::qWaitFor([&] { return OutcomeLine(Modal).startsWith("Cannot"); }, BoundMs))
         << OutcomeLine(Modal).toStdString();
@@ -356,16 +365,29 @@ TEST_F(Chooser, PreviewsTheTableUnderTheCursor) {
 }
 
 // The file is read off the GUI thread: while a read is held, the chooser
-// answers, and what the read gives is shown once it ends.
+// answers, and once it ends only the last file the cursor came to is read
+// and shown (not those it passed over meanwhile).
 TEST_F(Chooser, ReadsThePreviewOffTheGuiThread) {
   WriteBytes(Dir / "held.asm", SampleTable());
+  WriteBytes(Dir / "passed.asm", SampleTable());
+  WriteBytes(Dir / "last.asm", SampleTable());
   std::promise<void> Release;
   std::shared_future<void> Released = Release.get_future().share();
   const std::thread::id Gui = std::this_thread::get_id();
   std::atomic<bool> OnGui{false};
+  std::promise<void> Started;
+  std::future<void> HasStarted = Started.get_future();
+  std::mutex Lock;
+  std::vector<std::string> Read;
   Dialog.SetPreviewFile([&, Released](const std::string& Name) {
     TFilePreview Preview;
+    {
+      const std::lock_guard Hold(Lock);
+      Read.push_back(Name.substr(Name.rfind('/') + 1));
+    }
+    Preview.Outcome = Name.substr(Name.rfind('/') + 1);
     if (Name.ends_with("held.asm")) {
+      Started.set_value();
       OnGui = OnGui || std::this_thread::get_id() == Gui;
       // Bounded, so that a chooser that waits here still ends the test.
       Released.wait_for(std::chrono::seconds(3));
@@ -377,8 +399,15 @@ TEST_F(Chooser, ReadsThePreviewOffTheGuiThread) {
     PutCursorOn(Modal, "held.asm");
     EXPECT_FALSE(OnGui) << "the preview was read on the GUI thread";
     EXPECT_NE(OutcomeLine(Modal), "held");
+    ASSERT_EQ(HasStarted.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    // Passed over while the read is held: only the last one is read once it ends.
+    PutCursorOn(Modal, "passed.asm");
+    PutCursorOn(Modal, "last.asm");
     Release.set_value();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return OutcomeLine(Modal) == "held"; }, BoundMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OutcomeLine(Modal) == "last.asm"; }, BoundMs))
+        << OutcomeLine(Modal).toStdString();
     QTest::keyClick(Modal, Qt::Key_Escape);
   }});
+  const std::lock_guard Hold(Lock);
+  EXPECT_EQ(Read, (std::vector<std::string>{"held.asm", "last.asm"}));
 }
