@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QComboBox>
 #include <QCompleter>
@@ -251,6 +252,24 @@ TEST_F(Chooser, CompletesNamesAndTypedPaths) {
     EXPECT_TRUE(Offers(QStringLiteral("sub/inner.asm"))) << Completer->currentCompletion().toStdString();
     qobject_cast<QDialog*>(Modal)->reject();
   }});
+}
+
+// A name typed whole and one Return chooses it, with completions offered on
+// the way (the popup must not take that Return); Return on a completion picked
+// with the arrow keys takes the completion first.
+TEST_F(Chooser, OneReturnOpensANameTypedWhole) {
+  const std::string Chosen = Run({[](QWidget* Modal) {
+    QLineEdit* Edit = Field(Modal);
+    ASSERT_TRUE(Edit && Edit->completer());
+    EXPECT_TRUE(Lists(Modal, {"sub", "table.asm"}));
+    Edit->setFocus();
+    QTest::keyClicks(Edit, QStringLiteral("t"));
+    QAbstractItemView* Offered = Edit->completer()->popup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Offered->isVisible(); }, BoundMs));
+    QTest::keyClicks(Offered, QStringLiteral("able.asm"));
+    QTest::keyClick(Offered->isVisible() ? static_cast<QWidget*>(Offered) : Edit, Qt::Key_Return);
+  }});
+  EXPECT_EQ(Chosen, Dir / "table.asm");
 }
 
 }  // namespace

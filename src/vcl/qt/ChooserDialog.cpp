@@ -5,6 +5,7 @@
 #include "PreviewPanel.h"
 #include "FolderModel.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -235,6 +236,7 @@ void TChooserDialog::BuildControls() {
   BuildToolButtons();
   BuildViews();
   Completer_ = new TNameCompleter(Model_, FileName_);
+  Completer_->popup()->installEventFilter(this);
 
   auto* Tools = new QHBoxLayout;
   Tools->addWidget(LookIn_);
@@ -815,6 +817,17 @@ void TChooserDialog::TakePlace(QListWidgetItem* Item) {
 }
 
 bool TChooserDialog::eventFilter(QObject* Watched, QEvent* Event) {
+  // A name typed whole and Return: the completions offered on the way must not
+  // take the key, or the first Return would only close them. Return on a
+  // completion picked with the arrow keys still takes that completion.
+  if (Event->type() == QEvent::KeyPress && Watched == Completer_->popup()) {
+    const int Key = static_cast<QKeyEvent*>(Event)->key();
+    if ((Key == Qt::Key_Return || Key == Qt::Key_Enter) && !Completer_->popup()->currentIndex().isValid()) {
+      Completer_->popup()->hide();
+      if (QPushButton* Open = Buttons_->button(QDialogButtonBox::Open); Open->isEnabled()) Open->click();
+      return true;
+    }
+  }
   // Return on a place goes there, without also pressing Open.
   if (Event->type() == QEvent::KeyPress && Watched == SideBar_) {
     const int Key = static_cast<QKeyEvent*>(Event)->key();
