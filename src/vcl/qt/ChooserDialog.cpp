@@ -56,16 +56,14 @@ constexpr int IsFolderRole = TFolderModel::IsFolderRole;
 bool IsFolderRow(const QModelIndex& Index) { return Index.data(IsFolderRole).toBool(); }
 QString PathOf(const QModelIndex& Index) { return Index.siblingAtColumn(0).data(PathRole).toString(); }
 
-// Renames the file whose name was edited in place, as Qt's file-system model
-// does (a name with a '/' refused with its message); the listing then follows
-// the folder.
+// Renames the file whose name was edited in place through the listing (which
+// never renames over another file), as Qt's file-system model does: a name
+// with a '/' refused with its message; the listing then follows the folder.
 class TRenameDelegate : public QStyledItemDelegate {
 public:
   using QStyledItemDelegate::QStyledItemDelegate;
-  void setModelData(QWidget* Editor, QAbstractItemModel*, const QModelIndex& Index) const override {
+  void setModelData(QWidget* Editor, QAbstractItemModel* Model, const QModelIndex& Index) const override {
     const QString Name = static_cast<QLineEdit*>(Editor)->text();
-    const QFileInfo Old(PathOf(Index));
-    if (Name.isEmpty() || Name == Old.fileName()) return;
     if (Name.contains(QLatin1Char('/'))) {
       QMessageBox::information(nullptr, ModelTr("Invalid filename"),
                                ModelTr("<b>The name \"%1\" cannot be used.</b><p>Try using another name, with fewer "
@@ -74,7 +72,7 @@ public:
                                QMessageBox::Ok);
       return;
     }
-    QDir(Old.absolutePath()).rename(Old.fileName(), Name);
+    Model->setData(Index.siblingAtColumn(0), Name);
   }
 };
 
