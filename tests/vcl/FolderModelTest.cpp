@@ -78,10 +78,13 @@ TEST_F(FolderModel, FoldersComeFirstThenNamesInTheLocalesNumericOrder) {
     const char* Locale;
     QStringList Expected;
   };
-  // German puts the umlaut beside its letter, Swedish after Z.
+  // German puts the umlaut beside its letter, Swedish after Z; the C locale
+  // (LANG=C.UTF-8) compares case-folded code points, with no numeric order,
+  // as QCollator does there.
   const TCase Cases[] = {
       {"de_DE", {"Alpha", "zeta", "Apfel", "Äpfel", "Birne", "file2", "File3", "file10", "Zitrone"}},
       {"sv_SE", {"Alpha", "zeta", "Apfel", "Birne", "file2", "File3", "file10", "Zitrone", "Äpfel"}},
+      {"C", {"Alpha", "zeta", "Apfel", "Birne", "file10", "file2", "File3", "Zitrone", "Äpfel"}},
   };
   MakeFolder("zeta");
   MakeFolder("Alpha");

@@ -13,6 +13,10 @@
 namespace vcl::backend::listing {
 
 TCollation::TCollation() {
+  // QCollator opens no ICU collator in the C locale: it compares case-folded
+  // code points, with no numeric order. That order is kept, and ICU's
+  // collation code and data are then never touched.
+  if (QLocale().language() == QLocale::C) return;
   UErrorCode Status = U_ZERO_ERROR;
   const QByteArray Locale = QLocale().name().toLatin1();
   Collator_ = ucol_open(Locale.constData(), &Status);
@@ -35,7 +39,19 @@ void TCollation::AppendKey(std::string_view Name, TPod<char>& Arena) {
   const auto* Chars = reinterpret_cast<const UChar*>(Text.utf16());
   const size_t Start = Arena.size();
   if (!Collator_) {
-    Arena.append(Name);
+    // QCollator compares UTF-16 code units there (a surrogate before U+E000),
+    // so each unit is written as one byte below 0x80, else as three, in an
+    // order-keeping form with no zero byte (a name holds no NUL).
+    for (const QChar Char : Text.toCaseFolded()) {
+      const char16_t Unit = Char.unicode();
+      if (Unit < 0x80) {
+        Arena.push_back(static_cast<char>(Unit));
+      } else {
+        Arena.push_back(static_cast<char>(0x80 + (Unit >> 10)));
+        Arena.push_back(static_cast<char>(1 + ((Unit >> 5) & 0x1F)));
+        Arena.push_back(static_cast<char>(1 + (Unit & 0x1F)));
+      }
+    }
     Arena.push_back('\0');
     return;
   }

@@ -8,7 +8,8 @@ struct UCollator;
 
 namespace vcl::backend::listing {
 
-// The locale's collation as QCollator has it (numeric, case-insensitive), but
+// The locale's collation as QCollator has it (numeric, case-insensitive; in
+// the C locale case-folded code points), but
 // with keys written into our own arena: a key object per row would cost more
 // than the row. The locale is QLocale()'s when it is made.
 class TCollation {
