@@ -17,6 +17,7 @@ bool LoadGui(TGuiEntry& Entry, std::string&) {
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -85,6 +86,21 @@ bool WriteAll(int Fd, const unsigned char* Bytes, std::size_t Size) {
   return true;
 }
 
+// The module's bytes written to Fd. They are read only to be copied: their
+// pages are then given back (the program's file still holds them), so that
+// the module is not held twice, in the program and in its copy, while the
+// desktop part runs.
+bool WriteModule(int Fd) {
+  const bool Written = WriteAll(Fd, asm2rom_gui_module, ModuleSize());
+  const int Saved = errno;
+  const auto Page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t Begin = (reinterpret_cast<std::uintptr_t>(asm2rom_gui_module) + Page - 1) & ~(Page - 1);
+  const std::uintptr_t End = reinterpret_cast<std::uintptr_t>(asm2rom_gui_module_end) & ~(Page - 1);
+  if (End > Begin) ::madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_DONTNEED);
+  errno = Saved;
+  return Written;
+}
+
 std::string LoadError() {
   const char* Error = ::dlerror();
   return Error ? Error : "unknown error";
@@ -102,7 +118,7 @@ void* LoadFromMemory(const TModuleLoadGuard& Guard, std::string& Why, bool& Fina
   }
   void* Handle = nullptr;
   const std::string Path = "/proc/self/fd/" + std::to_string(Memory);
-  if (!WriteAll(Memory, asm2rom_gui_module, ModuleSize())) {
+  if (!WriteModule(Memory)) {
     Why = "cannot write its desktop part to memory: " + WriteFailure(Guard, errno);
   } else if (!(Handle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL))) {
     Why = "cannot load its desktop part: " + LoadError();
@@ -236,7 +252,7 @@ void* LoadFromPrivateFolder(const TModuleLoadGuard& Guard, std::string& Why) {
     }
     void* Handle = nullptr;
     const int File = ::openat(Folder, kModuleName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (File < 0 || !WriteAll(File, asm2rom_gui_module, ModuleSize())) {
+    if (File < 0 || !WriteModule(File)) {
       Why = "cannot write its desktop part to " + Path + ": " + WriteFailure(Guard, errno);
     } else {
       const std::string Module = Path + "/" + Name + "/" + kModuleName;
