@@ -75,7 +75,7 @@ protected:
     WriteBytes(Dir / "sub/inner.asm", "x");
     Dialog.SetTitle("Select a file");
     Dialog.SetInitialDir(Dir.Path());
-    Dialog.SetFilter("asm|*.asm|inc|*.inc");
+    Dialog.SetFilter("asm|*.asm|inc|*.inc|both|*.asm; *.inc");
     Dialog.SetOptions({ofHideReadOnly, ofFileMustExist, ofEnableSizing});
   }
 
@@ -223,6 +223,10 @@ TEST_F(Chooser, ListsWhatTheChosenFilterShows) {
     // Chosen as a user chooses: Qt's chooser follows the list only then.
     QTest::keyClick(Types, Qt::Key_Down);
     EXPECT_TRUE(Lists(Modal, {"sub", "other.inc"}));
+    // Several patterns, split at semicolons and blanks.
+    QTest::keyClick(Types, Qt::Key_Down);
+    EXPECT_TRUE(Lists(Modal, {"sub", "other.inc", "table.asm"}));
+    QTest::keyClick(Types, Qt::Key_Up);
     QTest::keyClick(Types, Qt::Key_Up);
     EXPECT_TRUE(Lists(Modal, {"sub", "table.asm"}));
     QTest::keyClick(Modal, Qt::Key_Escape);

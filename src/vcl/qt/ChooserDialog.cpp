@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,7 +27,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <fnmatch.h>
 #include <functional>
 #include <iterator>
 
@@ -171,13 +172,15 @@ void FitColumns(QTreeView* View) {
     Header->resizeSection(Column, std::max(Wanted[Column - 1] + Padding, Header->sectionSizeHint(Column)));
 }
 
-// Whether the list would show a file so named: Qt's chooser offers only such files.
+// Whether the list would show a file so named: Qt's chooser offers only such
+// files. Matched as the listing matches its names.
 bool ShownByList(const QString& Name, const QStringList& Patterns, bool ShowHidden) {
   if (Name.startsWith(QLatin1Char('.')) && !ShowHidden) return false;
   if (Patterns.isEmpty()) return true;
-  for (const QString& Pattern : Patterns)
-    if (QRegularExpression::fromWildcard(Pattern, Qt::CaseSensitive).match(Name).hasMatch()) return true;
-  return false;
+  const QByteArray Encoded = QFile::encodeName(Name);
+  return std::any_of(Patterns.begin(), Patterns.end(), [&](const QString& Pattern) {
+    return fnmatch(QFile::encodeName(Pattern).constData(), Encoded.constData(), 0) == 0;
+  });
 }
 
 // The side bar's width that shows every place's name whole.

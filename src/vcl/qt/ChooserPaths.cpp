@@ -2,7 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
+
+#include <utility>
 
 namespace vcl::backend {
 
@@ -56,9 +57,22 @@ TPathParts SplitTypedPath(const QString& Text, const QString& Folder) {
   return {ResolveTyped(Prefix, Folder), Prefix, Text.mid(Slash + 1)};
 }
 
+// Split on semicolons and ASCII white space, as Qt's chooser splits a
+// filter's patterns (without a regular expression, whose engine would be
+// loaded at start for this alone).
 QStringList FilterPatterns(const QString& Patterns) {
-  static const QRegularExpression Separators(QStringLiteral("[;\\s]+"));
-  return Patterns.split(Separators, Qt::SkipEmptyParts);
+  QStringList Result;
+  QString Pattern;
+  for (const QChar Char : Patterns) {
+    const char16_t Unit = Char.unicode();
+    if (Unit == u';' || Unit == u' ' || (Unit >= u'\t' && Unit <= u'\r')) {
+      if (!Pattern.isEmpty()) Result << std::exchange(Pattern, QString());
+    } else {
+      Pattern += Char;
+    }
+  }
+  if (!Pattern.isEmpty()) Result << Pattern;
+  return Result;
 }
 
 }  // namespace vcl::backend
