@@ -28,17 +28,13 @@ void ConvertSeveral(const std::vector<std::string>& Files) {
 }  // namespace
 
 TFilePreview PreviewTable(const std::string& FileName) {
-  const TTablePicture Picture = ReadTablePicture(FileName);
+  const TChooserPreview Shown = ChooserPreviewOf(FileName);
   TFilePreview Preview;
-  for (const TPictureRow& Row : Picture.Rows) Preview.Rows.push_back({Row.Bytes, Row.NotDrawn});
-  Preview.Width = Picture.Width();
-  Preview.Height = Picture.Height();
-  // The box's words; the size stands apart, above them, in the picture itself.
-  switch (Picture.Outcome) {
-    case TPictureOutcome::Converts: Preview.Outcome = "converts"; break;
-    case TPictureOutcome::AlreadyConverted: Preview.Outcome = "already converted"; break;
-    default: Preview.Outcome = DescribeOutcome(Picture); break;
-  }
+  for (const TPictureRow& Row : Shown.Picture.Rows) Preview.Rows.push_back({Row.Bytes, Row.NotDrawn});
+  Preview.Width = Shown.Picture.Width();
+  Preview.Height = Shown.Picture.Height();
+  // The size stands apart, above the words, in the picture itself.
+  Preview.Outcome = Shown.Outcome;
   Preview.Description =
       std::to_string(Preview.Width) + " by " + std::to_string(Preview.Height) + " pixels, " + Preview.Outcome;
   return Preview;
@@ -63,7 +59,7 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
     // Program Files), and every file offered there would be refused.
     OpenDialog1->SetInitialDir(DirectoryIsWritable(Folder) ? Folder : GetHomePath());
     // What confirming would do, read without touching the file (shown where the chooser has room).
-    OpenDialog1->SetDescribeFile([](const std::string& File) { return DescribeOutcome(ReadTablePicture(File)); });
+    OpenDialog1->SetDescribeFile([](const std::string& File) { return ChooserPreviewOf(File).Line; });
     OpenDialog1->SetPreviewFile(PreviewTable);
     const bool Chosen = OpenDialog1->Execute();
     if (Chosen && OpenDialog1->Files().size() > 1) {

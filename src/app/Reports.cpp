@@ -1,5 +1,7 @@
 #include "Reports.h"
 
+#include "ImageConversion.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -218,16 +220,35 @@ std::string DrawForTerminal(const TTablePicture& Picture, bool Blocks) {
   return Text;
 }
 
-std::string DescribeOutcome(const TTablePicture& Picture) {
-  const std::string Size = std::to_string(Picture.Width()) + " by " + std::to_string(Picture.Height()) + " pixels, ";
-  switch (Picture.Outcome) {
-    case TPictureOutcome::Converts: return Size + "converts";
-    case TPictureOutcome::AlreadyConverted: return Size + "already converted";
-    case TPictureOutcome::Unsettled:
-      return "longer than the " + std::to_string(kPreviewBytes >> 20) + " MiB a preview reads; converting it tells";
-    case TPictureOutcome::Refused: break;
+TChooserPreview ChooserPreviewOf(const std::string& FileName) {
+  TChooserPreview Preview{ReadTablePicture(FileName), {}, {}};
+  TTablePicture& Picture = Preview.Picture;
+  if (Picture.Outcome == TPictureOutcome::Refused && Picture.Failure && TableGoesOn(*Picture.Failure)) {
+    TTableStyle Every;
+    Every.All = true;
+    if (TTablePicture Whole = ReadTablePicture(FileName, Every); Whole.Outcome == TPictureOutcome::Converts) {
+      Picture = std::move(Whole);
+      Preview.Outcome = "more than eight rows: asks \"Convert all of its rows?\"";
+    }
   }
-  if (!Picture.Failure) return {};
-  const EConversionError::TDetails& D = Picture.Failure->Details();
-  return "Cannot " + PhraseOf(D.Step, "it") + ": " + ReasonOf(D);
+  if (Preview.Outcome.empty()) {
+    switch (Picture.Outcome) {
+      case TPictureOutcome::Converts: Preview.Outcome = "converts"; break;
+      case TPictureOutcome::AlreadyConverted: Preview.Outcome = "already converted"; break;
+      case TPictureOutcome::Unsettled:
+        Preview.Outcome = "longer than the " + std::to_string(kPreviewBytes >> 20) + " MiB a preview reads; converting it tells";
+        break;
+      case TPictureOutcome::Refused:
+        if (Picture.Failure) {
+          const EConversionError::TDetails& D = Picture.Failure->Details();
+          Preview.Outcome = "Cannot " + PhraseOf(D.Step, "it") + ": " + ReasonOf(D);
+        }
+        break;
+    }
+  }
+  const bool Drawn = Picture.Outcome == TPictureOutcome::Converts || Picture.Outcome == TPictureOutcome::AlreadyConverted;
+  Preview.Line = Drawn ? std::to_string(Picture.Width()) + " by " + std::to_string(Picture.Height()) + " pixels, " +
+                             Preview.Outcome
+                       : Preview.Outcome;
+  return Preview;
 }

@@ -53,7 +53,19 @@ std::string JoinForBox(const std::vector<std::string>& Reports, std::size_t Show
 // row that cannot be drawn shows "?" across its width.
 std::string DrawForTerminal(const TTablePicture& Picture, bool Blocks);
 
-// One line on what converting a file would do, for a chooser: "8 by 8
-// pixels, converts", "8 by 8 pixels, already converted", or the box's words
-// for why it would be refused ("Cannot convert it: it is read-only").
-std::string DescribeOutcome(const TTablePicture& Picture);
+// What a chooser shows of a file before it is confirmed.
+struct TChooserPreview {
+  TTablePicture Picture;
+  // What confirming it would do: "converts", "already converted", "more than
+  // eight rows: asks "Convert all of its rows?"", or the box's words for why
+  // it would be refused ("Cannot convert it: it is read-only").
+  std::string Outcome;
+  // One line: the picture's size and the outcome ("8 by 8 pixels,
+  // converts"), or the box's words alone where there is no picture.
+  std::string Line;
+};
+
+// Reads FileName as the chooser converts it. A table that goes on past its
+// eighth row is drawn whole, as confirming it asks whether to convert all of
+// its rows.
+TChooserPreview ChooserPreviewOf(const std::string& FileName);

@@ -24,6 +24,12 @@ TEST(Reports, OutcomeLineForTheChooser) {
   WriteBytes(Dir / "done.asm", SampleOutput());
   WriteBytes(Dir / "ro.asm", SampleTable(), 0444);
   WriteBytes(Dir / "short.asm", "; one line\n");
+  // A 16x16 sprite: confirmed alone, the chooser asks to convert every row.
+  std::string Tall = "; 16x16\n";
+  for (int Row = 0; Row < 16; ++Row) Tall += "  db 0x81, 0x18\n";
+  WriteBytes(Dir / "tall.asm", Tall);
+  // Past its eighth row it is code: every row read, it is still refused.
+  WriteBytes(Dir / "code.asm", SampleTable() + "  movlw 0x42\n");
   const struct {
     const char* Name;
     std::string Line;
@@ -33,11 +39,15 @@ TEST(Reports, OutcomeLineForTheChooser) {
       {"ro.asm", "Cannot convert it: it is read-only"},
       {"short.asm", "Cannot convert it: it holds 1 line, but a table needs nine (a first line and eight data lines)"},
       {"missing.asm", "Cannot open it: No such file or directory"},
+      {"tall.asm", "16 by 16 pixels, more than eight rows: asks \"Convert all of its rows?\""},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    EXPECT_EQ(DescribeOutcome(ReadTablePicture(Dir / Case.Name)), Case.Line);
+    EXPECT_EQ(ChooserPreviewOf(Dir / Case.Name).Line, Case.Line);
   }
+  const TChooserPreview Code = ChooserPreviewOf(Dir / "code.asm");
+  EXPECT_TRUE(Code.Picture.Rows.empty());
+  EXPECT_EQ(Code.Outcome.rfind("Cannot convert it: line 10, ", 0), 0u) << Code.Outcome;
 }
 
 TEST(Reports, PicturesForTheTerminal) {
