@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QAccessible>
 #include <QComboBox>
 #include <QCompleter>
@@ -309,22 +310,41 @@ void PutCursorOn(QWidget* Dialog, const std::string& Name) {
   View->selectionModel()->setCurrentIndex(Found, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-// The lit pixels of the picture as drawn, one string of '#' and '.' a row,
-// read back from the widget's own pixels at the scale it chose.
-std::vector<std::string> DrawnRows(QWidget* View, int Width, int Height) {
+// The picture as drawn, one string a row: '#' for a pixel in Lit, '.' in
+// Unlit, '?' in neither; read back from the widget's own pixels at the scale
+// it chose. By default in the colours of the widget's palette.
+std::vector<std::string> DrawnRows(QWidget* View, int Width, int Height, QColor Lit = {}, QColor Unlit = {}) {
   const QImage Image = View->grab().toImage();
-  const QColor Lit = View->palette().color(QPalette::Text);
+  if (!Lit.isValid()) Lit = View->palette().color(QPalette::Text);
+  if (!Unlit.isValid()) Unlit = View->palette().color(QPalette::Base);
   const int Side = std::min(View->width() / Width, View->height() / Height);
   const int Left = (View->width() - Side * Width) / 2, Top = (View->height() - Side * Height) / 2;
   std::vector<std::string> Rows;
   for (int Y = 0; Y < Height; ++Y) {
     std::string Row;
-    for (int X = 0; X < Width; ++X)
-      Row += Image.pixelColor(Left + X * Side + Side / 2, Top + Y * Side + Side / 2) == Lit ? '#' : '.';
+    for (int X = 0; X < Width; ++X) {
+      const QColor Pixel = Image.pixelColor(Left + X * Side + Side / 2, Top + Y * Side + Side / 2);
+      Row += Pixel == Lit ? '#' : Pixel == Unlit ? '.' : '?';
+    }
     Rows.push_back(Row);
   }
   return Rows;
 }
+
+// Whether any of Widget's pixels is in Colour.
+bool DrawsIn(QWidget* Widget, const QColor& Colour) {
+  const QImage Image = Widget->grab().toImage();
+  for (int Y = 0; Y < Image.height(); ++Y)
+    for (int X = 0; X < Image.width(); ++X)
+      if (Image.pixelColor(X, Y) == Colour) return true;
+  return false;
+}
+
+// An 8x8 sprite and its picture.
+constexpr const char* kSprite =
+    "; 8x8 sprite\n  db 0x3C\n  db 0x42\n  db 0xA5\n  db 0xE1\n  db 0xA5\n  db 0x99\n  db 0x42\n  db 0x3C\n";
+const std::vector<std::string> kSpriteRows{"..####..", ".#....#.", "#.#..#.#", "###....#",
+                                           "#.#..#.#", "#..##..#", ".#....#.", "..####.."};
 
 }  // namespace
 
@@ -333,9 +353,7 @@ std::vector<std::string> DrawnRows(QWidget* View, int Width, int Height) {
 // it; a row it cannot draw says why; a FIFO under the cursor is refused and
 // the chooser goes on.
 TEST_F(Chooser, PreviewsTheTableUnderTheCursor) {
-  WriteBytes(Dir / "sprite.asm",
-             "; 8x8 sprite\n  db 0x3C\n  db 0x42\n  db 0xA5\n  db 0xE1\n  db 0xA5\n  db 0x99\n"
-             "  db 0x42\n  db 0x3C\n");
+  WriteBytes(Dir / "sprite.asm", kSprite);
   WriteBytes(Dir / "short.asm", "; t\n  db 0x3C\n  nop\n");
   WriteBytes(Dir / "named.asm",
              "; t\n  db ROW_TOP\n  db 0x42\n  db 0xA5\n  db 0x81\n  db 0xA5\n  db 0x99\n  db 0x42\n  db 0x3C\n");
@@ -357,8 +375,7 @@ TEST_F(Chooser, PreviewsTheTableUnderTheCursor) {
         QTest::qWaitFor([&] { return Access->text(QAccessible::Description) == "8 by 8 pixels, converts"; }, BoundMs))
         << Access->text(QAccessible::Description).toStdString();
     EXPECT_EQ(OutcomeLine(Modal), "converts");
-    EXPECT_EQ(DrawnRows(View, 8, 8), (std::vector<std::string>{"..####..", ".#....#.", "#.#..#.#", "###....#",
-                                                               "#.#..#.#", "#..##..#", ".#....#.", "..####.."}));
+    EXPECT_EQ(DrawnRows(View, 8, 8), kSpriteRows);
 
     PutCursorOn(Modal, "short.asm");
     EXPECT_TRUE(QTest::qWaitFor([&] { return OutcomeLine(Modal).contains("a table needs nine"); }, BoundMs))
@@ -383,6 +400,46 @@ TEST_F(Chooser, PreviewsTheTableUnderTheCursor) {
     PutCursorOn(Modal, "pipe.asm");
     EXPECT_TRUE(QTest::qWaitFor([&] { return OutcomeLine(Modal).startsWith("Cannot"); }, BoundMs))
         << OutcomeLine(Modal).toStdString();
+    QTest::keyClick(Modal, Qt::Key_Escape);
+  }});
+}
+
+// In the desktop's colours: a dark theme's light text on its dark base, in
+// the picture and its outcome line, and the light theme's again once the
+// desktop changes back (the chooser is made under the dark one).
+TEST_F(Chooser, DrawsThePreviewInTheDesktopsColours) {
+  WriteBytes(Dir / "sprite.asm", kSprite);
+  Dialog.SetPreviewFile(PreviewTable);
+  const QPalette Light = QApplication::palette();
+  QPalette Dark = Light;
+  Dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x2E));
+  Dark.setColor(QPalette::Window, QColor(0x2A, 0x2A, 0x3A));
+  Dark.setColor(QPalette::Text, QColor(0xE8, 0xE4, 0xD0));
+  Dark.setColor(QPalette::WindowText, QColor(0xE8, 0xE4, 0xD0));
+  ASSERT_NE(Dark.color(QPalette::Text), Light.color(QPalette::Text));
+  ASSERT_NE(Dark.color(QPalette::Base), Light.color(QPalette::Base));
+  QApplication::setPalette(Dark);
+  struct TRestore {
+    QPalette Palette;
+    ~TRestore() { QApplication::setPalette(Palette); }
+  } Restore{Light};
+  Run({[&](QWidget* Modal) {
+    QWidget* View = Picture(Modal);
+    auto* Outcome = Modal->findChild<QLabel*>(QStringLiteral("previewOutcome"));
+    ASSERT_TRUE(View && Outcome);
+    PutCursorOn(Modal, "sprite.asm");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OutcomeLine(Modal) == "converts"; }, BoundMs));
+    for (const QPalette& Theme : {Dark, Light}) {
+      SCOPED_TRACE(Theme.color(QPalette::Base) == Dark.color(QPalette::Base) ? "dark" : "light");
+      QApplication::setPalette(Theme);
+      // The change reaches the widgets through the event loop.
+      const auto Drawn = [&] {
+        return DrawnRows(View, 8, 8, Theme.color(QPalette::Text), Theme.color(QPalette::Base));
+      };
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Drawn() == kSpriteRows; }, BoundMs))
+          << ::testing::PrintToString(Drawn());
+      EXPECT_TRUE(QTest::qWaitFor([&] { return DrawsIn(Outcome, Theme.color(QPalette::WindowText)); }, BoundMs));
+    }
     QTest::keyClick(Modal, Qt::Key_Escape);
   }});
 }
