@@ -72,9 +72,10 @@ private:
 
 // Tables as users have them, each a picture of its own so that no step can
 // be taken for the one before: mostly 8x8 sprites, some 16 pixels wide,
-// 16x16 icons and 32-row tables (refused as they are; one in five converted
-// with --all, which the preview then draws from its C), a row that is a
-// name, 8x8 sprites converted before, and one that is refused.
+// 16x16 icons and 32-row tables (drawn whole, as confirming one asks to
+// convert all of its rows; one in five converted with --all, drawn from its
+// C), a row that is a name, 8x8 sprites converted before, and one that is
+// refused.
 void WriteTables(const std::string& Folder, int Count) {
   std::vector<std::string> Convert, ConvertAll;
   for (int I = 0; I < Count; ++I) {

@@ -23,8 +23,10 @@
 # once would end it before its list is whole: there the idle column is start to
 # "settled", the last moment the program used the CPU, once it has used none
 # for half a second (read from /proc), and Escape is sent only then.
+# STATES="clean big" runs only the states named.
 # Every program runs with a session bus, as on a desktop (NO_BUS=1: without).
-# ASM2ROM=path times another build of the program (an installed one) as "packaged".
+# ASM2ROM=path times another build of the program (an installed one, or one
+# built without a feature) as "packaged", beside this one in every part.
 # The Windows build, when built, runs under Wine on an Xvfb of its own with a
 # small window manager (evilwm: without one Wine waits 2 s whenever a window
 # closes), beside a minimal item-dialog program built here. Then, under
@@ -216,7 +218,7 @@ if [[ -f $exe ]]; then
         rm -rf "$work"' EXIT
 fi
 
-states=(clean icons gnome last_visited big slow)
+states=(${STATES:-clean icons gnome last_visited big slow})
 [[ ${HUGE:-0} == 1 ]] && states+=(huge)
 for state in "${states[@]}"; do make_state "$state"; done
 [[ -f $exe ]] && cp "$exe" "$work/clean/folder/asm2rom.exe" && cp "$work/minimal_item_dialog.exe" "$work/clean/folder/"
@@ -269,8 +271,9 @@ kill "$logger"
 xdrive_start_wayland 'for_window [app_id=".*"] floating enable'
 xdrive_start_window_log "$work/wl.log"
 wl=$work/wayland
-mkdir -p "$wl/folder" "$wl/home.asm2rom" "$wl/home.minimal_qt" "$wl/home.minimal_qt_nodeco"
+mkdir -p "$wl/folder" "$wl/home.asm2rom" "$wl/home.packaged" "$wl/home.minimal_qt" "$wl/home.minimal_qt_nodeco"
 cp "$built" "$wl/folder/asm2rom"
+[[ -n $packaged ]] && cp "$packaged" "$wl/folder/asm2rom-packaged"
 cp samples/sprite.asm "$wl/folder/t.asm"
 xdrive_give "$wl"
 chmod 755 "$work"  # for the session's user to reach its folder
@@ -279,7 +282,7 @@ run_wayland() {
   shift
   lines_before=$(wc -l <"$work/wl.log")
   t0=$(now_us)
-  (cd "$wl/folder" && exec "${XDRIVE_AS_USER[@]}" env -i PATH=/usr/bin:/bin HOME="$wl/home.$name" LANG=C.UTF-8 \
+  (cd "$wl/folder" && exec "${XDRIVE_AS_USER[@]}" env -i PATH=/usr/bin:/bin HOME="$wl/home.$name" LANG="${LANG:-C.UTF-8}" \
     XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" ${wl_bus:+DBUS_SESSION_BUS_ADDRESS=$wl_bus} \
     ${nodeco:+QT_WAYLAND_DISABLE_WINDOWDECORATION=1} \
     /usr/bin/time -f %M -o "$wl/rss" "$@" >/dev/null 2>&1) &
@@ -301,6 +304,7 @@ if ((wayland_rounds)) && [[ ${NO_BUS:-0} != 1 ]]; then
 fi
 for i in $(seq "$wayland_rounds"); do
   run_wayland asm2rom ./asm2rom
+  [[ -n $packaged ]] && run_wayland packaged ./asm2rom-packaged
   run_wayland minimal_qt "$minimal"
   # Qt's chooser with the decoration setting asm2rom gives itself where the compositor decorates.
   nodeco=1 run_wayland minimal_qt_nodeco "$minimal"
@@ -321,10 +325,10 @@ for state in "${states[@]}"; do
 done
 ratio() { awk -v a="$(col "$1" "$3")" -v b="$(col "$2" "$3")" 'BEGIN{printf "%.2f", a/b}'; }
 if ((x11_rounds)); then
-echo "clean: mapped asm2rom/zenity $(ratio clean.asm2rom clean.zenity 1), asm2rom/minimal Qt $(ratio clean.asm2rom clean.minimal_qt 1) (goal <= 0.75); RSS asm2rom/zenity $(ratio clean.asm2rom clean.zenity 3) (goal <= 0.35), asm2rom $(awk -v k="$(col clean.asm2rom 3)" 'BEGIN{printf "%.1f", k/1024}') MB (goal <= 33)"
-echo "icons: mapped asm2rom/zenity $(ratio icons.asm2rom icons.zenity 1) (goal <= 0.3), asm2rom/minimal Qt $(ratio icons.asm2rom icons.minimal_qt 1) (goal <= 0.7)"
-echo "gnome: idle asm2rom/minimal Qt $(ratio gnome.asm2rom gnome.minimal_qt 2) (goal <= 0.05)"
-echo "last_visited: idle asm2rom/minimal Qt $(ratio last_visited.asm2rom last_visited.minimal_qt 2) (goal <= 0.15)"
+[[ -f $work/result.clean.asm2rom ]] && echo "clean: mapped asm2rom/zenity $(ratio clean.asm2rom clean.zenity 1), asm2rom/minimal Qt $(ratio clean.asm2rom clean.minimal_qt 1) (goal <= 0.75); RSS asm2rom/zenity $(ratio clean.asm2rom clean.zenity 3) (goal <= 0.35), asm2rom $(awk -v k="$(col clean.asm2rom 3)" 'BEGIN{printf "%.1f", k/1024}') MB (goal <= 33)"
+[[ -f $work/result.icons.asm2rom ]] && echo "icons: mapped asm2rom/zenity $(ratio icons.asm2rom icons.zenity 1) (goal <= 0.3), asm2rom/minimal Qt $(ratio icons.asm2rom icons.minimal_qt 1) (goal <= 0.7)"
+[[ -f $work/result.gnome.asm2rom ]] && echo "gnome: idle asm2rom/minimal Qt $(ratio gnome.asm2rom gnome.minimal_qt 2) (goal <= 0.05)"
+[[ -f $work/result.last_visited.asm2rom ]] && echo "last_visited: idle asm2rom/minimal Qt $(ratio last_visited.asm2rom last_visited.minimal_qt 2) (goal <= 0.15)"
 for state in big slow huge; do
   [[ -f $work/result.$state.asm2rom ]] || continue
   what=settled
@@ -336,7 +340,8 @@ for state in big slow huge; do
 done
 fi
 if ((wayland_rounds)); then
-for name in asm2rom minimal_qt minimal_qt_nodeco; do
+for name in asm2rom packaged minimal_qt minimal_qt_nodeco; do
+  [[ -f $work/result.wayland.$name ]] || continue
   printf '%-13s %-12s %10s %10s %10s\n' wayland "$name" "$(col "wayland.$name" 1)" - \
     "$(awk -v k="$(col "wayland.$name" 2)" 'BEGIN{printf "%.1f", k/1024}')"
 done
@@ -345,6 +350,12 @@ echo "wayland: mapped asm2rom/minimal Qt $(ratio wayland.asm2rom wayland.minimal
   "peak RSS asm2rom $(awk -v k="$(col wayland.asm2rom 2)" 'BEGIN{printf "%.1f", k/1024}') MB (goal <= 33)"
 fi
 [[ -f $exe ]] && echo "wine: mapped asm2rom.exe/minimal item dialog $(ratio clean.asm2rom.exe clean.item_dialog 1) (goal <= 1.0)"
-[[ -n $packaged ]] && ((x11_rounds)) && echo "packaged/built: mapped $(ratio clean.packaged clean.asm2rom 1) (goal 1.0 within noise)"
+if [[ -n $packaged ]]; then
+  ((x11_rounds)) && echo "built/packaged:" \
+    "$([[ -f $work/result.clean.packaged ]] && echo "mapped $(ratio clean.asm2rom clean.packaged 1),")" \
+    "$([[ -f $work/result.icons.packaged ]] && echo "icons state $(ratio icons.asm2rom icons.packaged 1)")" \
+    "$([[ -f $work/result.big.packaged ]] && echo ", 100,000 files settled $(ratio big.asm2rom big.packaged 2)")"
+  ((wayland_rounds)) && echo "built/packaged, Wayland: mapped $(ratio wayland.asm2rom wayland.packaged 1)"
+fi
 [[ -f $exe ]] && echo "asm2rom.exe: $(stat -c %s "$exe") bytes"
 exit 0
