@@ -106,10 +106,10 @@ fi
 # A file-size limit on standard output: a report and exit 1, not a kill.
 case_name=file_size_limit_on_standard_output
 d=$work/fsize && mkdir -p "$d" && cp "$sample" "$d/table.asm"
-# The limit is the program's alone: its standard error is a pipe, read by cat.
-(cd "$d" && bash -c 'ulimit -f 0 && exec "$0" -o - table.asm' "$exe" >"$work/out" 2> >(cat >"$work/err"))
-code=$?
-wait
+# The limit is the program's alone: its standard error is a pipe, read by cat
+# (in a pipeline, so that all it read is in the file before the file is read).
+(cd "$d" && bash -c 'ulimit -f 0 && exec "$0" -o - table.asm 2>&1 >"$1"' "$exe" "$work/out") | cat >"$work/err"
+code=${PIPESTATUS[0]}
 [[ $code == 1 ]] || fail "exit $code, expected 1"
 grep -q '^asm2rom: cannot write to standard output: File too large\.$' "$work/err" || fail "no report"
 

@@ -139,9 +139,14 @@ def rows(view):
     """The names in the first column of a list or table, top to bottom."""
     if view is None:
         return []
-    view.clear_cache()
-    table = view.queryTable()
-    return [table.getAccessibleAt(row, 0).name for row in range(table.nRows)]
+    while True:
+        view.clear_cache()
+        table = view.queryTable()
+        cells = [table.getAccessibleAt(row, 0) for row in range(table.nRows)]
+        # A row gone between the count and the cell (a file removed while the
+        # list is read) is no row: the list is read again.
+        if None not in cells:
+            return [cell.name for cell in cells]
 
 
 def listed(dialog):
