@@ -226,9 +226,17 @@ TChooserPreview ChooserPreviewOf(const std::string& FileName) {
   if (Picture.Outcome == TPictureOutcome::Refused && Picture.Failure && TableGoesOn(*Picture.Failure)) {
     TTableStyle Every;
     Every.All = true;
-    if (TTablePicture Whole = ReadTablePicture(FileName, Every); Whole.Outcome == TPictureOutcome::Converts) {
+    TTablePicture Whole = ReadTablePicture(FileName, Every);
+    if (Whole.Outcome == TPictureOutcome::Converts) {
       Picture = std::move(Whole);
       Preview.Outcome = "more than eight rows: asks \"Convert all of its rows?\"";
+    } else if (Whole.Outcome == TPictureOutcome::Unsettled) {
+      // Its rows go on past what a preview reads, so none are drawn; yet
+      // confirming it asks all the same (the refusal would send the user to
+      // --all for a question the chooser itself puts).
+      Picture = std::move(Whole);
+      Preview.Outcome = "more than eight rows, longer than the " + std::to_string(kPreviewBytes >> 20) +
+                        " MiB a preview reads: asks \"Convert all of its rows?\"";
     }
   }
   if (Preview.Outcome.empty()) {

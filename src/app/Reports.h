@@ -67,5 +67,6 @@ struct TChooserPreview {
 
 // Reads FileName as the chooser converts it. A table that goes on past its
 // eighth row is drawn whole, as confirming it asks whether to convert all of
-// its rows.
+// its rows; past the bytes a preview reads it is not drawn, but its line
+// still says that confirming asks.
 TChooserPreview ChooserPreviewOf(const std::string& FileName);

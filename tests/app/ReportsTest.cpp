@@ -28,6 +28,10 @@ TEST(Reports, OutcomeLineForTheChooser) {
   std::string Tall = "; 16x16\n";
   for (int Row = 0; Row < 16; ++Row) Tall += "  db 0x81, 0x18\n";
   WriteBytes(Dir / "tall.asm", Tall);
+  // A font past the MiB a preview reads: confirming it still asks, though it cannot be drawn.
+  std::string Font = "; font\n";
+  while (Font.size() <= kPreviewBytes) Font += "  db 0x81, 0x18\n";
+  WriteBytes(Dir / "font.asm", Font);
   // Past its eighth row it is code: every row read, it is still refused.
   WriteBytes(Dir / "code.asm", SampleTable() + "  movlw 0x42\n");
   const struct {
@@ -40,6 +44,7 @@ TEST(Reports, OutcomeLineForTheChooser) {
       {"short.asm", "Cannot convert it: it holds 1 line, but a table needs nine (a first line and eight data lines)"},
       {"missing.asm", "Cannot open it: No such file or directory"},
       {"tall.asm", "16 by 16 pixels, more than eight rows: asks \"Convert all of its rows?\""},
+      {"font.asm", "more than eight rows, longer than the 1 MiB a preview reads: asks \"Convert all of its rows?\""},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
