@@ -229,13 +229,13 @@ TChooserPreview ChooserPreviewOf(const std::string& FileName) {
     TTablePicture Whole = ReadTablePicture(FileName, Every);
     if (Whole.Outcome == TPictureOutcome::Converts) {
       Picture = std::move(Whole);
-      Preview.Outcome = "more than eight rows: asks \"Convert all of its rows?\"";
+      Preview.Outcome = "goes on past its eighth row: asks \"Convert all of its rows?\"";
     } else if (Whole.Outcome == TPictureOutcome::Unsettled) {
       // Its rows go on past what a preview reads, so none are drawn; yet
       // confirming it asks all the same (the refusal would send the user to
       // --all for a question the chooser itself puts).
       Picture = std::move(Whole);
-      Preview.Outcome = "more than eight rows, longer than the " + std::to_string(kPreviewBytes >> 20) +
+      Preview.Outcome = "goes on past its eighth row and the " + std::to_string(kPreviewBytes >> 20) +
                         " MiB a preview reads: asks \"Convert all of its rows?\"";
     }
   }

@@ -56,9 +56,10 @@ std::string DrawForTerminal(const TTablePicture& Picture, bool Blocks);
 // What a chooser shows of a file before it is confirmed.
 struct TChooserPreview {
   TTablePicture Picture;
-  // What confirming it would do: "converts", "already converted", "more than
-  // eight rows: asks "Convert all of its rows?"", or the box's words for why
-  // it would be refused ("Cannot convert it: it is read-only").
+  // What confirming it would do: "converts", "already converted", "goes on
+  // past its eighth row: asks "Convert all of its rows?"" (what follows may
+  // be a label, not a row), or the box's words for why it would be refused
+  // ("Cannot convert it: it is read-only").
   std::string Outcome;
   // One line: the picture's size and the outcome ("8 by 8 pixels,
   // converts"), or the box's words alone where there is no picture.

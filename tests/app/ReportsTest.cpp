@@ -32,6 +32,8 @@ TEST(Reports, OutcomeLineForTheChooser) {
   std::string Font = "; font\n";
   while (Font.size() <= kPreviewBytes) Font += "  db 0x81, 0x18\n";
   WriteBytes(Dir / "font.asm", Font);
+  // A label after its eighth row: it goes on, though every row read it has only eight.
+  WriteBytes(Dir / "label.asm", SampleTable() + "next:\n");
   // Past its eighth row it is code: every row read, it is still refused.
   WriteBytes(Dir / "code.asm", SampleTable() + "  movlw 0x42\n");
   const struct {
@@ -43,8 +45,9 @@ TEST(Reports, OutcomeLineForTheChooser) {
       {"ro.asm", "Cannot convert it: it is read-only"},
       {"short.asm", "Cannot convert it: it holds 1 line, but a table needs nine (a first line and eight data lines)"},
       {"missing.asm", "Cannot open it: No such file or directory"},
-      {"tall.asm", "16 by 16 pixels, more than eight rows: asks \"Convert all of its rows?\""},
-      {"font.asm", "more than eight rows, longer than the 1 MiB a preview reads: asks \"Convert all of its rows?\""},
+      {"tall.asm", "16 by 16 pixels, goes on past its eighth row: asks \"Convert all of its rows?\""},
+      {"label.asm", "16 by 8 pixels, goes on past its eighth row: asks \"Convert all of its rows?\""},
+      {"font.asm", "goes on past its eighth row and the 1 MiB a preview reads: asks \"Convert all of its rows?\""},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
