@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -98,6 +99,25 @@ TEST_F(FolderModel, FoldersComeFirstThenNamesInTheLocalesNumericOrder) {
     EXPECT_TRUE(Model.IsFolder(Model.index(1, 0)));
     EXPECT_FALSE(Model.IsFolder(Model.index(2, 0)));
   }
+}
+
+// The system's locale, as Qt's chooser takes it: QCollator orders by the
+// locale LC_COLLATE names, which may not be LANG's (LANG=en_US.UTF-8 with
+// LC_COLLATE=C.UTF-8, and the reverse: the ctest cases
+// FolderModel.collation_of_lc_collate*).
+TEST_F(FolderModel, NamesInTheOrderOfQtsCollatorForTheSystemLocale) {
+  QLocale::setDefault(QLocale::system());
+  QStringList Files = {"file10", "file2", "File3", "_x", "Zitrone", "Äpfel", "Apfel", "Birne", "été", "f"};
+  for (const QString& Name : Files) MakeFile(Name);
+  QCollator Order;
+  Order.setNumericMode(true);
+  Order.setCaseSensitivity(Qt::CaseInsensitive);
+  std::sort(Files.begin(), Files.end(), Order);
+  TFolderModel Model;
+  List(Model);
+  EXPECT_EQ(Names(Model).join(u' ').toStdString(), Files.join(u' ').toStdString())
+      << "LANG's locale " << QLocale::system().name().toStdString() << ", LC_COLLATE's "
+                                 << QLocale::system().collation().name().toStdString();
 }
 
 TEST_F(FolderModel, PatternsAndHiddenNamesChooseTheRows) {

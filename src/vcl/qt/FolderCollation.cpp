@@ -13,12 +13,15 @@
 namespace vcl::backend::listing {
 
 TCollation::TCollation() {
+  // QCollator takes the locale LC_COLLATE names, which need not be LANG's
+  // (LC_COLLATE=C beside LANG=en_US.UTF-8 is common).
+  const QLocale Collation = QLocale().collation();
   // QCollator opens no ICU collator in the C locale: it compares case-folded
   // code points, with no numeric order. That order is kept, and ICU's
   // collation code and data are then never touched.
-  if (QLocale().language() == QLocale::C) return;
+  if (Collation.language() == QLocale::C) return;
   UErrorCode Status = U_ZERO_ERROR;
-  const QByteArray Locale = QLocale().name().toLatin1();
+  const QByteArray Locale = Collation.name().toLatin1();
   Collator_ = ucol_open(Locale.constData(), &Status);
   if (U_FAILURE(Status)) {
     Status = U_ZERO_ERROR;

@@ -11,7 +11,7 @@ namespace vcl::backend::listing {
 // The locale's collation as QCollator has it (numeric, case-insensitive; in
 // the C locale case-folded code points), but
 // with keys written into our own arena: a key object per row would cost more
-// than the row. The locale is QLocale()'s when it is made.
+// than the row. The locale is QLocale().collation() when it is made, as QCollator's.
 class TCollation {
 public:
   TCollation();
