@@ -28,11 +28,13 @@ void ConvertSeveral(const std::vector<std::string>& Files) {
 }  // namespace
 
 TFilePreview PreviewTable(const std::string& FileName) {
-  const TChooserPreview Shown = ChooserPreviewOf(FileName);
+  TChooserPreview Shown = ChooserPreviewOf(FileName);
   TFilePreview Preview;
-  for (const TPictureRow& Row : Shown.Picture.Rows) Preview.Rows.push_back({Row.Bytes, Row.NotDrawn});
   Preview.Width = Shown.Picture.Width();
   Preview.Height = Shown.Picture.Height();
+  // Moved, not copied: a font's picture may hold a great many rows.
+  Preview.Rows.reserve(Shown.Picture.Rows.size());
+  for (TPictureRow& Row : Shown.Picture.Rows) Preview.Rows.push_back({std::move(Row.Bytes), std::move(Row.NotDrawn)});
   // The size stands apart, above the words, in the picture itself.
   Preview.Outcome = Shown.Outcome;
   Preview.Description =

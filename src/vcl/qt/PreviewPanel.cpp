@@ -70,14 +70,18 @@ protected:
     const QColor Lit = palette().color(QPalette::Text);
     const int Left = (width() - Side * static_cast<int>(Preview_.Width)) / 2;
     const int Top = std::max(0, (height() - Side * static_cast<int>(Preview_.Height)) / 2);
+    // A picture larger than the panel (a font of thousands of rows) is
+    // centred and cut at its edges: only what the panel shows is visited.
+    const int FirstX = Left < 0 ? -Left / Side : 0;
     int Y = Top;
     for (const TPreviewRow& Row : Preview_.Rows) {
+      if (Y >= height()) break;
       const int Pixels = static_cast<int>(Row.Bytes.size() * 8);
       if (!Row.NotDrawn.empty()) {
         // Neither lit nor dark: hatched over its width, as its note says why.
         Painter.fillRect(Left, Y, Side * Pixels, Side, QBrush(Lit, Qt::BDiagPattern));
       } else {
-        for (int X = 0; X < Pixels; ++X) {
+        for (int X = FirstX; X < Pixels && Left + X * Side < width(); ++X) {
           const unsigned char Byte = Row.Bytes[static_cast<std::size_t>(X / 8)];
           if ((Byte >> (7 - X % 8)) & 1) Painter.fillRect(Left + X * Side, Y, Side, Side, Lit);
         }
