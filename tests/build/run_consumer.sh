@@ -10,6 +10,10 @@ work=$(mktemp -d)
 trap '[[ -n ${KEEP:-} ]] && echo "kept: $work" || rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL ($case_name): $*"; failures=$((failures + 1)); }
+# The user's projects are built by their compilers alone: a launcher in the
+# developer's environment (ccache) restores sdcc's object without the listing
+# its linker reads, and the firmware would fail for a reason not ours.
+unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 
 case_name=install
 # Installed in one place and moved to another: the package must find the
