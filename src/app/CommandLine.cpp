@@ -5,8 +5,11 @@
 #include "TablePicture.h"
 #include "TableStyle.h"
 
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <exception>
+#include <system_error>
 #ifndef _WIN32
 #include <langinfo.h>
 #endif
@@ -216,8 +219,17 @@ int ShowTables(const TCommandLine& Line, std::FILE* Out, std::FILE* Err, bool Bl
     std::string Text;
     if (Line.Files.size() > 1) Text = (I > 0 ? "\n" : "") + QuoteForTerminal(File) + ":\n";
     Text += DrawForTerminal(Picture, Blocks);
-    std::fputs(Text.c_str(), Out);
-    std::fflush(Out);
+    // A picture that never arrived is no check passed: reported as a
+    // conversion's failed write to standard output is, and the rest would go
+    // nowhere either.
+    errno = 0;
+    if (std::fputs(Text.c_str(), Out) == EOF || std::fflush(Out) != 0) {
+      Report(Err, FormatReport(FailureOf("standard output",
+                                         FailureAt(TConversionStep::WriteStream, TConversionProblem::System,
+                                                   std::error_code(errno ? errno : EIO, std::generic_category()))),
+                               QuoteForTerminal));
+      return kExitFailed;
+    }
     if (Picture.Failure) Status = kExitFailed;
     const std::string Words =
         ReportOf(File, Picture.Outcome == TPictureOutcome::AlreadyConverted ? coAlreadyConverted : coConverted,

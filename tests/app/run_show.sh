@@ -99,4 +99,20 @@ cp "$d/bare.asm" "$work/bare.asm"
 (cd "$work" && "$exe" bare.asm >"$work/out" 2>"$work/err")
 [[ $show_err == "$(cat "$work/err")" ]] || fail "--show says: $show_err"
 
+# A picture that could not be written is no check passed: the failure is the
+# one writing converted C to standard output gives.
+for target in full closed; do
+  case_name=output_$target
+  if [[ $target == full ]]; then
+    (cd "$d" && LC_ALL=C "$exe" --show sprite.asm done.asm >/dev/full 2>"$work/err")
+  else
+    (cd "$d" && LC_ALL=C "$exe" --show sprite.asm >&- 2>"$work/err")
+  fi
+  code=$?
+  : >"$work/out"
+  [[ $code == 1 ]] || fail "exit $code, expected 1"
+  grep -q '^asm2rom: cannot write to standard output: ' "$work/err" || fail "no report of the failed write"
+  diff -r "$work/before" "$d" >/dev/null || fail "a table changed"
+done
+
 [[ $failures == 0 ]] && echo PASS
