@@ -121,6 +121,7 @@ TEST_F(Chooser, TakesTypedNamesAsQtsChooserDoes) {
   setenv("CHOOSER_TEST_TABLE", (Dir / "sub/inner.asm").c_str(), 1);
   WriteBytes(Dir / "tables.v2.asm", "x");
   WriteBytes(Dir / ".hidden.asm", "x");
+  WriteBytes(Dir / "x\"table.asm", "x");
   struct TCase {
     const char* Name;
     std::string Typed, DefaultExt, Chosen;
@@ -138,6 +139,9 @@ TEST_F(Chooser, TakesTypedNamesAsQtsChooserDoes) {
       {"environment variable not expanded", "$CHOOSER_TEST_TABLE", "", ""},
       {"missing file refused", "missing.asm", "", ""},
       {"missing with suffix refused", "missing", "asm", ""},
+      // Clicked in the list, the name stands in the field as it is: not the
+      // table.asm its quote would cut it down to.
+      {"a name holding a quote", "x\"table.asm", "", Dir / "x\"table.asm"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);

@@ -33,6 +33,12 @@ QString WithDefaultSuffix(const QString& Path, const QString& Suffix) {
 }
 
 QStringList TypedFiles(const QString& Text, const QString& Folder, const QString& Suffix) {
+  // A file whose own name holds a quote stands in the field as it is when it
+  // is clicked; cut at its quotes it would be another file, converted in its stead.
+  if (Text.contains(QLatin1Char('"'))) {
+    const QString Whole = ResolveTyped(Text, Folder);
+    if (QFileInfo(Whole).isFile()) return {Whole};
+  }
   QStringList Files;
   for (const QString& Name : TypedNames(Text)) Files << WithDefaultSuffix(ResolveTyped(Name, Folder), Suffix);
   return Files;

@@ -22,7 +22,8 @@ QString ResolveTyped(const QString& Name, const QString& Folder);
 // dot and is no folder.
 QString WithDefaultSuffix(const QString& Path, const QString& Suffix);
 
-// The typed text as files chosen: each name resolved and given the default suffix.
+// The typed text as files chosen: each name resolved and given the default
+// suffix; text with quotes that names an existing file whole is that file.
 QStringList TypedFiles(const QString& Text, const QString& Folder, const QString& Suffix);
 
 // Folder and the folders above it, nearest first, ending with "/".
