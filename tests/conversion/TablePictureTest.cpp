@@ -4,11 +4,16 @@
 #include "FileTestSupport.h"
 #include "ImageConversion.h"
 #include "TablePicture.h"
+#ifndef _WIN32
+#include "linux/LinuxSys.h"
+#endif
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
@@ -224,6 +229,41 @@ TEST(TablePicture, RefusesWhatIsNoRegularFileWithoutWaitingOnIt) {
     EXPECT_EQ(Picture.Failure->Problem(), Case.Problem);
     EXPECT_EQ(Picture.Failure->what(), ConversionErrorOf(Name));
   }
+}
+
+// Opening a FIFO or a device acts on it (a writer waiting on the FIFO is let
+// into a pipe about to close; a serial port resets the board on it), so
+// neither is opened to be read, by the preview or by converting.
+TEST(TablePicture, OpensNoFifoOrDeviceToReadIt) {
+  class TOpens : public TLinuxSys {
+  public:
+    std::vector<std::string> Read;
+    int OpenAt(int Folder, const char* Name, int Flags, mode_t Mode) override {
+      if ((Flags & (O_PATH | O_DIRECTORY | O_CREAT | O_WRONLY | O_RDWR)) == 0) Read.push_back(Name);
+      return TLinuxSys::OpenAt(Folder, Name, Flags, Mode);
+    }
+  };
+  TTempFolder Dir;
+  ASSERT_EQ(::mkfifo((Dir / "pipe.asm").c_str(), 0644), 0);
+  WriteBytes(Dir / "table.asm", SampleTable());
+  for (const std::string& Name : {Dir / "pipe.asm", std::string("/dev/null")}) {
+    SCOPED_TRACE(Name);
+    TOpens Sys;
+    {
+      const TScopedLinuxSys Use(Sys);
+      EXPECT_EQ(ReadTablePicture(Name).Failure->Problem(), TConversionProblem::NotRegular);
+      EXPECT_EQ(ReadTablePicture(Name, {}, kWholeFile).Failure->Problem(), TConversionProblem::NotRegular);
+      EXPECT_NE(ConversionErrorOf(Name).find("it is not a regular file"), std::string::npos) << ConversionErrorOf(Name);
+    }
+    EXPECT_EQ(Sys.Read, std::vector<std::string>{}) << "opened to be read";
+  }
+  // The same calls see a regular file, and open it.
+  TOpens Sys;
+  {
+    const TScopedLinuxSys Use(Sys);
+    EXPECT_EQ(ReadTablePicture(Dir / "table.asm").Outcome, TPictureOutcome::Converts);
+  }
+  EXPECT_EQ(Sys.Read, std::vector<std::string>{"table.asm"});
 }
 
 // A huge file costs the preview no more than its bound, whatever lies in it.

@@ -26,9 +26,10 @@ bool CloseNative(std::intptr_t Native);
 // Opens the folder that FileName names its file in, and gives the file's name in it.
 bool OpenFolderOf(const std::string& FileName, TFileHandle& Folder, std::string& Name);
 // Opens Name in Folder for reading, the system following a symbolic link,
-// without blocking on a FIFO or device and retrying a short sharing conflict.
+// retrying a short sharing conflict; a FIFO or device is not opened (the
+// open fails, and IsUnopenableSpecial tells why).
 bool OpenInFolder(const TFileHandle& Folder, const std::string& Name, TFileHandle& File);
-// Whether Name in Folder is something that cannot be opened as a file (a socket, a device name).
+// Whether Name in Folder is something that is not opened as a file (a FIFO, a socket, a device).
 bool IsUnopenableSpecial(const TFileHandle& Folder, const std::string& Name);
 bool Examine(const TFileHandle& File, TFileInfo& Info);
 // Where Examine cannot tell: the kind and identity alone of a file on disk

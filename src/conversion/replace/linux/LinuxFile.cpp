@@ -239,6 +239,16 @@ bool OpenFolderOf(const std::string& FileName, TFileHandle& Folder, std::string&
 }
 
 bool OpenInFolder(const TFileHandle& Folder, const std::string& Name, TFileHandle& File) {
+  // Opening a FIFO or a device acts on it: a writer waiting on the FIFO is
+  // let into a pipe about to close, a serial port resets the board on it.
+  // Such a file is told by a descriptor that opens nothing, and left as it is.
+  const int Path = LinuxSys().OpenAt(Fd(Folder), Name.c_str(), O_PATH | O_CLOEXEC, 0);
+  if (Path >= 0) {
+    struct stat Info {};
+    const bool Special = LinuxSys().Fstat(Path, &Info) == 0 && !S_ISREG(Info.st_mode) && !S_ISDIR(Info.st_mode);
+    LinuxSys().Close(Path);
+    if (Special) return Failed(ENXIO);
+  }
   // O_NONBLOCK: opening a FIFO must not wait for a writer before we can refuse it.
   const int Opened = LinuxSys().OpenAt(Fd(Folder), Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   if (Opened < 0) return Failed();
@@ -248,7 +258,8 @@ bool OpenInFolder(const TFileHandle& Folder, const std::string& Name, TFileHandl
 
 bool IsUnopenableSpecial(const TFileHandle& Folder, const std::string& Name) {
   struct stat Info {};
-  return LinuxSys().FstatAt(Fd(Folder), Name.c_str(), &Info, 0) == 0 && S_ISSOCK(Info.st_mode);
+  return LinuxSys().FstatAt(Fd(Folder), Name.c_str(), &Info, 0) == 0 && !S_ISREG(Info.st_mode) &&
+         !S_ISDIR(Info.st_mode);
 }
 
 bool Examine(const TFileHandle& File, TFileInfo& Info) {
