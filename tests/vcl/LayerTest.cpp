@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -245,6 +246,44 @@ TEST_F(Layer, TheChooserGivesEveryFileConfirmed) {
     EXPECT_EQ(Chooser.Files(), Case.Files);
     EXPECT_EQ(Chooser.FileName(), Case.Files.front());
   }
+}
+
+// Rows chosen in the list are those files, whatever quotes their names hold:
+// written into the field as quoted names, 'a.asm" "table.asm' read back as
+// a.asm and table.asm, which were converted in its stead.
+TEST_F(Layer, TheChooserGivesTheRowsChosenWhateverTheirNames) {
+  TTempFolder Dir;
+  const std::string Quoted = "a.asm\" \"table.asm";
+  for (const std::string& Name : {std::string("a.asm"), std::string("table.asm"), std::string("b.asm"), Quoted})
+    WriteBytes(Dir / Name, "x");
+  TModalDriver Driver({[&](QWidget* Modal) {
+    auto* Tree = Modal->findChild<QTreeView*>("treeView");
+    auto* Buttons = Modal->findChild<QDialogButtonBox*>();
+    ASSERT_TRUE(Tree && Buttons);
+    const auto Row = [Tree](const std::string& Name) {
+      const QModelIndex Root = Tree->rootIndex();
+      for (int R = 0; R < Tree->model()->rowCount(Root); ++R)
+        if (Tree->model()->index(R, 0, Root).data().toString().toStdString() == Name)
+          return Tree->model()->index(R, 0, Root);
+      return QModelIndex();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Row(Quoted).isValid() && Row("b.asm").isValid(); }, 5000));
+    // Chosen in the list, as a click gives it the focus (the field keeps what is typed into it).
+    Tree->setFocus();
+    for (const std::string& Name : {Quoted, std::string("b.asm")})
+      Tree->selectionModel()->select(Row(Name), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_TRUE(Buttons->button(QDialogButtonBox::Open)->isEnabled());
+    Buttons->button(QDialogButtonBox::Open)->click();
+  }});
+  TOpenDialog Chooser(nullptr);
+  Chooser.SetInitialDir(Dir.Path());
+  Chooser.SetFilter("asm|*.asm");
+  Chooser.SetOptions({ofFileMustExist, ofEnableSizing, ofAllowMultiSelect});
+  ASSERT_TRUE(Chooser.Execute());
+  EXPECT_EQ(Driver.StepsDone(), 1);
+  std::vector<std::string> Files = Chooser.Files();
+  std::sort(Files.begin(), Files.end());
+  EXPECT_EQ(Files, (std::vector<std::string>{Dir / Quoted, Dir / "b.asm"}));
 }
 
 }  // namespace

@@ -500,7 +500,30 @@ QStringList TChooserDialog::NameFilters() const {
 
 int TChooserDialog::SelectedNameFilter() const { return FileType_->currentIndex(); }
 
-QStringList TChooserDialog::SelectedFiles() const { return TypedFiles(FileName_->text(), Base(), Suffix_); }
+QStringList TChooserDialog::SelectedFiles() const {
+  // The rows chosen in the list are those files: their names, quoted in the
+  // field, cannot be read back where a name holds a quote itself.
+  const QString Text = FileName_->text();
+  QStringList Paths;
+  if (Text.contains(QLatin1Char('"')) && Text == TextOfSelection(&Paths)) {
+    for (QString& Path : Paths) Path = WithDefaultSuffix(Path, Suffix_);
+    return Paths;
+  }
+  return TypedFiles(Text, Base(), Suffix_);
+}
+
+// The field's text for the files chosen in the list, and their paths.
+QString TChooserDialog::TextOfSelection(QStringList* Paths) const {
+  QStringList Names;
+  for (const QModelIndex& Index : Selection_->selectedRows(TFolderModel::NameColumn))
+    if (!IsFolderRow(Index)) {
+      Names << Index.data(Qt::EditRole).toString();
+      if (Paths) *Paths << PathOf(Index);
+    }
+  if (Names.size() > 1)
+    for (QString& Name : Names) Name = QLatin1Char('"') + Name + QLatin1Char('"');
+  return Names.join(QLatin1Char(' '));
+}
 
 void TChooserDialog::GoTo(const QString& Folder, bool Record) {
   const QString Clean = QDir::cleanPath(Folder);
@@ -642,12 +665,8 @@ void TChooserDialog::SelectTyped() {
 
 // Files chosen in the list are written into the field (folders are entered, not chosen).
 void TChooserDialog::TakeSelection() {
-  QStringList Names;
-  for (const QModelIndex& Index : Selection_->selectedRows(TFolderModel::NameColumn))
-    if (!IsFolderRow(Index)) Names << Index.data(Qt::EditRole).toString();
-  if (Names.size() > 1)
-    for (QString& Name : Names) Name = QLatin1Char('"') + Name + QLatin1Char('"');
-  if (!Names.isEmpty() && !FileName_->hasFocus()) FileName_->setText(Names.join(QLatin1Char(' ')));
+  const QString Text = TextOfSelection(nullptr);
+  if (!Text.isEmpty() && !FileName_->hasFocus()) FileName_->setText(Text);
   else UpdateOpen();
 }
 

@@ -99,6 +99,7 @@ private:
   void UpdateOpen();
   void SelectTyped();
   void TakeSelection();
+  QString TextOfSelection(QStringList* Paths) const;
   void Activate(const QModelIndex& Index);
   void RowsArrived();
   void UseFilter(int Index);
