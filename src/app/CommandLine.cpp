@@ -9,7 +9,6 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
-#include <system_error>
 #ifndef _WIN32
 #include <langinfo.h>
 #endif
@@ -224,10 +223,8 @@ int ShowTables(const TCommandLine& Line, std::FILE* Out, std::FILE* Err, bool Bl
     // nowhere either.
     errno = 0;
     if (std::fputs(Text.c_str(), Out) == EOF || std::fflush(Out) != 0) {
-      Report(Err, FormatReport(FailureOf("standard output",
-                                         FailureAt(TConversionStep::WriteStream, TConversionProblem::System,
-                                                   std::error_code(errno ? errno : EIO, std::generic_category()))),
-                               QuoteForTerminal));
+      Report(Err,
+             FormatReport(FailureOf("standard output", StreamFailure(TConversionStep::WriteStream)), QuoteForTerminal));
       return kExitFailed;
     }
     if (Picture.Failure) Status = kExitFailed;

@@ -77,7 +77,7 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
           if (!TableGoesOn(Error)) throw;
           TTableStyle Style;
           Style.All = true;
-          if (MessageDlg("\n" + FormatForBox(Error) + "\n\nConvert all of its rows?", mtConfirmation,
+          if (MessageDlg("\n" + FormatForBox(Error) + "\n\n" + kConvertAllQuestion, mtConfirmation,
                          TMsgDlgButtons() << mbYes << mbNo, 0, mbNo) == mrYes)
             ConvertImageFile(OpenDialog1->FileName(), Style);
         }

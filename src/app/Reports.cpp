@@ -221,31 +221,30 @@ std::string DrawForTerminal(const TTablePicture& Picture, bool Blocks) {
 }
 
 TChooserPreview ChooserPreviewOf(const std::string& FileName) {
+  const std::string ReadLimit = "the " + std::to_string(kPreviewBytes >> 20) + " MiB a preview reads";
   TChooserPreview Preview{ReadTablePicture(FileName), {}, {}};
   TTablePicture& Picture = Preview.Picture;
   if (Picture.Outcome == TPictureOutcome::Refused && Picture.Failure && TableGoesOn(*Picture.Failure)) {
     TTableStyle Every;
     Every.All = true;
     TTablePicture Whole = ReadTablePicture(FileName, Every);
+    const std::string Asks = std::string(": asks \"") + kConvertAllQuestion + "\"";
     if (Whole.Outcome == TPictureOutcome::Converts) {
       Picture = std::move(Whole);
-      Preview.Outcome = "goes on past its eighth row: asks \"Convert all of its rows?\"";
+      Preview.Outcome = "goes on past its eighth row" + Asks;
     } else if (Whole.Outcome == TPictureOutcome::Unsettled) {
       // Its rows go on past what a preview reads, so none are drawn; yet
       // confirming it asks all the same (the refusal would send the user to
       // --all for a question the chooser itself puts).
       Picture = std::move(Whole);
-      Preview.Outcome = "goes on past its eighth row and the " + std::to_string(kPreviewBytes >> 20) +
-                        " MiB a preview reads: asks \"Convert all of its rows?\"";
+      Preview.Outcome = "goes on past its eighth row and " + ReadLimit + Asks;
     }
   }
   if (Preview.Outcome.empty()) {
     switch (Picture.Outcome) {
       case TPictureOutcome::Converts: Preview.Outcome = "converts"; break;
       case TPictureOutcome::AlreadyConverted: Preview.Outcome = "already converted"; break;
-      case TPictureOutcome::Unsettled:
-        Preview.Outcome = "longer than the " + std::to_string(kPreviewBytes >> 20) + " MiB a preview reads; converting it tells";
-        break;
+      case TPictureOutcome::Unsettled: Preview.Outcome = "longer than " + ReadLimit + "; converting it tells"; break;
       case TPictureOutcome::Refused:
         if (Picture.Failure) {
           const EConversionError::TDetails& D = Picture.Failure->Details();
@@ -254,7 +253,8 @@ TChooserPreview ChooserPreviewOf(const std::string& FileName) {
         break;
     }
   }
-  const bool Drawn = Picture.Outcome == TPictureOutcome::Converts || Picture.Outcome == TPictureOutcome::AlreadyConverted;
+  const bool Drawn =
+      Picture.Outcome == TPictureOutcome::Converts || Picture.Outcome == TPictureOutcome::AlreadyConverted;
   Preview.Line = Drawn ? std::to_string(Picture.Width()) + " by " + std::to_string(Picture.Height()) + " pixels, " +
                              Preview.Outcome
                        : Preview.Outcome;

@@ -53,6 +53,9 @@ std::string JoinForBox(const std::vector<std::string>& Reports, std::size_t Show
 // row that cannot be drawn shows "?" across its width.
 std::string DrawForTerminal(const TTablePicture& Picture, bool Blocks);
 
+// The question put when a table chosen alone goes on past its eighth row.
+inline constexpr const char* kConvertAllQuestion = "Convert all of its rows?";
+
 // What a chooser shows of a file before it is confirmed.
 struct TChooserPreview {
   TTablePicture Picture;

@@ -64,10 +64,6 @@ TFault Guarded(TBody Body) {
   }
 }
 
-TFailure StreamFailure(TConversionStep Step) {
-  return FailureAt(Step, TConversionProblem::System, std::error_code(errno ? errno : EIO, std::generic_category()));
-}
-
 std::FILE* OpenToRead(const std::string& FileName) {
   if (FileName == kStandardStream) return stdin;
 #ifdef _WIN32

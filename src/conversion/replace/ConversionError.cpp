@@ -4,6 +4,8 @@
 
 #include "WideText.h"
 
+#include <cerrno>
+
 namespace {
 
 std::string PlainQuote(const std::string& Name) { return "\"" + Name + "\""; }
@@ -36,6 +38,10 @@ TFailure FailureAt(TConversionStep Step, TConversionProblem Problem, std::error_
   F.Code = Code;
   F.State = State;
   return F;
+}
+
+TFailure StreamFailure(TConversionStep Step) {
+  return FailureAt(Step, TConversionProblem::System, std::error_code(errno ? errno : EIO, std::generic_category()));
 }
 
 EConversionError FailureOf(const std::string& FileName, TFailure Failure) {

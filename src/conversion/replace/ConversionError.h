@@ -109,6 +109,9 @@ private:
 TFailure FailureAt(TConversionStep Step, TConversionProblem Problem, std::error_code Code = {},
                    TFileState State = TFileState::Untouched);
 
+// A C stream's failure at Step, from errno (EIO where the stream set none).
+TFailure StreamFailure(TConversionStep Step);
+
 // The one way a failure of a file is made (the shape of Go's PathError), where
 // the file's operation starts: Failure, for the file as the caller named it.
 EConversionError FailureOf(const std::string& FileName, TFailure Failure);
