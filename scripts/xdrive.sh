@@ -79,11 +79,12 @@ xdrive_stop_wayland() {
   return 0
 }
 
-# Starts Xvfb on a free display and exports DISPLAY. Sets XVFB_PID.
+# Starts Xvfb on a free display and exports DISPLAY. Sets XVFB_PID. The
+# screen is XDRIVE_SCREEN (WIDTHxHEIGHTxDEPTH), 2560x1440x24 when unset.
 xdrive_start_x() {
   local dpyfile
   dpyfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 2560x1440x24 -nolisten tcp 3>"$dpyfile" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${XDRIVE_SCREEN:-2560x1440x24}" -nolisten tcp 3>"$dpyfile" >/dev/null 2>&1 &
   XVFB_PID=$!
   local i
   for i in $(seq 100); do
