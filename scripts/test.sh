@@ -59,6 +59,6 @@ fuzz_suite() {
 step "Setup (Debian packages)" scripts/setup.sh test package
 step "Build (GCC)" gcc_build
 step "Test (GCC)" ctest --preset dev
-step "The program as installed: install rules, the .deb, installed and removed" tests/package/run_package.sh
+step "The program as installed: install rules, the .deb, installed and removed" ctest --preset package
 step "Conversion tests under sanitizers, and the fuzzer (clang)" fuzz_suite
 step "Windows build under Wine" scripts/test-windows.sh
