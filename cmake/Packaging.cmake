@@ -1,7 +1,7 @@
 # Packages: a .deb on Linux (cpack -G DEB), a portable ZIP on Windows (cpack -G ZIP).
 set(CPACK_PACKAGE_NAME asm2rom)
 set(CPACK_PACKAGE_VENDOR "the asm2rom authors")
-set(CPACK_PACKAGE_CONTACT "the asm2rom authors <asm2rom@example.org>")
+set(CPACK_PACKAGE_CONTACT "the asm2rom authors <${ASM2ROM_BUG_ADDRESS}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 if(WIN32)

@@ -9,6 +9,8 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string_view>
 #ifndef _WIN32
 #include <langinfo.h>
 #endif
@@ -16,14 +18,26 @@
 #ifndef ASM2ROM_VERSION
 #define ASM2ROM_VERSION "unknown"
 #endif
+#ifndef ASM2ROM_BUG_ADDRESS
+#define ASM2ROM_BUG_ADDRESS "unknown"
+#endif
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: asm2rom [-a] [-n NAME] [--qualifier=WORDS] [--] FILE...\n"
+    "Usage: asm2rom [-a] [-n NAME] [--qualifier=WORDS] [--desktop] [--] FILE...\n"
     "       asm2rom -o OUTPUT [-a] [-n NAME] [--qualifier=WORDS] [--] FILE\n"
     "       asm2rom --show [-a] [--] FILE...\n"
-    "       asm2rom [--help] [--version]\n";
+    "       asm2rom [--desktop]\n"
+    "       asm2rom -h | --help | --version\n";
+
+// The licence's own copyright line (LICENSE), and what the licence allows.
+constexpr const char* kVersion = "asm2rom " ASM2ROM_VERSION
+                                 "\n"
+                                 "Copyright (c) 2026 the asm2rom authors\n"
+                                 "License MIT: <https://opensource.org/license/mit>.\n"
+                                 "This is free software: you are free to change and redistribute it.\n"
+                                 "There is NO WARRANTY, to the extent permitted by law.\n";
 
 constexpr const char* kHelp =
     "Converts assembler byte tables (a first line and eight rows: db lines)\n"
@@ -50,26 +64,34 @@ constexpr const char* kHelp =
     "\n"
     "  -o, --output=OUTPUT  write the C fragment to OUTPUT (created or replaced\n"
     "                       whole, or left as it was on any failure) and leave\n"
-    "                       FILE as it is; '-o -' writes to standard output, and\n"
-    "                       FILE '-' is then standard input. A FILE converted\n"
-    "                       before is written to OUTPUT as it is\n"
+    "                       FILE as it is; '-o -' writes to standard output. A\n"
+    "                       FILE converted before is written to OUTPUT as it is\n"
     "  -a, --all            every line after the first, up to the end of the\n"
     "                       file or END, is a row of the table (a 16x16 sprite,\n"
     "                       a font, two sprites in one array)\n"
-    "  --show               print each FILE as the picture it is (each row a row\n"
+    "      --show           print each FILE as the picture it is (each row a row\n"
     "                       of pixels, a set bit lit) and touch nothing; the\n"
     "                       exit status and reports are those of converting it\n"
     "                       (a FILE converted before is drawn from its C)\n"
     "  -n, --name=NAME      the array's name instead of IMAGE (a C identifier)\n"
-    "  --qualifier=WORDS    the words between const and unsigned char instead of\n"
-    "                       rom: __code for sdcc, __flash for avr-gcc, nothing\n"
-    "                       (--qualifier=) for a plain const array\n"
-    "  --help               show this text and exit\n"
-    "  --version            show the program's version and exit\n"
+    "      --qualifier=WORDS  the words between const and unsigned char instead\n"
+    "                       of rom: __code for sdcc, __flash for avr-gcc,\n"
+    "                       nothing (--qualifier=) for a plain const array\n"
+    "      --desktop        for the desktop's menu entry: without FILE the\n"
+    "                       chooser; with FILEs, failures also shown in one box\n"
+    "  -h, --help           show this text and exit\n"
+    "      --version        show the program's version and exit\n"
     "  --                   end of options: every argument after it is a FILE\n"
     "\n"
+    "FILE '-' is standard input, with -o or --show (in place it is refused). A\n"
+    "long option may be shortened to any prefix no other option starts with\n"
+    "(--out, --qual). Reports about a file are led by its name, and by the line\n"
+    "they are about, as compilers lead theirs: FILE:LINE: error: ...\n"
+    "\n"
     "Exit status: 0 when every FILE was converted or converted before,\n"
-    "1 when some FILE could not be converted, 2 for a wrong command line.\n";
+    "1 when some FILE could not be converted, 2 for a wrong command line.\n"
+    "\n"
+    "Report faults to <" ASM2ROM_BUG_ADDRESS ">.\n";
 
 // A value from the command line in a message: in single quotes, or quoted as
 // a name is where it holds bytes that must not reach the terminal.
@@ -90,21 +112,130 @@ bool IsChangedByWindows([[maybe_unused]] const std::string& Name) {
 #endif
 }
 
+// Each option in one row: its long name, its short letter (0: none), whether
+// it takes a value, and what it does to the line read so far (a non-empty
+// answer is the mistake). A long name may be shortened to any prefix that
+// no other long name starts with, as getopt_long reads them.
+struct TOption {
+  const char* Long;
+  char Short;
+  bool TakesValue;
+  std::string (*Take)(TCommandLine& Line, const std::string& Value);
+};
+
+std::string TakeOutput(TCommandLine& Line, const std::string& Value) {
+  if (Value.empty()) return "option '--output' needs a file name";
+  if (IsChangedByWindows(Value))
+    return Quoted(Value) +
+           " cannot name the output: Windows drops a dot or blank at the end of a name, and would write another file";
+  Line.Output = Value;
+  return {};
+}
+
+std::string TakeName(TCommandLine& Line, const std::string& Value) {
+  if (!IsArrayName(Value))
+    return Quoted(Value) +
+           " cannot name the array: it must be a C identifier that is neither a keyword nor reserved for the compiler";
+  Line.Name = Value;
+  return {};
+}
+
+std::string TakeQualifier(TCommandLine& Line, const std::string& Value) {
+  if (!IsQualifier(Value))
+    return Quoted(Value) + " is not a qualifier: it must be identifiers separated by blanks, or nothing";
+  Line.Qualifier = NormalQualifier(Value);
+  return {};
+}
+
+// An option without a value that sets one of the line's switches.
+template <bool TCommandLine::*Switch>
+std::string TakeSwitch(TCommandLine& Line, const std::string&) {
+  Line.*Switch = true;
+  return {};
+}
+
+// An option that answers by itself (--help, --version).
+template <TCommandAction Action>
+std::string TakeAnswer(TCommandLine& Line, const std::string&) {
+  Line.Action = Action;
+  return {};
+}
+
+const TOption kOptions[] = {
+    {"output", 'o', true, TakeOutput},
+    {"name", 'n', true, TakeName},
+    {"qualifier", 0, true, TakeQualifier},
+    {"all", 'a', false, TakeSwitch<&TCommandLine::All>},
+    {"show", 0, false, TakeSwitch<&TCommandLine::Show>},
+    {"desktop", 0, false, TakeSwitch<&TCommandLine::FromDesktop>},
+    {"help", 'h', false, TakeAnswer<TCommandAction::Help>},
+    {"version", 0, false, TakeAnswer<TCommandAction::Version>},
+};
+
+// The option a long name given as Given ("out" of "--out=x") stands for;
+// null with Problem set when none or several do.
+const TOption* LongOption(const std::string& Given, const std::string& Arg, std::string& Problem) {
+  std::vector<std::string_view> Names, Starting;
+  for (const TOption& Option : kOptions) Names.push_back(Option.Long);
+  const std::size_t Found = FindLongOption(Given, Names, Starting);
+  if (Found < Names.size()) return &kOptions[Found];
+  if (Starting.empty()) {
+    Problem = "unknown option " + Quoted(Arg);
+  } else {
+    Problem = "option " + Quoted("--" + Given) + " is ambiguous; it could be";
+    for (std::size_t I = 0; I < Starting.size(); ++I)
+      Problem += std::string(I ? "," : "") + " '--" + std::string(Starting[I]) + "'";
+  }
+  return nullptr;
+}
+
+const TOption* ShortOption(char Letter) {
+  for (const TOption& Option : kOptions)
+    if (Option.Short != 0 && Option.Short == Letter) return &Option;
+  return nullptr;
+}
+
 }  // namespace
+
+std::vector<std::string> CommandLineOptions() {
+  std::vector<std::string> Spellings;
+  for (const TOption& Option : kOptions) {
+    if (Option.Short) Spellings.push_back(std::string("-") + Option.Short);
+    Spellings.push_back(std::string("--") + Option.Long);
+  }
+  return Spellings;
+}
+
+std::size_t FindLongOption(std::string_view Given, const std::vector<std::string_view>& Names,
+                           std::vector<std::string_view>& Starting) {
+  Starting.clear();
+  std::size_t Found = Names.size();
+  for (std::size_t I = 0; I < Names.size(); ++I) {
+    if (Names[I] == Given) {
+      Starting.assign(1, Names[I]);
+      return I;
+    }
+    if (!Given.empty() && Names[I].substr(0, Given.size()) == Given) {
+      Starting.push_back(Names[I]);
+      Found = I;
+    }
+  }
+  return Starting.size() == 1 ? Found : Names.size();
+}
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
   TCommandLine Line;
-  bool OptionsEnded = false, Show = false;
-  const auto Only = [](TCommandAction Action) {
-    TCommandLine Just;
-    Just.Action = Action;
-    return Just;
-  };
-  const auto Mistake = [](std::string Problem) {
+  bool OptionsEnded = false;
+  const auto Mistake = [](std::string Problem, bool Usage = true) {
     TCommandLine Wrong;
     Wrong.Action = TCommandAction::Mistake;
     Wrong.Problem = std::move(Problem);
+    Wrong.Usage = Usage;
     return Wrong;
+  };
+  // Help and version answer at once, whatever else the line holds.
+  const auto Answered = [&Line] {
+    return Line.Action == TCommandAction::Help || Line.Action == TCommandAction::Version;
   };
   for (std::size_t I = 0; I < Args.size(); ++I) {
     const std::string& Arg = Args[I];
@@ -116,68 +247,64 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
       OptionsEnded = true;
       continue;
     }
-    if (Arg == "--help" || Arg == "-h") return Only(TCommandAction::Help);
-    if (Arg == "--version") return Only(TCommandAction::Version);
-    if (Arg == "--desktop") {
-      Line.FromDesktop = true;
-      continue;
-    }
-    if (Arg == "-a" || Arg == "--all") {
-      Line.All = true;
-      continue;
-    }
-    if (Arg == "--show") {
-      Show = true;
-      continue;
-    }
-    // -o FILE, -oFILE, --output FILE, --output=FILE; the same for the others.
-    std::string Option, Value;
-    bool HasValue = false;
-    if (Arg.rfind("--", 0) == 0) {
+    std::string Problem;
+    // The value of an option that takes one: after "=" or the letter, or the next argument.
+    const auto Take = [&](const TOption& Option, const std::string& Shown, std::optional<std::string> Value) {
+      if (!Value) {
+        if (I + 1 == Args.size()) return "option " + Quoted(Shown) + " needs a value";
+        Value = Args[++I];
+      }
+      return Option.Take(Line, *Value);
+    };
+    if (Arg[1] == '-') {
+      // --output=FILE, --output FILE, --out=FILE; --all, --al.
       const std::size_t Equals = Arg.find('=');
-      Option = Arg.substr(0, Equals);
-      if (Equals != std::string::npos) {
-        Value = Arg.substr(Equals + 1);
-        HasValue = true;
+      const TOption* Option =
+          LongOption(Arg.substr(2, Equals == std::string::npos ? Equals : Equals - 2), Arg, Problem);
+      if (Option) {
+        const std::string Shown = std::string("--") + Option->Long;
+        std::optional<std::string> Value;
+        if (Equals != std::string::npos) Value = Arg.substr(Equals + 1);
+        if (!Option->TakesValue && Value) Problem = "option " + Quoted(Shown) + " takes no value";
+        else Problem = Option->TakesValue ? Take(*Option, Shown, Value) : Option->Take(Line, {});
       }
     } else {
-      Option = Arg.substr(0, 2);
-      if (Arg.size() > 2) {
-        Value = Arg.substr(2);
-        HasValue = true;
+      // -o FILE, -oFILE; letters without values together (-ao FILE).
+      for (std::size_t At = 1; At < Arg.size() && Problem.empty(); ++At) {
+        const TOption* Option = ShortOption(Arg[At]);
+        if (!Option) {
+          Problem = "unknown option " + Quoted(Arg);
+        } else if (Option->TakesValue) {
+          std::optional<std::string> Value;
+          if (At + 1 < Arg.size()) Value = Arg.substr(At + 1);
+          Problem = Take(*Option, std::string("-") + Arg[At], Value);
+          break;
+        } else {
+          Problem = Option->Take(Line, {});
+        }
       }
     }
-    const bool Known =
-        Option == "-o" || Option == "--output" || Option == "-n" || Option == "--name" || Option == "--qualifier";
-    if (!Known) return Mistake("unknown option " + Quoted(Arg));
-    if (!HasValue) {
-      if (I + 1 == Args.size()) return Mistake("option " + Quoted(Option) + " needs a value");
-      Value = Args[++I];
-    }
-    if (Option == "-o" || Option == "--output") {
-      if (Value.empty()) return Mistake("option " + Quoted(Option) + " needs a file name");
-      if (IsChangedByWindows(Value))
-        return Mistake(
-            Quoted(Value) +
-            " cannot name the output: Windows drops a dot or blank at the end of a name, and would write another file");
-      Line.Output = Value;
-    } else if (Option == "-n" || Option == "--name") {
-      if (!IsArrayName(Value))
-        return Mistake(Quoted(Value) +
-                       " cannot name the array: it must be a C identifier that is neither a keyword nor reserved for "
-                       "the compiler");
-      Line.Name = Value;
-    } else {
-      if (!IsQualifier(Value))
-        return Mistake(Quoted(Value) + " is not a qualifier: it must be identifiers separated by blanks, or nothing");
-      Line.Qualifier = NormalQualifier(Value);
+    if (!Problem.empty()) return Mistake(Problem);
+    if (Answered()) {
+      TCommandLine Just;
+      Just.Action = Line.Action;
+      return Just;
     }
   }
+  const bool Show = Line.Show;
   if (Show && !Line.Output.empty()) return Mistake("option '--show' writes nothing, and takes no output");
   if (Show && Line.Files.empty()) return Mistake("no table to show");
   if (!Line.Output.empty() && Line.Files.size() != 1)
     return Mistake(Line.Files.empty() ? "no table to convert into " + Quoted(Line.Output)
                                       : "option '-o' takes one table, not " + std::to_string(Line.Files.size()));
+  // Standard input has no file to write back to: its C goes where -o says.
+  if (!Show && Line.Output.empty())
+    for (const std::string& File : Line.Files)
+      if (File == kStandardStream)
+        return Mistake(
+            "'-' (standard input) cannot be converted in place: give its output with -o OUTPUT "
+            "(a file named '-' is ./-)",
+            false);
   if (!Line.Files.empty()) Line.Action = Show ? TCommandAction::Show : TCommandAction::Convert;
   else if (OptionsEnded) return Mistake("no file after '--'");
   else if (Line.Name != "IMAGE" || Line.Qualifier != "rom") return Mistake("no file to convert");
@@ -203,9 +330,27 @@ bool TerminalTakesUtf8() {
 
 namespace {
 
-void Report(std::FILE* Err, const std::string& Text) {
-  std::fputs(("asm2rom: " + Text + "\n").c_str(), Err);
+// One line on standard error, as TerminalLine leads it.
+void Report(std::FILE* Err, const std::string& Line) {
+  std::fputs((Line + "\n").c_str(), Err);
   std::fflush(Err);
+}
+
+// A failed write to standard output, in the words a conversion's has.
+void ReportOutputFailure(std::FILE* Err) {
+  const EConversionError Failure = FailureOf("standard output", StreamFailure(TConversionStep::WriteStream));
+  Report(Err, TerminalReportOf("standard output", coConverted, &Failure));
+}
+
+// Text on Out, whole and flushed, or the failure reported: a help that never
+// arrived (a full disk, a closed pipe) is no success either.
+int Answer(const std::string& Text, std::FILE* Out, std::FILE* Err) {
+  errno = 0;
+  if (std::fputs(Text.c_str(), Out) == EOF || std::fflush(Out) != 0 || std::ferror(Out)) {
+    ReportOutputFailure(Err);
+    return kExitFailed;
+  }
+  return kExitConverted;
 }
 
 // Each file's picture, read as its conversion would read it (the whole file).
@@ -214,7 +359,8 @@ int ShowTables(const TCommandLine& Line, std::FILE* Out, std::FILE* Err, bool Bl
   int Status = kExitConverted;
   for (std::size_t I = 0; I < Line.Files.size(); ++I) {
     const std::string& File = Line.Files[I];
-    const TTablePicture Picture = ReadTablePicture(File, Style, kWholeFile);
+    const TTablePicture Picture =
+        File == kStandardStream ? ReadStandardInputPicture(Style) : ReadTablePicture(File, Style, kWholeFile);
     std::string Text;
     if (Line.Files.size() > 1) Text = (I > 0 ? "\n" : "") + QuoteForTerminal(File) + ":\n";
     Text += DrawForTerminal(Picture, Blocks);
@@ -223,19 +369,18 @@ int ShowTables(const TCommandLine& Line, std::FILE* Out, std::FILE* Err, bool Bl
     // nowhere either.
     errno = 0;
     if (std::fputs(Text.c_str(), Out) == EOF || std::fflush(Out) != 0) {
-      Report(Err,
-             FormatReport(FailureOf("standard output", StreamFailure(TConversionStep::WriteStream)), QuoteForTerminal));
+      ReportOutputFailure(Err);
       return kExitFailed;
     }
     if (Picture.Failure) Status = kExitFailed;
     const std::string Words =
-        ReportOf(File, Picture.Outcome == TPictureOutcome::AlreadyConverted ? coAlreadyConverted : coConverted,
-                 Picture.Failure ? &*Picture.Failure : nullptr, QuoteForTerminal, {}, TLinePlace::Leading);
+        TerminalReportOf(File, Picture.Outcome == TPictureOutcome::AlreadyConverted ? coAlreadyConverted : coConverted,
+                         Picture.Failure ? &*Picture.Failure : nullptr);
     if (!Words.empty()) Report(Err, Words);
     for (std::size_t Row = 0; Row < Picture.Rows.size(); ++Row)
       if (!Picture.Rows[Row].Drawn())
-        Report(Err, QuoteForTerminal(File) + ": row " + std::to_string(Row + 1) +
-                        " cannot be drawn: " + Picture.Rows[Row].NotDrawn);
+        Report(Err, TerminalLine(File, 0, TSeverity::Note,
+                                 "row " + std::to_string(Row + 1) + " cannot be drawn: " + Picture.Rows[Row].NotDrawn));
   }
   return Status;
 }
@@ -245,14 +390,10 @@ int ShowTables(const TCommandLine& Line, std::FILE* Out, std::FILE* Err, bool Bl
 int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
                    const std::function<void(const std::string&)>& ShowReports, bool Blocks) {
   switch (Line.Action) {
-    case TCommandAction::Help:
-      std::fputs(kUsage, Out);
-      std::fputs("\n", Out);
-      std::fputs(kHelp, Out);
-      return kExitConverted;
-    case TCommandAction::Version: std::fputs("asm2rom " ASM2ROM_VERSION "\n", Out); return kExitConverted;
+    case TCommandAction::Help: return Answer(std::string(kUsage) + "\n" + kHelp, Out, Err);
+    case TCommandAction::Version: return Answer(kVersion, Out, Err);
     case TCommandAction::Mistake:
-      std::fprintf(Err, "asm2rom: %s\n%s", Line.Problem.c_str(), kUsage);
+      std::fprintf(Err, "asm2rom: %s\n%s", Line.Problem.c_str(), Line.Usage ? kUsage : "");
       return kExitMistake;
     case TCommandAction::Show: return ShowTables(Line, Out, Err, Blocks);
     case TCommandAction::Chooser:
@@ -262,9 +403,9 @@ int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
   std::vector<std::string> ForBox;
   const auto Settle = [&](const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure) {
     if (Failure) Status = kExitFailed;
-    // Each name quoted for where it is shown; on a terminal a refused line
-    // also in the form editors and IDEs jump from.
-    const std::string Text = ReportOf(File, Outcome, Failure, QuoteForTerminal, Line.Output, TLinePlace::Leading);
+    // Each name quoted for where it is shown; on a terminal led by its place,
+    // in the form editors and IDEs jump from.
+    const std::string Text = TerminalReportOf(File, Outcome, Failure, Line.Output);
     if (Text.empty()) return;
     Report(Err, Text);
     ForBox.push_back(ReportOf(File, Outcome, Failure, QuoteForBox, Line.Output));

@@ -163,13 +163,10 @@ std::string QuoteForBox(const std::string& Name) {
 
 std::string FormatForBox(const EConversionError& Error) { return DescribeFailure(Error.Details(), QuoteForBox); }
 
-std::string FormatReport(const EConversionError& Error, std::string (*Quote)(const std::string&), TLinePlace Place) {
-  // The box's words: a report follows the program's name or stands in a list, so it starts in lower case.
-  const EConversionError::TDetails& D = Error.Details();
-  std::string Text = DescribeFailure(D, Quote);
+std::string FormatReport(const EConversionError& Error, std::string (*Quote)(const std::string&)) {
+  // The box's words: a report follows a place or stands in a list, so it starts in lower case.
+  std::string Text = DescribeFailure(Error.Details(), Quote);
   if (!Text.empty() && Text[0] >= 'A' && Text[0] <= 'Z') Text[0] = static_cast<char>(Text[0] - 'A' + 'a');
-  if (Place == TLinePlace::Leading && D.Problem == TConversionProblem::NotATable && D.Count > 0)
-    Text = Quote(D.FileName) + ":" + std::to_string(D.Count) + ": " + Text;
   // A reason quotes text from the file (a refused line): one report stays one line.
   for (char& C : Text)
     if (C == '\n' || C == '\r') C = ' ';
@@ -177,11 +174,32 @@ std::string FormatReport(const EConversionError& Error, std::string (*Quote)(con
 }
 
 std::string ReportOf(const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure,
-                     std::string (*Quote)(const std::string&), const std::string& Output, TLinePlace Place) {
-  if (Failure) return FormatReport(*Failure, Quote, Place);
+                     std::string (*Quote)(const std::string&), const std::string& Output) {
+  if (Failure) return FormatReport(*Failure, Quote);
   if (Outcome != coAlreadyConverted) return {};
   return Quote(File) + ": " + std::string(kAlreadyConverted) +
          (Output.empty() ? " It was left as it is." : " It was written to " + Quote(Output) + " as it is.");
+}
+
+std::string TerminalLine(const std::string& File, std::size_t Line, TSeverity Severity, const std::string& Words) {
+  // A standard stream has no file an editor could open: the program's name
+  // leads, as it leads every line that is no file's.
+  if (File.empty() || File == kStandardStream) return "asm2rom: " + Words;
+  std::string Place = QuoteForTerminal(File);
+  if (Line > 0) Place += ":" + std::to_string(Line);
+  const char* Label = Severity == TSeverity::Error ? "error" : Severity == TSeverity::Warning ? "warning" : "note";
+  return Place + ": " + Label + ": " + Words;
+}
+
+std::string TerminalReportOf(const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure,
+                             const std::string& Output) {
+  const std::string Words = ReportOf(File, Outcome, Failure, QuoteForTerminal, Output);
+  if (Words.empty()) return Words;
+  if (!Failure) return TerminalLine(File, 0, TSeverity::Warning, Words);
+  const EConversionError::TDetails& D = Failure->Details();
+  if (D.Step == TConversionStep::WriteStream) return TerminalLine({}, 0, TSeverity::Error, Words);
+  const std::size_t Line = D.Problem == TConversionProblem::NotATable ? static_cast<std::size_t>(D.Count) : 0;
+  return TerminalLine(D.FileName, Line, TSeverity::Error, Words);
 }
 
 std::string JoinForBox(const std::vector<std::string>& Reports, std::size_t Shown) {

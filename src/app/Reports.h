@@ -27,22 +27,32 @@ std::string QuoteForBox(const std::string& Name);
 
 // The error box's text for a failure (after the empty line the box starts with).
 std::string FormatForBox(const EConversionError& Error);
-// Whether a report of a refused line starts as editors and IDEs read a place
-// in a file, "FILE:LINE: " (on a terminal), or with the words alone.
-enum class TLinePlace { InWords, Leading };
-// The box's words for a failure on one line, starting in lower case, the name
-// shown through Quote (QuoteForTerminal for standard error, QuoteForBox for a
-// box of several reports): "cannot convert NAME: REASON. STATE".
-std::string FormatReport(const EConversionError& Error, std::string (*Quote)(const std::string&),
-                         TLinePlace Place = TLinePlace::InWords);
+// The box's words for a failure, starting in lower case, the name shown
+// through Quote (QuoteForTerminal for standard error, QuoteForBox for a box
+// of several reports): "cannot convert NAME: REASON. STATE".
+std::string FormatReport(const EConversionError& Error, std::string (*Quote)(const std::string&));
 
 // The report of one of several files, as FormatReport words a failure: for
 // a file converted before "NAME: File already converted! It was left as it
 // is." (with Output, the -o it went to, "It was written to OUTPUT as it
 // is."); empty for a file that was converted.
 std::string ReportOf(const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure,
-                     std::string (*Quote)(const std::string&), const std::string& Output = {},
-                     TLinePlace Place = TLinePlace::InWords);
+                     std::string (*Quote)(const std::string&), const std::string& Output = {});
+
+// What a line on standard error is about, and how much it matters.
+enum class TSeverity { Error, Warning, Note };
+// A line for standard error, without its line feed, led as compilers lead
+// theirs so that editors and IDEs jump to the place: "FILE:LINE: error: WORDS"
+// for a place in a file, "FILE: error: WORDS" for a whole file, and
+// "asm2rom: WORDS" where there is no file to open (File empty, or "-", which
+// is a standard stream). Line 0: no line. File is quoted for the terminal.
+std::string TerminalLine(const std::string& File, std::size_t Line, TSeverity Severity, const std::string& Words);
+
+// ReportOf for standard error, led by the place it is about (TerminalLine):
+// the failure's own file and its refused line, "warning:" for a file
+// converted before; a failure to write a standard stream is no file's.
+std::string TerminalReportOf(const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure,
+                             const std::string& Output = {});
 
 // Reports of several files for one box: the first Shown in full, then how many more.
 std::string JoinForBox(const std::vector<std::string>& Reports, std::size_t Shown = 15);

@@ -45,3 +45,6 @@ inline constexpr std::uint64_t kWholeFile = UINT64_MAX;
 // std::bad_alloc's kin: every failure is the outcome.
 TTablePicture ReadTablePicture(const std::string& FileName, const TTableStyle& Style = {},
                                std::uint64_t Limit = kPreviewBytes);
+// Standard input's picture, read as -o reads it (no file to check for
+// replacing), its failures naming it "-".
+TTablePicture ReadStandardInputPicture(const TTableStyle& Style, std::uint64_t Limit = kWholeFile);

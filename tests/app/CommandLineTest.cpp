@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+#include <string_view>
+
 namespace {
 
 struct TCase {
@@ -25,7 +29,24 @@ TEST(CommandLine, Parse) {
        A::Convert,
        {"b.asm", "/abs/a.asm", "with blank.asm"},
        ""},
-      {"dash_alone_is_a_file", {"-"}, A::Convert, {"-"}, ""},
+      // Standard input has no file to write back to.
+      {"dash_in_place_refused",
+       {"-"},
+       A::Mistake,
+       {},
+       "'-' (standard input) cannot be converted in place: give its output with -o OUTPUT (a file named '-' is ./-)"},
+      {"dash_among_files_refused",
+       {"a.asm", "-"},
+       A::Mistake,
+       {},
+       "'-' (standard input) cannot be converted in place: give its output with -o OUTPUT (a file named '-' is ./-)"},
+      {"dash_after_double_dash_refused",
+       {"--", "-"},
+       A::Mistake,
+       {},
+       "'-' (standard input) cannot be converted in place: give its output with -o OUTPUT (a file named '-' is ./-)"},
+      {"dash_with_output", {"-o", "t.h", "-"}, A::Convert, {"-"}, ""},
+      {"dash_shown", {"--show", "-"}, A::Show, {"-"}, ""},
       {"double_dash_ends_options", {"a.asm", "--", "-x.asm", "--help"}, A::Convert, {"a.asm", "-x.asm", "--help"}, ""},
       {"help", {"a.asm", "--help"}, A::Help, {}, ""},
       {"short_help", {"-h"}, A::Help, {}, ""},
@@ -51,7 +72,15 @@ TEST(CommandLine, Parse) {
       {"all_short", {"-a", "a.asm"}, A::Convert, {"a.asm"}, "", true},
       {"all_long_after_file", {"a.asm", "--all"}, A::Convert, {"a.asm"}, "", true},
       {"all_after_double_dash_is_a_file", {"--", "--all"}, A::Convert, {"--all"}, ""},
-      {"all_takes_no_value", {"--all=yes", "a.asm"}, A::Mistake, {}, "unknown option '--all=yes'"},
+      {"all_takes_no_value", {"--all=yes", "a.asm"}, A::Mistake, {}, "option '--all' takes no value"},
+      // Long names shortened as getopt_long takes them; letters together.
+      {"abbreviated_show_and_all", {"--sh", "--al", "a.asm"}, A::Show, {"a.asm"}, "", true},
+      {"abbreviated_help", {"--he"}, A::Help, {}, ""},
+      {"abbreviated_version", {"--v"}, A::Version, {}, ""},
+      {"abbreviation_longer_than_the_name", {"--shows", "a.asm"}, A::Mistake, {}, "unknown option '--shows'"},
+      {"abbreviated_flag_takes_no_value", {"--al=1", "a.asm"}, A::Mistake, {}, "option '--all' takes no value"},
+      {"letters_together", {"-ah"}, A::Help, {}, ""},
+      {"unknown_letter_among_others", {"-ax", "a.asm"}, A::Mistake, {}, "unknown option '-ax'"},
       {"show", {"--show", "a.asm", "b.asm"}, A::Show, {"a.asm", "b.asm"}, ""},
       {"show_all_after_files", {"a.asm", "--show", "-a"}, A::Show, {"a.asm"}, "", true},
       {"show_after_double_dash_is_a_file", {"--", "--show"}, A::Convert, {"--show"}, ""},
@@ -70,6 +99,69 @@ TEST(CommandLine, Parse) {
     EXPECT_EQ(Line.Problem, Case.Problem);
     EXPECT_EQ(Line.All, Case.All);
     EXPECT_EQ(Line.FromDesktop, Case.Args.size() > 0 && Case.Args.front() == "--desktop");
+    // Only the one line about standard input goes without the usage after it.
+    if (Line.Action == A::Mistake) {
+      EXPECT_EQ(Line.Usage, Case.Problem.find("(standard input)") == std::string::npos);
+    }
+  }
+}
+
+// Options with values, given as getopt_long takes them: after "=", as the
+// next argument, shortened, joined to their letter or after letters without
+// values.
+TEST(CommandLine, OptionValues) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Output, Name_, Qualifier;
+    bool All = false;
+  } Cases[] = {
+      {"long_equals", {"--output=t.h", "--name=FONT", "--qualifier=__code", "a.asm"}, "t.h", "FONT", "__code"},
+      {"long_next", {"--output", "t.h", "--name", "FONT", "--qualifier", "__code", "a.asm"}, "t.h", "FONT", "__code"},
+      {"abbreviated", {"--out=t.h", "--na", "FONT", "--qual=__flash", "a.asm"}, "t.h", "FONT", "__flash"},
+      {"abbreviated_to_one_letter", {"--o", "t.h", "--q=", "a.asm"}, "t.h", "IMAGE", ""},
+      {"short_joined", {"-ot.h", "-nFONT", "a.asm"}, "t.h", "FONT", "rom"},
+      {"short_after_flag", {"-ao", "t.h", "a.asm"}, "t.h", "IMAGE", "rom", true},
+      {"short_value_joined_after_flag", {"-aot.h", "a.asm"}, "t.h", "IMAGE", "rom", true},
+      {"value_that_looks_like_an_option", {"-o", "--all", "a.asm"}, "--all", "IMAGE", "rom"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TCommandLine Line = ParseCommandLine(Case.Args);
+    EXPECT_EQ(Line.Action, TCommandAction::Convert) << Line.Problem;
+    EXPECT_EQ(Line.Files, std::vector<std::string>{"a.asm"});
+    EXPECT_EQ(Line.Output, Case.Output);
+    EXPECT_EQ(Line.Name, Case.Name_);
+    EXPECT_EQ(Line.Qualifier, Case.Qualifier);
+    EXPECT_EQ(Line.All, Case.All);
+  }
+}
+
+// The rule that shortens long names, on names that share their starts.
+TEST(CommandLine, LongOptionPrefixes) {
+  const std::vector<std::string_view> Names = {"show", "source", "name", "names", "output"};
+  const struct {
+    const char* Given;
+    std::size_t Found;
+    std::vector<std::string_view> Starting;
+  } Cases[] = {
+      {"show", 0, {"show"}},
+      {"sh", 0, {"show"}},
+      {"s", Names.size(), {"show", "source"}},
+      {"so", 1, {"source"}},
+      {"name", 2, {"name"}},  // a whole name is itself, though another starts with it
+      {"nam", Names.size(), {"name", "names"}},
+      {"names", 3, {"names"}},
+      {"o", 4, {"output"}},
+      {"outputs", Names.size(), {}},
+      {"x", Names.size(), {}},
+      {"", Names.size(), {}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Given);
+    std::vector<std::string_view> Starting;
+    EXPECT_EQ(FindLongOption(Case.Given, Names, Starting), Case.Found);
+    EXPECT_EQ(Starting, Case.Starting);
   }
 }
 
@@ -109,6 +201,61 @@ std::string Drain(std::FILE* Stream) {
   return Text;
 }
 
+// --help names every option the command line takes, each in its column at
+// the start of a line, and where to report faults; --version the licence's
+// copyright line. A write that fails is reported, status 1.
+TEST(CommandLine, HelpAndVersion) {
+  std::FILE* Out = std::tmpfile();
+  std::FILE* Err = std::tmpfile();
+  TCommandLine Help;
+  Help.Action = TCommandAction::Help;
+  EXPECT_EQ(RunCommandLine(Help, Out, Err, {}), kExitConverted);
+  const std::string Text = Drain(Out);
+  EXPECT_EQ(Drain(Err), "");
+  // The option column: "  -o, --output=OUTPUT  ...", "      --show  ...".
+  std::set<std::string> Listed;
+  std::istringstream Lines(Text);
+  for (std::string Line; std::getline(Lines, Line);) {
+    const std::size_t Start = Line.find_first_not_of(' ');
+    if (Start == std::string::npos || Start < 2 || Line[Start] != '-') continue;
+    std::istringstream Spellings(Line.substr(Start, Line.find("  ", Start) - Start));
+    for (std::string Spelling; std::getline(Spellings, Spelling, ',');)
+      Listed.insert(
+          Spelling.substr(Spelling.find_first_not_of(' '), Spelling.find('=') - Spelling.find_first_not_of(' ')));
+  }
+  const std::vector<std::string> Options = CommandLineOptions();
+  std::set<std::string> Taken(Options.begin(), Options.end());
+  Taken.insert("--");
+  EXPECT_EQ(Listed, Taken);
+  EXPECT_GE(Options.size(), 12u);
+  EXPECT_NE(Text.find("\nReport faults to <"), std::string::npos);
+
+  std::FILE* VersionOut = std::tmpfile();
+  TCommandLine Version;
+  Version.Action = TCommandAction::Version;
+  EXPECT_EQ(RunCommandLine(Version, VersionOut, Err, {}), kExitConverted);
+  const std::string Versions = Drain(VersionOut);
+  EXPECT_EQ(Versions.rfind("asm2rom ", 0), 0u);
+  EXPECT_NE(Versions.find("\nCopyright (c) "), std::string::npos);
+  EXPECT_NE(Versions.find("\nLicense MIT"), std::string::npos);
+  std::fclose(VersionOut);
+
+  // A help or version that never arrived is no success: said on Err, status 1.
+  for (TCommandAction Action : {TCommandAction::Help, TCommandAction::Version}) {
+    std::FILE* Full = std::fopen("/dev/full", "w");
+    ASSERT_NE(Full, nullptr);
+    std::FILE* Said = std::tmpfile();
+    TCommandLine Line;
+    Line.Action = Action;
+    EXPECT_EQ(RunCommandLine(Line, Full, Said, {}), kExitFailed);
+    EXPECT_EQ(Drain(Said), "asm2rom: cannot write to standard output: No space left on device.\n");
+    std::fclose(Said);
+    std::fclose(Full);
+  }
+  std::fclose(Out);
+  std::fclose(Err);
+}
+
 TEST(CommandLine, ReportsGoToStandardErrorAndTogetherToOneBox) {
   TTempFolder Dir;
   WriteBytes(Dir / "done.asm", SampleOutput());
@@ -126,8 +273,9 @@ TEST(CommandLine, ReportsGoToStandardErrorAndTogetherToOneBox) {
   const std::string ReadOnly = ": it is read-only. The file was left untouched.";
   EXPECT_EQ(Status, kExitFailed);
   EXPECT_EQ(Drain(Out), "");
-  EXPECT_EQ(Drain(Err),
-            "asm2rom: " + Dir / "done.asm" + Done + "\nasm2rom: cannot convert " + Dir / "ro.asm" + ReadOnly + "\n");
+  // On the terminal led by the file, as compilers lead theirs; in the box the words alone.
+  EXPECT_EQ(Drain(Err), Dir / "done.asm" + ": warning: " + Dir / "done.asm" + Done + "\n" + Dir / "ro.asm" +
+                            ": error: cannot convert " + Dir / "ro.asm" + ReadOnly + "\n");
   EXPECT_EQ(Boxes, std::vector<std::string>{"\"" + Dir / "done.asm" + "\"" + Done + "\ncannot convert \"" +
                                             Dir / "ro.asm" + "\"" + ReadOnly});
   EXPECT_EQ(ReadBytes(Dir / "good.asm"), SampleOutput());

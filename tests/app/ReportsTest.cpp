@@ -153,25 +153,67 @@ TEST(Reports, WordingForEachState) {
   for (const auto& Case : Cases) {
     const EConversionError Error = Failure(Case.State);
     EXPECT_EQ(FormatForBox(Error), Case.Box);
-    EXPECT_EQ(FormatReport(Error, QuoteForTerminal, TLinePlace::Leading), Case.Terminal);
+    EXPECT_EQ(FormatReport(Error, QuoteForTerminal), Case.Terminal);
+    EXPECT_EQ(TerminalReportOf("dir/a\nb.asm", coConverted, &Error), "'dir/a'$'\\n''b.asm': error: " + Case.Terminal);
   }
 }
 
-// A refused line: the terminal's report leads with FILE:LINE:, as editors and
-// IDEs read a place in a file; a list in a box keeps to its words.
-TEST(Reports, ARefusedLineIsPlacedOnlyOnTheTerminal) {
+// On a terminal each report is led as compilers lead theirs, so that vim's
+// errorformat, Emacs's compilation mode and IDEs' problem matchers jump to
+// it: the failure's own file (with -o the output's, when it is the output
+// that failed), its refused line, "error:" or "warning:"; a standard stream
+// is no file to open, and the program's name leads. A box keeps to the words.
+TEST(Reports, TerminalLinesAreLedByTheirPlace) {
   TFailure Refused = FailureAt(TConversionStep::Convert, TConversionProblem::NotATable);
   Refused.Count = 4;
   Refused.Detail = "line 4, \"db 1+\", cannot be written as C with certainty: it ends in an operator";
-  const EConversionError Error = FailureOf("dir/a b.asm", Refused);
+  const EConversionError Line = FailureOf("dir/a b.asm", Refused);
+  const EConversionError Whole =
+      FailureOf("dir/a b.asm", FailureAt(TConversionStep::Open, TConversionProblem::System,
+                                         std::make_error_code(std::errc::no_such_file_or_directory)));
+  const EConversionError Output =
+      FailureOf("out/t.h", FailureAt(TConversionStep::Convert, TConversionProblem::SameAsInput));
+  const EConversionError Stream = FailureOf(
+      "standard output",
+      FailureAt(TConversionStep::WriteStream, TConversionProblem::System, std::make_error_code(std::errc::io_error)));
+  TFailure StdinRefused = Refused;
+  const EConversionError FromStdin = FailureOf("-", StdinRefused);
   const std::string Words =
       "cannot convert dir/a b.asm: line 4, \"db 1+\", cannot be written as C with certainty: "
       "it ends in an operator. The file was left untouched.";
-  EXPECT_EQ(FormatReport(Error, QuoteForTerminal, TLinePlace::Leading), "dir/a b.asm:4: " + Words);
-  EXPECT_EQ(FormatReport(Error, QuoteForTerminal), Words);
-  EXPECT_EQ(FormatReport(Error, QuoteForBox),
+  const struct {
+    const char* Name;
+    std::string File;
+    TConversionOutcome Outcome;
+    const EConversionError* Failure;
+    std::string Output, Terminal;
+  } Cases[] = {
+      {"refused_line", "dir/a b.asm", coConverted, &Line, "", "dir/a b.asm:4: error: " + Words},
+      {"whole_file", "dir/a b.asm", coConverted, &Whole, "",
+       "dir/a b.asm: error: cannot open dir/a b.asm: No such file or directory. The file was left untouched."},
+      {"output_failed", "t.asm", coConverted, &Output, "out/t.h",
+       "out/t.h: error: cannot convert out/t.h: it and the table are the same file. The file was left untouched."},
+      {"converted_before", "t.asm", coAlreadyConverted, nullptr, "",
+       "t.asm: warning: t.asm: File already converted! It was left as it is."},
+      {"converted_before_to_output", "t.asm", coAlreadyConverted, nullptr, "t.h",
+       "t.asm: warning: t.asm: File already converted! It was written to t.h as it is."},
+      {"standard_output", "t.asm", coConverted, &Stream, "-",
+       "asm2rom: cannot write to standard output: Input/output error."},
+      {"standard_input", "-", coConverted, &FromStdin, "-",
+       "asm2rom: cannot convert -: line 4, \"db 1+\", cannot be written as C with certainty: it ends in an "
+       "operator. The file was left untouched."},
+      {"converted", "t.asm", coConverted, nullptr, "", ""},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    EXPECT_EQ(TerminalReportOf(Case.File, Case.Outcome, Case.Failure, Case.Output), Case.Terminal);
+  }
+  EXPECT_EQ(FormatReport(Line, QuoteForTerminal), Words);
+  EXPECT_EQ(FormatReport(Line, QuoteForBox),
             "cannot convert \"dir/a b.asm\": line 4, \"db 1+\", cannot be written "
             "as C with certainty: it ends in an operator. The file was left untouched.");
+  // A name that must be quoted is quoted in its place too.
+  EXPECT_EQ(TerminalLine("a\nb.asm", 7, TSeverity::Note, "words"), "'a'$'\\n''b.asm':7: note: words");
 }
 
 // 300 files that fail from a desktop: one box that still fits on the screen.

@@ -36,9 +36,9 @@ run "$d" ro.asm missing.asm good.asm
 [[ $code == 1 ]] || fail "exit $code, expected 1"
 cmp -s "$d/good.asm" "$expected" || fail "good.asm not converted"
 cmp -s "$d/ro.asm" "$sample" || fail "ro.asm changed"
-[[ $(sed -n 1p "$work/err") == "asm2rom: cannot convert ro.asm: it is read-only. The file was left untouched." ]] ||
+[[ $(sed -n 1p "$work/err") == "ro.asm: error: cannot convert ro.asm: it is read-only. The file was left untouched." ]] ||
   fail "first report"
-[[ $(sed -n 2p "$work/err") == "asm2rom: cannot open missing.asm: No such file or directory. The file was left untouched." ]] ||
+[[ $(sed -n 2p "$work/err") == "missing.asm: error: cannot open missing.asm: No such file or directory. The file was left untouched." ]] ||
   fail "second report"
 [[ $(wc -l <"$work/err") == 2 ]] || fail "expected two reports"
 only "$d" ro.asm good.asm
@@ -52,9 +52,9 @@ run "$d" "${names[@]}"
 [[ $code == 1 ]] || fail "exit $code, expected 1"
 [[ $(wc -l <"$work/err") == 5 ]] || fail "expected five report lines, got $(wc -l <"$work/err")"
 LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' "$work/err" && fail "a control character reached standard error"
-[[ $(sed -n 4p "$work/err") == "asm2rom: cannot open 'lf'\$'\\n''asm2rom: y.asm: forged.asm': No such file or directory. The file was left untouched." ]] ||
+[[ $(sed -n 4p "$work/err") == "'lf'\$'\\n''asm2rom: y.asm: forged.asm': error: cannot open 'lf'\$'\\n''asm2rom: y.asm: forged.asm': No such file or directory. The file was left untouched." ]] ||
   fail "line feed not quoted as the shell would: $(sed -n 4p "$work/err")"
-[[ $(sed -n 5p "$work/err") == "asm2rom: cannot open ' blank.asm': No such file or directory. The file was left untouched." ]] ||
+[[ $(sed -n 5p "$work/err") == "' blank.asm': error: cannot open ' blank.asm': No such file or directory. The file was left untouched." ]] ||
   fail "leading blank not quoted"
 only "$d"
 
@@ -64,7 +64,7 @@ cp "$expected" "$d/done.asm"
 run "$d" done.asm
 [[ $code == 0 ]] || fail "exit $code, expected 0"
 cmp -s "$d/done.asm" "$expected" || fail "done.asm changed"
-grep -q '^asm2rom: done.asm: File already converted!' "$work/err" || fail "not reported"
+grep -q '^done.asm: warning: done.asm: File already converted!' "$work/err" || fail "not reported"
 only "$d" done.asm
 
 # Fewer descriptors than a full batch needs (three a file): every table is
@@ -96,7 +96,7 @@ if command -v strace >/dev/null; then
     "$exe" a.asm b.asm c.asm >"$work/out" 2>"$work/err")
   code=$?
   [[ $code == 143 ]] || fail "exit $code, expected 143 (SIGTERM)"
-  grep -q '^asm2rom: cannot convert b.asm: it holds 1 line' "$work/err" || fail "the batch's failure is not reported"
+  grep -q '^b.asm: error: cannot convert b.asm: it holds 1 line' "$work/err" || fail "the batch's failure is not reported"
   for f in a.asm c.asm; do cmp -s "$d/$f" "$expected" || cmp -s "$d/$f" "$sample" || fail "$f is neither old nor new"; done
   only "$d" a.asm b.asm c.asm
 else

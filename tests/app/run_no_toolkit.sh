@@ -53,7 +53,7 @@ case_name=terminal_with_display
 (cd "$work" && LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/ld" DISPLAY=:0 script -qec "'$exe' refused.asm done.asm" /dev/null >"$work/out" 2>&1)
 code=$?
 [[ $code == 1 ]] || fail "exit $code, expected 1: $(cat "$work/out")"
-grep -q 'refused.asm:5: cannot convert refused.asm' "$work/out" || fail "no report on the terminal: $(cat "$work/out")"
+grep -q 'refused.asm:5: error: cannot convert refused.asm' "$work/out" || fail "no report on the terminal: $(cat "$work/out")"
 no_qt
 
 # Standard error a file with a display named, as in a build under Xvfb or

@@ -41,7 +41,7 @@ tall_blocks=$(for p in 0 2 4 6 0 2 4 6; do
   row=''; for b in 7 6 5 4 3 2 1 0; do
     if ((b == p)); then row+='▀'; elif ((b == p + 1)); then row+='▄'; else row+=' '; fi; done
   echo "${row}█"; done)
-bare_report='asm2rom: bare.asm:3: cannot convert bare.asm: line 3, "  db 60", cannot be written as C with certainty:'
+bare_report='bare.asm:3: error: cannot convert bare.asm: line 3, "  db 60", cannot be written as C with certainty:'
 
 # name | locale | arguments | exit | standard output | what standard error starts with (empty: nothing)
 cases=(
@@ -49,9 +49,9 @@ cases=(
   "sample_c_locale|C|sprite.asm|0|$smile_ascii|"
   "all_rows_utf8|C.UTF-8|-a tall.asm|0|$tall_blocks|"
   "all_rows_c_locale|POSIX|--all tall.asm|0|$tall_ascii|"
-  "goes_on_without_all|C.UTF-8|tall.asm|1||asm2rom: tall.asm:10: cannot convert tall.asm: line 10,"
+  "goes_on_without_all|C.UTF-8|tall.asm|1||tall.asm:10: error: cannot convert tall.asm: line 10,"
   "refused|C.UTF-8|bare.asm|1||$bare_report"
-  "already_converted|C|done.asm|0|$smile_ascii|asm2rom: done.asm: File already converted! It was left as it is."
+  "already_converted|C|done.asm|0|$smile_ascii|done.asm: warning: done.asm: File already converted! It was left as it is."
   "name_cannot_be_drawn|C|name.asm|0|????????
 .......#
 ......#.
@@ -59,7 +59,7 @@ cases=(
 .....#..
 .....#.#
 .....##.
-.....###|asm2rom: name.asm: row 1 cannot be drawn: \"ROW_TOP\" is a name that the C defines"
+.....###|name.asm: note: row 1 cannot be drawn: \"ROW_TOP\" is a name that the C defines"
   "several|C|sprite.asm bare.asm done.asm|1|sprite.asm:
 $smile_ascii
 

@@ -86,6 +86,19 @@ for attempt in 1 2; do
   make_it bad.h && fail "make succeeded on attempt $attempt"
   [[ -e $d/bad.h ]] && fail "bad.h exists after attempt $attempt"
 done
+# An editor jumps from make's output to the refused line: vim, with its default
+# errorformat, reads what :make would have captured (make's own lines, its
+# "Entering directory" among them, and ours) and jumps to the first error.
+case_name=vim_quickfix
+make -C "$d" ASM2ROM="$exe" bad.h >"$work/make.all" 2>&1 && fail "make succeeded"
+(cd "$work" && vim -N -n -u NONE -i NONE -es -c 'cfile make.all' \
+  -c "call writefile([expand('%:p'), line('.'), getqflist()[getqflist({'idx': 0}).idx - 1].text], 'quickfix.out')" \
+  -c 'qa!' </dev/null)
+[[ $(sed -n 1p "$work/quickfix.out") == "$d/bad.asm" ]] ||
+  fail "vim opened '$(sed -n 1p "$work/quickfix.out" 2>/dev/null)', not bad.asm, from: $(cat "$work/make.all")"
+[[ $(sed -n 2p "$work/quickfix.out") == 5 ]] || fail "vim's cursor is on line $(sed -n 2p "$work/quickfix.out" 2>/dev/null), not 5"
+grep -q '^ error: cannot convert bad.asm: line 5' "$work/quickfix.out" ||
+  fail "the entry's text: $(sed -n 3p "$work/quickfix.out" 2>/dev/null)"
 case_name=make_good
 cp "$sample" "$d/good.asm"
 make_it good.h || fail "make failed"

@@ -41,7 +41,7 @@ answer_box() { if [[ $display == x11 ]]; then keys=$1; else steps+=$'\nok'; fi; 
 # A read-only file handed over as from a desktop: no chooser, one box, exit 1.
 refused_from_desktop() {
   read_only=1 args=(--desktop "$file") steps=ok want_status=1
-  want_report="asm2rom: cannot convert $file: it is read-only" want_x11=box want_wayland=(Error)
+  want_report="$file: error: cannot convert $file: it is read-only" want_x11=box want_wayland=(Error)
 }
 
 case_convert() { steps="choose:$file" want_bytes=converted; }

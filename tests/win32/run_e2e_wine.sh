@@ -255,7 +255,7 @@ SPELLINGS
   status=$?
   [[ $status == 1 ]] || problem="${problem:-exit $status for a refused table, expected 1}"
   [[ -s $d/show.txt ]] && problem="${problem:-a refused table was drawn}"
-  grep -q '^asm2rom: bad.asm:[0-9]*: cannot convert bad.asm: line ' "$d/show.err" ||
+  grep -q '^bad.asm:[0-9]*: error: cannot convert bad.asm: line ' "$d/show.err" ||
     problem="${problem:-no report of the refused table: $(cat "$d/show.err")}"
   cmp -s "$d/table.asm" "$sample" || problem="${problem:---show changed the table}"
   report "--show, standard output redirected" "$problem"
