@@ -58,6 +58,35 @@ LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' "$work/err" && fail "a control char
   fail "leading blank not quoted"
 only "$d"
 
+# '-' in place: standard input has no file to write back to. One line that
+# names -o, no usage after it, nothing read or written.
+case_name=standard_input_in_place
+d=$work/stdin && mkdir -p "$d"
+cp "$sample" "$d/t.asm"
+(cd "$d" && "$exe" - <t.asm >"$work/out" 2>"$work/err")
+code=$?
+[[ $code == 2 ]] || fail "exit $code, expected 2"
+[[ $(wc -l <"$work/err") == 1 ]] || fail "not one line"
+grep -q "^asm2rom: .*standard input.* -o OUTPUT" "$work/err" || fail "-o is not named"
+[[ ! -s $work/out ]] || fail "something was written to standard output"
+only "$d" t.asm
+cmp -s "$d/t.asm" "$sample" || fail "the table changed"
+
+# GNU's conventions: --help and --version whose text cannot be written (a
+# full disk) exit 1 and say so; --version carries the licence's copyright line.
+for option in --help --version -h --vers; do
+  case_name="full_disk$option"
+  "$exe" "$option" >/dev/full 2>"$work/err"
+  code=$?
+  [[ $code == 1 ]] || fail "exit $code, expected 1"
+  [[ $(cat "$work/err") == "asm2rom: cannot write to standard output: No space left on device." ]] || fail "not said"
+done
+case_name=version_copyright
+"$exe" --version >"$work/out" 2>"$work/err"
+[[ $(sed -n 2p "$work/out") == "$(grep -m1 '^Copyright' "$(dirname "$0")/../../LICENSE")" ]] ||
+  fail "the copyright line: $(sed -n 2p "$work/out")"
+grep -q '^License MIT' "$work/out" || fail "no licence line"
+
 case_name=already_converted
 d=$work/done && mkdir -p "$d"
 cp "$expected" "$d/done.asm"

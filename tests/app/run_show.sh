@@ -91,6 +91,23 @@ for row in "${cases[@]}"; do
   only "$d" sprite.asm done.asm tall.asm bare.asm name.asm
 done
 
+# '-' is standard input, read as '-o - -' reads it: the picture of a table
+# piped in, and a refusal named as that conversion names it.
+case_name=standard_input
+(cd "$d" && LC_ALL=C "$exe" --show - <sprite.asm >"$work/out" 2>"$work/err")
+code=$?
+[[ $code == 0 ]] || fail "exit $code, expected 0"
+printf '%s\n' "$smile_ascii" | cmp -s - "$work/out" || fail "not the sample's picture"
+[[ ! -s $work/err ]] || fail "standard error is not empty"
+case_name=standard_input_refused
+(cd "$d" && cat bare.asm | LC_ALL=C "$exe" --show - >"$work/out" 2>"$work/err")
+code=$?
+[[ $code == 1 ]] || fail "exit $code, expected 1"
+(cd "$d" && cat bare.asm | "$exe" -o - - 2>"$work/converting" >/dev/null)
+cmp -s "$work/err" "$work/converting" || fail "not the words of converting it: $(cat "$work/converting")"
+grep -q '^asm2rom: cannot convert -: line 3, ' "$work/err" || fail "the refusal is not named"
+diff -r "$work/before" "$d" >/dev/null || fail "a table changed"
+
 # The reason is the one converting gives, word for word.
 case_name=same_words_as_converting
 (cd "$d" && "$exe" --show bare.asm >"$work/out" 2>"$work/err")
