@@ -32,7 +32,8 @@ for f in usr/bin/asm2rom usr/share/applications/$id.desktop usr/share/metainfo/$
   usr/share/man/man1/asm2rom.1.gz usr/share/doc/asm2rom/README.md usr/share/doc/asm2rom/copyright \
   usr/share/doc/asm2rom/changelog.gz usr/share/icons/hicolor/scalable/apps/$id.svg \
   usr/share/cmake/asm2rom/asm2rom-config.cmake usr/share/cmake/asm2rom/asm2rom-config-version.cmake \
-  usr/share/cmake/asm2rom/asm2rom-targets.cmake usr/share/cmake/asm2rom/asm2rom-targets-release.cmake; do
+  usr/share/cmake/asm2rom/asm2rom-targets.cmake usr/share/cmake/asm2rom/asm2rom-targets-release.cmake \
+  usr/share/bash-completion/completions/asm2rom usr/share/zsh/vendor-completions/_asm2rom; do
   [[ -s $dest/$f ]] || fail "$f is not installed"
 done
 for size in 16 24 32 48 64 128 256; do
