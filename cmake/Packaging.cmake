@@ -8,32 +8,57 @@ if(WIN32)
   # Linked without symbols already (the toolchain file): shipped exactly as built.
   set(CPACK_STRIP_FILES OFF)
   set(CPACK_PACKAGE_FILE_NAME "asm2rom-${PROJECT_VERSION}-win64")
+  # Unpacked, the ZIP is one folder named after the program and its version,
+  # not its files strewn over the folder it is unpacked into.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_PACKAGING_INSTALL_PREFIX "/asm2rom-${PROJECT_VERSION}")
 else()
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The program loads its desktop part from bytes it carries, which
-  # dpkg-shlibdeps cannot see in the package: the dependencies are those of
-  # the program and of that module together, found when the package is made.
+  # The command line needs nothing but the C library, and is what build
+  # machines and containers install: the program's own libraries are the
+  # package's dependencies. Its desktop part, which it carries as bytes that
+  # dpkg-shlibdeps cannot see and loads only for the chooser or a box, brings
+  # Qt: its libraries are recommended (installed by default, left out with
+  # --no-install-recommends), beside Wayland and Qt's own texts (the chooser's
+  # labels and buttons) in the user's language. Both are found when the
+  # package is made.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackDepends.cmake)
   file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT "if(CPACK_GENERATOR STREQUAL \"DEB\")
   set(Work \"${PROJECT_BINARY_DIR}/CPackDepends\")
   file(MAKE_DIRECTORY \"\${Work}/debian\")
   file(TOUCH \"\${Work}/debian/control\")
-  execute_process(COMMAND dpkg-shlibdeps -O $<TARGET_FILE:asm2rom> $<TARGET_FILE:asm2rom_gui>
-    WORKING_DIRECTORY \"\${Work}\" OUTPUT_VARIABLE Found ERROR_VARIABLE Why RESULT_VARIABLE Status
-    OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT Status EQUAL 0 OR NOT Found MATCHES \"^shlibs:Depends=\")
-    message(FATAL_ERROR \"dpkg-shlibdeps could not find the package's dependencies: \${Why}\")
-  endif()
-  string(REGEX REPLACE \"^shlibs:Depends=\" \"\" CPACK_DEBIAN_PACKAGE_DEPENDS \"\${Found}\")
+  foreach(Part program module)
+    if(Part STREQUAL program)
+      set(Binary $<TARGET_FILE:asm2rom>)
+    else()
+      set(Binary $<TARGET_FILE:asm2rom_gui>)
+    endif()
+    execute_process(COMMAND dpkg-shlibdeps -O \${Binary}
+      WORKING_DIRECTORY \"\${Work}\" OUTPUT_VARIABLE Found ERROR_VARIABLE Why RESULT_VARIABLE Status
+      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT Status EQUAL 0 OR NOT Found MATCHES \"^shlibs:Depends=\")
+      message(FATAL_ERROR \"dpkg-shlibdeps could not find the package's dependencies: \${Why}\")
+    endif()
+    string(REGEX REPLACE \"^shlibs:Depends=\" \"\" \${Part} \"\${Found}\")
+  endforeach()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS \"\${program}\")
+  # What the program depends on already is not recommended again.
+  string(REPLACE \", \" \";\" Entries \"\${module}\")
+  set(Recommended \"\")
+  foreach(Entry IN LISTS Entries)
+    string(REGEX MATCH \"^[^ ]+\" Package \"\${Entry}\")
+    if(NOT \"\${program}\" MATCHES \"(^|, )\${Package}( |,|$)\")
+      list(APPEND Recommended \"\${Entry}\")
+    endif()
+  endforeach()
+  list(APPEND Recommended qt6-wayland qt6-translations-l10n)
+  list(JOIN Recommended \", \" CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 endif()
 ")
-  # Wayland, and Qt's own texts (the chooser's labels and buttons) in the user's language.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
   # The summary is the synopsis line; this is the long description under it.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "asm2rom converts an assembler source file that holds a byte table (a
 first line and eight db rows, or every row with --all) into a C fragment

@@ -101,9 +101,24 @@ bool WriteModule(int Fd) {
   return Written;
 }
 
+#ifndef ASM2ROM_DESKTOP_PACKAGE
+#define ASM2ROM_DESKTOP_PACKAGE "libqt6widgets6"
+#endif
+
+// Why the module did not load. A library it needs that is not installed is
+// no fault of the program: the command line works without the toolkit, which
+// the package only recommends, and the package that brings it is named.
 std::string LoadError() {
   const char* Error = ::dlerror();
-  return Error ? Error : "unknown error";
+  const std::string Text = Error ? Error : "unknown error";
+  const std::string Missing = ": cannot open shared object file";
+  const std::size_t At = Text.find(Missing);
+  if (At == std::string::npos) return "cannot load its desktop part: " + Text;
+  const std::size_t Start = Text.rfind(": ", At == 0 ? 0 : At - 1);
+  const std::string Library =
+      Text.substr(Start == std::string::npos ? 0 : Start + 2, At - (Start == std::string::npos ? 0 : Start + 2));
+  return "the chooser and its boxes need the desktop's libraries, and " + Library +
+         " is not installed: install the package " ASM2ROM_DESKTOP_PACKAGE;
 }
 
 // The module loaded from memory, where /proc lets the loader reach it.
@@ -121,7 +136,7 @@ void* LoadFromMemory(const TModuleLoadGuard& Guard, std::string& Why, bool& Fina
   if (!WriteModule(Memory)) {
     Why = "cannot write its desktop part to memory: " + WriteFailure(Guard, errno);
   } else if (!(Handle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL))) {
-    Why = "cannot load its desktop part: " + LoadError();
+    Why = LoadError();
     // Without /proc the loader cannot reach the memory; else the module itself failed.
     Final = ::access(Path.c_str(), F_OK) == 0;
   }
@@ -257,7 +272,7 @@ void* LoadFromPrivateFolder(const TModuleLoadGuard& Guard, std::string& Why) {
     } else {
       const std::string Module = Path + "/" + Name + "/" + kModuleName;
       Handle = ::dlopen(Module.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!Handle) Why = "cannot load its desktop part: " + LoadError();
+      if (!Handle) Why = LoadError();
     }
     if (File >= 0) ::close(File);
     ::unlinkat(Folder, kModuleName, 0);

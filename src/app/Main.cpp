@@ -38,7 +38,9 @@ void ShowReportsOnDesktop(const std::string& Reports) {
 #endif
   TGuiEntry Gui;
   std::string Why;
+  // The reports are on standard error already; the box's absence is said there too.
   if (LoadGui(Gui, Why)) Gui.ShowReports(Reports.c_str());
+  else std::fprintf(stderr, "asm2rom: %s\n", Why.c_str());
 }
 
 #ifdef _WIN32

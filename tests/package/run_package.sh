@@ -59,13 +59,87 @@ grep -q "asm2rom_DIR:PATH=$dest/usr/share/cmake/asm2rom" "$work/firmware/CMakeCa
 # -- The package --
 lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges')
 grep -q '^E:' <<<"$lintian_out" && fail "lintian: $lintian_out"
-dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "no dependency on Qt's libraries"
-[[ $(dpkg-deb -f "$deb" Recommends) == "qt6-wayland, qt6-translations-l10n" ]] || fail "Recommends"
+# The command line installs without Qt: the desktop part's libraries are recommended.
+dpkg-deb -f "$deb" Depends | grep -qi qt && fail "Depends names Qt: $(dpkg-deb -f "$deb" Depends)"
+dpkg-deb -f "$deb" Depends | grep -q '^libc6 ' || fail "Depends: $(dpkg-deb -f "$deb" Depends)"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for p in libqt6widgets6 libqt6gui6 libqt6core6 qt6-wayland qt6-translations-l10n; do
+  grep -qE "(^|, )$p( |,|\$)" <<<"$recommends" || fail "Recommends lacks $p: $recommends"
+done
+[[ $(dpkg-deb -f "$deb" Maintainer) == *"<$("$dest/usr/bin/asm2rom" --help | sed -n 's/^Report faults to <\(.*\)>\.$/\1/p')>" ]] ||
+  fail "--help sends faults elsewhere than the Maintainer: $(dpkg-deb -f "$deb" Maintainer)"
 [[ $(dpkg-deb -f "$deb" Section) == devel ]] || fail "Section"
 dpkg-deb -c "$deb" >"$work/contents"
 for f in asm2rom-config.cmake asm2rom-config-version.cmake asm2rom-targets.cmake asm2rom-targets-release.cmake; do
   grep -q " \./usr/share/cmake/asm2rom/$f\$" "$work/contents" || fail "the package lacks $f"
 done
+
+# -- Installed without its recommendations --
+# What apt-get install --no-install-recommends puts on a machine: the package
+# and what it depends on, in turn, and nothing else. This machine has Qt
+# installed for the other tests, so a root of the test's own holds exactly
+# that: the package unpacked, and the files of each package it depends on
+# (and of theirs) as installed here. In it, a table converts; the chooser and
+# the box, whose libraries are missing, say in one line which package brings
+# them, and exit 1.
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+# The packages a Depends field names, one a line: of alternatives, the installed one.
+depended() {
+  tr ',' '\n' <<<"$1" | while IFS= read -r alternatives; do
+    for p in ${alternatives//|/ }; do
+      p=${p%%:*}
+      [[ $p == \(* || $p == *\) || -z $p ]] && continue
+      installed "$p" && { echo "$p"; break; }
+    done
+  done
+}
+if [[ $(id -u) != 0 ]]; then
+  skipped="a root of the test's own needs root (CI runs this as root)"
+else
+  root=$work/root
+  umask 022
+  mkdir -p "$root/tmp" "$root/proc"
+  # The system's merged /usr, as links.
+  for l in bin sbin lib lib64; do [[ -L /$l ]] && mkdir -p "$root/$(readlink "/$l")" && ln -s "$(readlink "/$l")" "$root/$l"; done
+  dpkg-deb -x "$deb" "$root"
+  declare -A seen=()
+  todo=$(depended "$(dpkg-deb -f "$deb" Depends), $(dpkg-deb -f "$deb" Pre-Depends)")
+  while [[ -n $todo ]]; do
+    next=
+    for p in $todo; do
+      [[ -n ${seen[$p]:-} ]] && continue
+      seen[$p]=1
+      dpkg -L "$p" | while IFS= read -r f; do
+        [[ -f $f || -L $f ]] && [[ ! -d $f ]] && cp -a --parents "$f" "$root" 2>/dev/null
+      done
+      next+=" $(depended "$(dpkg-query -W -f='${Depends}, ${Pre-Depends}' "$p")")"
+    done
+    todo=$next
+  done
+  echo "without recommendations: ${!seen[*]}"
+  [[ -z $(find "$root" -name 'libQt6*' -print -quit) ]] || fail "Qt is in the root: the package depends on it"
+  # The program in the root, with /proc of its own; $display names a display.
+  in_root() {
+    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin ${display:+DISPLAY=$display} unshare --mount --pid --fork --mount-proc="$root/proc" \
+      chroot "$root" /usr/bin/asm2rom "$@"
+  }
+  cp samples/sprite.asm "$root/tmp/t.asm"
+  display= in_root -- /tmp/t.asm >"$work/out" 2>"$work/err"
+  code=$?
+  [[ $code == 0 ]] || fail "a table without recommendations: exit $code: $(cat "$work/err")"
+  cmp -s "$root/tmp/t.asm" tests/e2e/sprite.expected || fail "the table was not converted without recommendations"
+  want="^asm2rom: the chooser and its boxes need the desktop's libraries, and lib[^ ]* is not installed: install the package libqt6widgets6\$"
+  display=:99 in_root >"$work/out" 2>"$work/err" </dev/null
+  code=$?
+  [[ $code == 1 && $(wc -l <"$work/err") == 1 ]] && grep -q "$want" "$work/err" ||
+    fail "the chooser without Qt: exit $code: $(cat "$work/err")"
+  sed 's/db 0x81/db 60/' samples/sprite.asm >"$root/tmp/bad.asm"
+  display=:99 in_root --desktop /tmp/bad.asm >"$work/out" 2>"$work/err"
+  code=$?
+  [[ $code == 1 && $(wc -l <"$work/err") == 2 ]] && sed -n 2p "$work/err" | grep -q "$want" ||
+    fail "the box without Qt: exit $code: $(cat "$work/err")"
+  grep -q '^/tmp/bad.asm:5: error: ' "$work/err" || fail "the refusal is not reported: $(cat "$work/err")"
+fi
 
 # -- Installed for real --
 if [[ $(id -u) != 0 ]]; then

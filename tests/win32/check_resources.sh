@@ -36,27 +36,54 @@ sizes=$(icotool -l "$work/main.ico" | sed -E 's/.*--width=([0-9]+).*/\1/' | sort
 icotool -x -w 256 -o "$work" "$work/main.ico" && [[ $(od -An -tx1 -N4 "$work"/*256x256*.png | tr -d ' ') == 89504e47 ]] ||
   fail "the 256-pixel image is not a PNG"
 
-# The portable package: the program, its README for Windows, the licence and
-# the CMake package.
+# The portable package: one folder named after the program and its version,
+# holding the program, its README for Windows, the licence and the CMake package.
 (cd "$build" && cpack -G ZIP >/dev/null) || fail "cpack -G ZIP"
 zip=$build/asm2rom-$version-win64.zip
-listed=$(unzip -Z1 "$zip" 2>/dev/null | LC_ALL=C sort | tr '\n' ' ')
-[[ $listed == "LICENSE.txt README.txt asm2rom.exe cmake/ cmake/asm2rom-config-version.cmake cmake/asm2rom-config.cmake cmake/asm2rom-targets-release.cmake cmake/asm2rom-targets.cmake " ]] ||
-  [[ $listed == "LICENSE.txt README.txt asm2rom.exe cmake/asm2rom-config-version.cmake cmake/asm2rom-config.cmake cmake/asm2rom-targets-release.cmake cmake/asm2rom-targets.cmake " ]] ||
+top=asm2rom-$version
+listed=$(unzip -Z1 "$zip" 2>/dev/null | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')
+[[ $listed == "$top/LICENSE.txt $top/README.txt $top/asm2rom.exe $top/cmake/asm2rom-config-version.cmake $top/cmake/asm2rom-config.cmake $top/cmake/asm2rom-targets-release.cmake $top/cmake/asm2rom-targets.cmake " ]] ||
   fail "the ZIP holds: $listed"
 # A project given the unpacked folder finds the program in it.
 mkdir -p "$work/unzipped" "$work/user"
 unzip -q "$zip" -d "$work/unzipped" || fail "unzip"
+[[ $(ls "$work/unzipped") == "$top" ]] || fail "unpacked, the ZIP is not one folder $top: $(ls "$work/unzipped")"
 printf '%s\n' 'cmake_minimum_required(VERSION 3.16)' 'project(user NONE)' 'find_package(asm2rom 1 REQUIRED)' \
   'get_target_property(Where asm2rom::asm2rom IMPORTED_LOCATION_RELEASE)' 'message(STATUS "asm2rom at ${Where}")' \
   'if(NOT COMMAND asm2rom_add_table)' '  message(FATAL_ERROR "no asm2rom_add_table")' 'endif()' >"$work/user/CMakeLists.txt"
-cmake -S "$work/user" -B "$work/user/out" -Dasm2rom_DIR="$work/unzipped/cmake" >"$work/user.log" 2>&1 ||
+cmake -S "$work/user" -B "$work/user/out" -Dasm2rom_DIR="$work/unzipped/$top/cmake" >"$work/user.log" 2>&1 ||
   fail "the package was not found: $(cat "$work/user.log")"
-grep -Eq "asm2rom at $work/unzipped/(\./)?asm2rom.exe$" "$work/user.log" || fail "$(grep 'asm2rom at' "$work/user.log")"
-grep -q 'Select a file to convert' "$work/unzipped/README.txt" && grep -q 'cmd' "$work/unzipped/README.txt" ||
-  fail "README.txt is not the README for Windows"
+grep -Eq "asm2rom at $work/unzipped/$top/(\./)?asm2rom.exe$" "$work/user.log" || fail "$(grep 'asm2rom at' "$work/user.log")"
+readme=$work/unzipped/$top/README.txt
+grep -q 'Select a file to convert' "$readme" && grep -q 'cmd' "$readme" || fail "README.txt is not the README for Windows"
+# Notepad's line ends: every line ends in CR LF, the licence's too.
+for f in README.txt LICENSE.txt; do
+  f=$work/unzipped/$top/$f
+  [[ $(grep -c $'\r$' "$f") == "$(wc -l <"$f")" && $(tail -c 2 "$f" | od -An -c | tr -d ' ') == '\r\n' ]] &&
+    ! grep -q $'\r.' "$f" || fail "$(basename "$f") has lines that do not end in CR LF"
+done
+grep -q "$top" "$readme" || fail "README.txt does not name its folder $top"
+grep -q '@' "$readme" && fail "README.txt holds an unfilled @...@: $(grep '@' "$readme")"
+# Every file README.txt names for the reader to open is in the ZIP (the user's own
+# files, such as CMakeLists.txt and main.c, excepted).
+for named in $(grep -oE '[A-Za-z0-9_.-]+\.(txt|md|exe|html|pdf)' "$readme" | sort -u); do
+  [[ $named == CMakeLists.txt ]] && continue
+  grep -q "/$named " <<<"$listed " || fail "README.txt names $named, which the ZIP does not hold"
+done
+# It covers every option the program's --help lists, and CMake's ALL.
+if command -v wine >/dev/null; then
+  WINEDEBUG=-all timeout 120 wine "$exe" --help 2>/dev/null | tr -d '\r' >"$work/help"
+  options=$(awk '/^  +-/ { sub(/^ +/, ""); sub(/  .*/, ""); n = split($0, s, ", "); for (i = 1; i <= n; i++) { sub(/=.*/, "", s[i]); print s[i] } }' "$work/help")
+  [[ $(wc -l <<<"$options") -ge 12 ]] || fail "--help under Wine lists: $options"
+  for option in $options; do
+    grep -qE -- "(^|[^a-z-])$option([^a-z-]|$)" "$readme" || fail "README.txt does not explain $option"
+  done
+else
+  fail "wine is not installed (scripts/setup.sh windows installs it)"
+fi
+grep -q '\[ALL\]' "$readme" || fail "README.txt's asm2rom_add_table lacks ALL"
 # It ships the executable as built, without symbols and unused sections, at most 0.5 MB.
-unzip -p "$zip" asm2rom.exe >"$work/shipped.exe"
+unzip -p "$zip" "$top/asm2rom.exe" >"$work/shipped.exe"
 cmp -s "$work/shipped.exe" "$exe" || fail "the ZIP's asm2rom.exe is not the one built"
 x86_64-w64-mingw32-nm "$work/shipped.exe" 2>&1 | grep -q 'no symbols' || fail "the shipped asm2rom.exe has symbols"
 shipped_size=$(stat -c %s "$work/shipped.exe")
