@@ -71,16 +71,12 @@ for named in $(grep -oE '[A-Za-z0-9_.-]+\.(txt|md|exe|html|pdf)' "$readme" | sor
   grep -q "/$named " <<<"$listed " || fail "README.txt names $named, which the ZIP does not hold"
 done
 # It covers every option the program's --help lists, and CMake's ALL.
-if command -v wine >/dev/null; then
-  WINEDEBUG=-all timeout 120 wine "$exe" --help 2>/dev/null | tr -d '\r' >"$work/help"
-  options=$(awk '/^  +-/ { sub(/^ +/, ""); sub(/  .*/, ""); n = split($0, s, ", "); for (i = 1; i <= n; i++) { sub(/=.*/, "", s[i]); print s[i] } }' "$work/help")
-  [[ $(wc -l <<<"$options") -ge 12 ]] || fail "--help under Wine lists: $options"
-  for option in $options; do
-    grep -qE -- "(^|[^a-z-])$option([^a-z-]|$)" "$readme" || fail "README.txt does not explain $option"
-  done
-else
-  fail "wine is not installed (scripts/setup.sh windows installs it)"
-fi
+timeout 120 bash "$(dirname "$0")/wine-run.sh" "$exe" --help 2>"$work/help.err" | tr -d '\r' >"$work/help"
+options=$(awk '/^  +-/ { sub(/^ +/, ""); sub(/  .*/, ""); n = split($0, s, ", "); for (i = 1; i <= n; i++) { sub(/=.*/, "", s[i]); print s[i] } }' "$work/help")
+[[ $(wc -l <<<"$options") -ge 12 ]] || fail "--help under Wine lists: $options $(cat "$work/help.err")"
+for option in $options; do
+  grep -qE -- "(^|[^a-z-])$option([^a-z-]|$)" "$readme" || fail "README.txt does not explain $option"
+done
 grep -q '\[ALL\]' "$readme" || fail "README.txt's asm2rom_add_table lacks ALL"
 # It ships the executable as built, without symbols and unused sections, at most 0.5 MB.
 unzip -p "$zip" "$top/asm2rom.exe" >"$work/shipped.exe"
