@@ -72,10 +72,10 @@ zsh_listing() {
     zpty z "zsh -f -i"
     zpty -w z "PS1=\"%% \"; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; print compinit-done"
     local out= line deadline=$((EPOCHSECONDS + 30))
-    until [[ $out == *$'"'"'\ncompinit-done'"'"'* ]] || ((EPOCHSECONDS > deadline)); do zpty -r -t z line && out+=$line; done
+    until [[ $out == *$'"'"'\ncompinit-done'"'"'* ]] || ((EPOCHSECONDS > deadline)); do if zpty -r -t z line; then out+=$line; else sleep 0.05; fi; done
     zpty -w -n z "$2"$'"'"'\t'"'"'
     out=
-    until [[ $out == *"$3"* ]] || ((EPOCHSECONDS > deadline)); do zpty -r -t z line && out+=$line; done
+    until [[ $out == *"$3"* ]] || ((EPOCHSECONDS > deadline)); do if zpty -r -t z line; then out+=$line; else sleep 0.05; fi; done
     print -r -- "$out"
     zpty -d z' zsh "$(dirname "$zsh_completion")" "$1" "$2")
 }
