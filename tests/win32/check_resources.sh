@@ -63,7 +63,7 @@ for f in README.txt LICENSE.txt; do
     ! grep -q $'\r.' "$f" || fail "$(basename "$f") has lines that do not end in CR LF"
 done
 grep -q "$top" "$readme" || fail "README.txt does not name its folder $top"
-grep -q '@' "$readme" && fail "README.txt holds an unfilled @...@: $(grep '@' "$readme")"
+grep -qE '@[A-Z_]+@' "$readme" && fail "README.txt holds an unfilled @...@: $(grep -E '@[A-Z_]+@' "$readme")"
 # Every file README.txt names for the reader to open is in the ZIP (the user's own
 # files, such as CMakeLists.txt and main.c, excepted).
 for named in $(grep -oE '[A-Za-z0-9_.-]+\.(txt|md|exe|html|pdf)' "$readme" | sort -u); do
