@@ -11,11 +11,15 @@
 #include <QCollator>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
+#include <QLibraryInfo>
+#include <QMap>
 #include <QLocale>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +28,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -361,9 +366,12 @@ TEST_F(FolderModel, DetailsAreReadOnlyForTheRowsAskedFor) {
   EXPECT_EQ(Model.data(Size).toString(), QLocale().formattedDataSize(7000));
   const QDateTime Modified = QFileInfo(Path("f7")).lastModified();
   EXPECT_EQ(Model.data(Date).toString(), QLocale().toString(Modified, QLocale::ShortFormat));
-  EXPECT_EQ(Model.data(Model.index(8, TFolderModel::TypeColumn)).toString(), "File");
   EXPECT_EQ(Sys.Seen(), std::set<std::string>({"f7"}));
   EXPECT_EQ(Model.data(Model.index(8, TFolderModel::SizeColumn)).toString(), "");
+  // A file's type is the file-type database's, found off the GUI thread too.
+  const QModelIndex Type = Model.index(9, TFolderModel::TypeColumn);
+  EXPECT_EQ(Model.data(Type).toString(), "") << "the type came from the GUI thread";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Model.data(Type).toString().isEmpty(); }, BoundMs));
 }
 
 // A file system where a stat waits until the test lets it go (or a bound runs out).
@@ -412,6 +420,12 @@ TEST_F(FolderModel, SortingByEachColumnAndBackwards) {
   MakeFile("big.asm", 3000);
   MakeFile("small.inc", 10);
   MakeFile("middle", 200);
+  {
+    // A picture by its content (it has no suffix): its type comes before the others' "unknown".
+    QFile Picture(Path("middle"));
+    ASSERT_TRUE(Picture.open(QIODevice::ReadWrite));
+    Picture.write("\x89PNG\r\n\x1a\n", 8);
+  }
   auto SetModified = [&](const char* Name, time_t Seconds) {
     const timespec Times[2] = {{Seconds, 0}, {Seconds, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, qPrintable(Path(Name)), Times, 0), 0) << Name;
@@ -448,14 +462,99 @@ TEST_F(FolderModel, SortingByEachColumnAndBackwards) {
   Model.sort(TFolderModel::TypeColumn);
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
-        return Names(Model) == QStringList({"folder", "big.asm", "middle", "small.inc"});
+        return Names(Model) == QStringList({"folder", "middle", "big.asm", "small.inc"});
       },
       BoundMs))
       << Names(Model).join(',').toStdString();
   EXPECT_EQ(Model.data(Model.IndexOfName("big.asm"), Qt::DisplayRole).toString(), "big.asm");
-  EXPECT_EQ(Model.data(Model.IndexOfName("big.asm").siblingAtColumn(TFolderModel::TypeColumn)).toString(), "ASM File");
   EXPECT_EQ(Model.data(Model.IndexOfName("folder").siblingAtColumn(TFolderModel::TypeColumn)).toString(), "Folder");
   EXPECT_EQ(Model.headerData(TFolderModel::DateColumn, Qt::Horizontal).toString(), "Date Modified");
 }
 
 }  // namespace
+
+namespace {
+
+// What Qt's own model (as its chooser shows it, with Qt's catalog for the
+// language loaded) says of each entry's type, once it has said it of all.
+QMap<QString, QString> QtsTypes(const QString& Folder) {
+  QFileSystemModel Qts;
+  // Its chooser leaves out FIFOs and links that lead nowhere; ours lists them, in Qt's words.
+  Qts.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+  const QModelIndex Root = Qts.setRootPath(Folder);
+  QMap<QString, QString> Types;
+  QTest::qWaitFor(
+      [&] {
+        Types.clear();
+        for (int Row = 0; Row < Qts.rowCount(Root); ++Row) {
+          const QModelIndex Index = Qts.index(Row, 0, Root);
+          if (Qts.type(Index).isEmpty()) return false;
+          Types[Qts.fileName(Index)] = Qts.type(Index);
+        }
+        return !Types.isEmpty();
+      },
+      BoundMs);
+  return Types;
+}
+
+QMap<QString, QString> OurTypes(TFolderModel& Model) {
+  QMap<QString, QString> Types;
+  QTest::qWaitFor(
+      [&] {
+        Types.clear();
+        for (int Row = 0; Row < Model.rowCount(); ++Row) {
+          const QString Type = Model.data(Model.index(Row, TFolderModel::TypeColumn)).toString();
+          if (Type.isEmpty()) return false;
+          Types[Model.data(Model.index(Row, TFolderModel::NameColumn)).toString()] = Type;
+        }
+        return true;
+      },
+      BoundMs);
+  return Types;
+}
+
+}  // namespace
+
+// The Type column says what Qt's chooser says, in the user's language: Qt's
+// own words for a folder, a FIFO and a link that leads nowhere, and the
+// file-type database's description of each file, by its name where the
+// database knows the name, else by its content. In German (whose Qt catalog
+// has these words) and in Arabic and Hebrew (whose catalogs have not: Qt's
+// chooser shows them in English there, and so does ours).
+TEST_F(FolderModel, TypesInTheWordsOfQtsChooser) {
+  const QString Catalogs = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!QFile::exists(Catalogs + "/qtbase_de.qm")) GTEST_SKIP() << "Qt's translations are not installed";
+  MakeFolder("sub");
+  for (const auto& [Name, Content] : std::vector<std::pair<QString, QByteArray>>{
+           {"sprite.asm", "; 8x8 sprite\n  db 0x3C\n"},
+           {"picture.png", QByteArray("\x89PNG\r\n\x1a\n", 8)},
+           {"notes.txt", "words\n"},
+           {"Makefile", "all:\n"},
+           {"archive.tar.gz", QByteArray("\x1f\x8b\x08\x00", 4)},
+           {"empty.inc", ""},
+           {"noname", QByteArray("\x7f" "ELF\x02\x01\x01", 7)},
+       }) {
+    QFile File(Path(Name));
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    File.write(Content);
+  }
+  ASSERT_EQ(mkfifo(qPrintable(Path("pipe")), 0600), 0);
+  ASSERT_EQ(symlink("nowhere", qPrintable(Path("gone"))), 0);
+  for (const char* Language : {"en_US", "de_DE", "ar_EG", "he_IL"}) {
+    SCOPED_TRACE(Language);
+    QLocale::setDefault(QLocale(QString::fromLatin1(Language)));
+    QTranslator Qts;
+    if (Qts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"), Catalogs))
+      QCoreApplication::installTranslator(&Qts);
+    const QMap<QString, QString> Expected = QtsTypes(Temp_.path());
+    TFolderModel Model;
+    List(Model);
+    EXPECT_EQ(OurTypes(Model), Expected);
+    EXPECT_EQ(Expected.size(), 10);
+    if (QLatin1String(Language) == QLatin1String("de_DE")) {
+      EXPECT_EQ(Expected.value("sub"), "Verzeichnis");
+      EXPECT_NE(Expected.value("notes.txt"), "plain text document") << "the database has no German here";
+    }
+    QCoreApplication::removeTranslator(&Qts);
+  }
+}

@@ -2,6 +2,7 @@
 
 #include "ChooserCompleter.h"
 #include "ChooserPaths.h"
+#include "FileTypeWords.h"
 #include "PreviewPanel.h"
 #include "FolderModel.h"
 
@@ -121,7 +122,7 @@ QStandardItemModel* MakeDrives(QObject* Parent, QStyle* Style) {
   }
   Row[TFolderModel::NameColumn]->setText(QDir::rootPath());
   Row[TFolderModel::NameColumn]->setIcon(Style->standardIcon(QStyle::SP_DriveHDIcon));
-  Row[TFolderModel::TypeColumn]->setText(QStringLiteral("Drive"));
+  Row[TFolderModel::TypeColumn]->setText(listing::DriveWord());
   Drives->appendRow(Row);
   return Drives;
 }
@@ -164,7 +165,7 @@ void FitColumns(QTreeView* View) {
   };
   const QStringList Sizes = {Locale.formattedDataSize(1023), Locale.formattedDataSize(1024 * 1024 - 1),
                              Locale.formattedDataSize(qint64(1000) * 1024 * 1024 - 1)};
-  const QStringList Types = {QStringLiteral("ASM File"), QStringLiteral("Folder")};
+  const QStringList Types = {listing::FolderWord(), listing::DriveWord()};
   const QStringList Dates = {Locale.toString(QDateTime(QDate(2028, 12, 28), QTime(20, 58, 58)), QLocale::ShortFormat),
                              Locale.toString(QDateTime(QDate(2028, 9, 28), QTime(10, 58, 58)), QLocale::ShortFormat)};
   const int Wanted[] = {Widest(Sizes), Widest(Types), Widest(Dates)};
@@ -422,6 +423,15 @@ void TChooserDialog::Connect() {
             [this, View](const QPoint& Position) { ShowContextMenu(View, Position); });
   }
   connect(Model_, &QAbstractItemModel::rowsInserted, this, &TChooserDialog::RowsArrived);
+  // A file's type arrives after the first frame, in the user's language: its
+  // column grows to show the longest whole (it never shrinks under the user).
+  connect(Model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& From, const QModelIndex& To) {
+    if (From.column() > TFolderModel::TypeColumn || To.column() < TFolderModel::TypeColumn) return;
+    QHeaderView* Header = Tree_->header();
+    const int Wanted = Tree_->sizeHintForColumn(TFolderModel::TypeColumn);
+    if (Wanted > Header->sectionSize(TFolderModel::TypeColumn))
+      Header->resizeSection(TFolderModel::TypeColumn, Wanted);
+  });
   connect(Model_, &TFolderModel::FolderListed, this, [this] {
     RowsArrived();
     PendingSelect_.clear();

@@ -1,5 +1,6 @@
 #include "FolderModel.h"
 
+#include "FileTypeWords.h"
 #include "FolderCollation.h"
 #include "FolderParts.h"
 #include "FolderSys.h"
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QSocketNotifier>
 #include <QLocale>
 #include <QStyle>
@@ -39,6 +41,7 @@
 #include <fnmatch.h>
 #include <ctime>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vcl::backend {
@@ -77,6 +80,7 @@ struct TRow {
 struct TKnown {
   int64_t Size = 0;
   int64_t ModifiedMs = 0;
+  int32_t Type = -1;  // in the model's TypeWords; a file's comes after its size
 };
 
 // A row the lister sends: Position is its index once inserted (ascending).
@@ -93,29 +97,34 @@ struct TDetail {
   bool Ok = false;
   int64_t Size = 0;
   int64_t ModifiedMs = 0;
+  QString Type;  // the Type column's word, once known
 };
+
+// What an entry is, as the Type column names it.
+enum class TKind { File, Folder, Dangling, Other };
+
+TKind KindOf(bool Followed, const struct stat& Info) {
+  if (!Followed) return TKind::Dangling;
+  if (S_ISDIR(Info.st_mode)) return TKind::Folder;
+  return S_ISREG(Info.st_mode) ? TKind::File : TKind::Other;
+}
+
+// The word for what is not a regular file; empty for a file, whose word the
+// file-type database gives.
+QString WordOf(TKind Kind) {
+  switch (Kind) {
+    case TKind::Folder: return FolderWord();
+    case TKind::Dangling: return ShortcutWord();
+    case TKind::Other: return UnknownWord();
+    case TKind::File: break;
+  }
+  return {};
+}
 
 QString ReasonOf(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
 
 bool IsHiddenName(std::string_view Name) { return !Name.empty() && Name.front() == '.'; }
 
-// The text shown in the Type column, as the chooser has always shown it.
-QString TypeOf(const QString& Name, bool Folder) {
-  if (Folder) return QStringLiteral("Folder");
-  const qsizetype Dot = Name.lastIndexOf(QLatin1Char('.'));
-  if (Dot < 0 || Dot + 1 == Name.size()) return QStringLiteral("File");
-  return Name.mid(Dot + 1).toUpper() + QStringLiteral(" File");
-}
-
-// The Type column's text in bytes, for sorting by it.
-std::string TypeKeyOf(std::string_view Name, bool Folder) {
-  if (Folder) return "Folder";
-  const size_t Dot = Name.rfind('.');
-  if (Dot == std::string_view::npos || Dot + 1 == Name.size()) return "File";
-  std::string Key(Name.substr(Dot + 1));
-  for (char& Char : Key) Char = static_cast<char>(std::toupper(static_cast<unsigned char>(Char)));
-  return Key + " File";
-}
 
 // A set of entries in one order, with the bytes of their names and keys.
 struct TListing {
@@ -146,6 +155,8 @@ struct TFolderModel::TImpl {
   TPod<char> Names;
   size_t DeadNameBytes = 0;
   std::unordered_map<uint32_t, TKnown> Known;  // by the row's name offset
+  QStringList TypeWords;                       // the Type column's words met so far
+  QHash<QString, int32_t> TypeIndex;           // their places in TypeWords
   std::vector<TDetail> DetailsWanted;
   bool DetailsPosted = false;
   QIcon FolderIcon, FileIcon;
@@ -161,7 +172,12 @@ struct TFolderModel::TImpl {
   TListing Mirror;
   TFd ListedFolder;
   TOptions ListerOptions;
+  QString ListedPath;
   std::unique_ptr<TCollation> Collation;
+  // Sorted by type: the collation keys of the types' words, an entry's extra
+  // value its place here.
+  std::vector<std::string> TypeKeys;
+  QHash<QString, int64_t> TypeKeyIndex;
 
   // Details thread only.
   TFd DetailsFolder;
@@ -189,7 +205,8 @@ struct TFolderModel::TImpl {
         break;
       }
       case TypeColumn:
-        Order = TypeKeyOf(ListA.NameOf(A), A.Folder).compare(TypeKeyOf(ListB.NameOf(B), B.Folder));
+        Order = std::strcmp(TypeKeys[static_cast<size_t>(ListA.ExtraOf(A))].c_str(),
+                            TypeKeys[static_cast<size_t>(ListB.ExtraOf(B))].c_str());
         break;
       default: break;
     }
@@ -198,14 +215,32 @@ struct TFolderModel::TImpl {
     return ListerOptions.Descending ? Order > 0 : Order < 0;
   }
 
-  bool NeedsExtra() const { return ListerOptions.Column == SizeColumn || ListerOptions.Column == DateColumn; }
+  bool NeedsExtra() const { return ListerOptions.Column != NameColumn; }
 
-  void FillExtra(TListing& Listing, TEntry& Entry) const {
+  // The place of the entry's type word in TypeKeys, added there when new.
+  int64_t TypeKeyOf(const std::string& Name, bool Followed, const struct stat& Info) {
+    const TKind Kind = KindOf(Followed, Info);
+    const QString Word = Kind == TKind::File
+                             ? FileTypeWord(ListedPath + QLatin1Char('/') + QFile::decodeName(Name.c_str()),
+                                            QFile::decodeName(Name.c_str()))
+                             : WordOf(Kind);
+    const auto Found = TypeKeyIndex.constFind(Word);
+    if (Found != TypeKeyIndex.constEnd()) return *Found;
+    TPod<char> Key;
+    const QByteArray Utf8 = Word.toUtf8();
+    Collation->AppendKey(std::string_view(Utf8.constData(), static_cast<size_t>(Utf8.size())), Key);
+    TypeKeys.emplace_back(Key.data());
+    return TypeKeyIndex[Word] = static_cast<int64_t>(TypeKeys.size() - 1);
+  }
+
+  void FillExtra(TListing& Listing, TEntry& Entry) {
     struct stat Info {};
     const std::string Name(Listing.NameOf(Entry));
     int64_t Extra = 0;
-    if (FolderSys().FstatAt(ListedFolder.Get(), Name.c_str(), &Info, 0) == 0 ||
-        FolderSys().FstatAt(ListedFolder.Get(), Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
+    const bool Followed = FolderSys().FstatAt(ListedFolder.Get(), Name.c_str(), &Info, 0) == 0;
+    if (ListerOptions.Column == TypeColumn)
+      Extra = TypeKeyOf(Name, Followed, Info);
+    else if (Followed || FolderSys().FstatAt(ListedFolder.Get(), Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
       Extra = ListerOptions.Column == SizeColumn ? (Entry.Folder ? 0 : int64_t(Info.st_size))
                                                  : int64_t(Info.st_mtim.tv_sec) * 1000000000 + Info.st_mtim.tv_nsec;
     // Written before a copy of the key: an entry costs these bytes only while so sorted.
@@ -328,6 +363,7 @@ struct TFolderModel::TImpl {
   void ListJob(unsigned ForGeneration, const QString& Path, const TOptions& Given) {
     if (Current.load() != ForGeneration) return;
     ListerOptions = Given;
+    ListedPath = Path;
     Mirror = TListing();
     if (!Collation) Collation = std::make_unique<TCollation>();
     const int Fd = open(QFile::encodeName(Path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -471,15 +507,22 @@ struct TFolderModel::TImpl {
       DetailsGeneration = ForGeneration;
     }
     size_t Sent = 0;
+    // The files whose type the database tells: asked once every size is out,
+    // as the first question loads the database.
+    std::vector<TDetail> Files;
     for (size_t I = 0; I < Wanted.size(); ++I) {
       if (Current.load(std::memory_order_relaxed) != ForGeneration) return;
       TDetail& Detail = Wanted[I];
       struct stat Info {};
-      Detail.Ok = DetailsFolder.Get() >= 0 &&
-                  (FolderSys().FstatAt(DetailsFolder.Get(), Detail.Name.c_str(), &Info, 0) == 0 ||
-                   FolderSys().FstatAt(DetailsFolder.Get(), Detail.Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0);
+      const bool Followed =
+          DetailsFolder.Get() >= 0 && FolderSys().FstatAt(DetailsFolder.Get(), Detail.Name.c_str(), &Info, 0) == 0;
+      Detail.Ok = Followed || (DetailsFolder.Get() >= 0 && FolderSys().FstatAt(DetailsFolder.Get(), Detail.Name.c_str(),
+                                                                               &Info, AT_SYMLINK_NOFOLLOW) == 0);
       Detail.Size = Info.st_size;
       Detail.ModifiedMs = int64_t(Info.st_mtim.tv_sec) * 1000 + Info.st_mtim.tv_nsec / 1000000;
+      const TKind Kind = KindOf(Followed, Info);
+      if (Detail.Ok && Kind == TKind::File) Files.push_back({Detail.Hint, Detail.Name});
+      else Detail.Type = WordOf(Kind);
       // On a slow file system the rows fill in as their details come.
       if (I + 1 - Sent == 32 || I + 1 == Wanted.size()) {
         std::vector<TDetail> Part(std::make_move_iterator(Wanted.begin() + static_cast<ptrdiff_t>(Sent)),
@@ -487,6 +530,20 @@ struct TFolderModel::TImpl {
         Sent = I + 1;
         PostToModel([this, ForGeneration, Part = std::move(Part)] {
           if (ForGeneration == Generation) TakeDetails(Part);
+        });
+      }
+    }
+    for (size_t I = 0, TypesSent = 0; I < Files.size(); ++I) {
+      if (Current.load(std::memory_order_relaxed) != ForGeneration) return;
+      TDetail& File = Files[I];
+      const QString Name = QFile::decodeName(File.Name.c_str());
+      File.Type = FileTypeWord(Path + QLatin1Char('/') + Name, Name);
+      if (I + 1 - TypesSent == 32 || I + 1 == Files.size()) {
+        std::vector<TDetail> Part(std::make_move_iterator(Files.begin() + static_cast<ptrdiff_t>(TypesSent)),
+                                  std::make_move_iterator(Files.begin() + static_cast<ptrdiff_t>(I + 1)));
+        TypesSent = I + 1;
+        PostToModel([this, ForGeneration, Part = std::move(Part)] {
+          if (ForGeneration == Generation) TakeTypes(Part);
         });
       }
     }
@@ -531,13 +588,35 @@ struct TFolderModel::TImpl {
       const size_t Row = FindRow(Detail.Hint, Detail.Name);
       if (Row == Rows.size() || Rows[Row].Details != TRow::DetailsAsked) continue;
       Rows[Row].Details = Detail.Ok ? TRow::DetailsKnown : TRow::DetailsFailed;
-      if (Detail.Ok) Known[Rows[Row].Name] = {Detail.Size, Detail.ModifiedMs};
+      if (Detail.Ok) Known[Rows[Row].Name] = {Detail.Size, Detail.ModifiedMs, TypeIndexOf(Detail.Type)};
       First = std::min(First, Row);
       Last = std::max(Last, Row);
     }
     if (First <= Last && First < Rows.size())
       emit Model->dataChanged(Model->index(static_cast<int>(First), SizeColumn),
                               Model->index(static_cast<int>(Last), DateColumn));
+  }
+
+  int32_t TypeIndexOf(const QString& Word) {
+    if (Word.isEmpty()) return -1;
+    const auto Found = TypeIndex.constFind(Word);
+    if (Found != TypeIndex.constEnd()) return *Found;
+    TypeWords.push_back(Word);
+    return TypeIndex[Word] = static_cast<int32_t>(TypeWords.size() - 1);
+  }
+
+  void TakeTypes(const std::vector<TDetail>& Types) {
+    size_t First = Rows.size(), Last = 0;
+    for (const TDetail& Type : Types) {
+      const size_t Row = FindRow(Type.Hint, Type.Name);
+      if (Row == Rows.size() || Rows[Row].Details != TRow::DetailsKnown) continue;
+      Known[Rows[Row].Name].Type = TypeIndexOf(Type.Type);
+      First = std::min(First, Row);
+      Last = std::max(Last, Row);
+    }
+    if (First <= Last && First < Rows.size())
+      emit Model->dataChanged(Model->index(static_cast<int>(First), TypeColumn),
+                              Model->index(static_cast<int>(Last), TypeColumn));
   }
 
   // After the folder changed, the rows shown ask for their details again.
@@ -832,7 +911,16 @@ QVariant TFolderModel::data(const QModelIndex& Index, int Role) const {
     case Qt::DisplayRole:
       switch (Index.column()) {
         case NameColumn: return Impl_->DisplayName(Row);
-        case TypeColumn: return TypeOf(Impl_->DisplayName(Row), Row.Folder);
+        case TypeColumn: {
+          // A folder's word is Qt's; a file's comes with its details, from the file-type database.
+          if (Row.Folder) return FolderWord();
+          if (Row.Details != TRow::DetailsKnown) {
+            Impl_->AskDetails(RowIndex);
+            return QString();
+          }
+          const int32_t Type = Impl_->Known[Row.Name].Type;
+          return Type < 0 ? QString() : Impl_->TypeWords.at(Type);
+        }
         case SizeColumn:
         case DateColumn: {
           if (Row.Details != TRow::DetailsKnown) {
