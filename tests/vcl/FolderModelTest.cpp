@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -477,13 +478,19 @@ namespace {
 
 // What Qt's own model (as its chooser shows it, with Qt's catalog for the
 // language loaded) says of each entry's type, once it has said it of all.
+std::map<std::string, std::string> Plain(const QMap<QString, QString>& Map) {
+  std::map<std::string, std::string> Result;
+  for (auto It = Map.begin(); It != Map.end(); ++It) Result[It.key().toStdString()] = It.value().toStdString();
+  return Result;
+}
+
 QMap<QString, QString> QtsTypes(const QString& Folder) {
   QFileSystemModel Qts;
   // Its chooser leaves out FIFOs and links that lead nowhere; ours lists them, in Qt's words.
   Qts.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
   const QModelIndex Root = Qts.setRootPath(Folder);
   QMap<QString, QString> Types;
-  QTest::qWaitFor(
+  (void)QTest::qWaitFor(
       [&] {
         Types.clear();
         for (int Row = 0; Row < Qts.rowCount(Root); ++Row) {
@@ -499,7 +506,7 @@ QMap<QString, QString> QtsTypes(const QString& Folder) {
 
 QMap<QString, QString> OurTypes(TFolderModel& Model) {
   QMap<QString, QString> Types;
-  QTest::qWaitFor(
+  (void)QTest::qWaitFor(
       [&] {
         Types.clear();
         for (int Row = 0; Row < Model.rowCount(); ++Row) {
@@ -532,7 +539,7 @@ TEST_F(FolderModel, TypesInTheWordsOfQtsChooser) {
            {"Makefile", "all:\n"},
            {"archive.tar.gz", QByteArray("\x1f\x8b\x08\x00", 4)},
            {"empty.inc", ""},
-           {"noname", QByteArray("\x7f" "ELF\x02\x01\x01", 7)},
+           {"noname", QByteArray::fromHex("7f454c46020101")},
        }) {
     QFile File(Path(Name));
     ASSERT_TRUE(File.open(QIODevice::WriteOnly));
@@ -549,7 +556,7 @@ TEST_F(FolderModel, TypesInTheWordsOfQtsChooser) {
     const QMap<QString, QString> Expected = QtsTypes(Temp_.path());
     TFolderModel Model;
     List(Model);
-    EXPECT_EQ(OurTypes(Model), Expected);
+    EXPECT_EQ(Plain(OurTypes(Model)), Plain(Expected));
     EXPECT_EQ(Expected.size(), 10);
     if (QLatin1String(Language) == QLatin1String("de_DE")) {
       EXPECT_EQ(Expected.value("sub"), "Verzeichnis");

@@ -425,12 +425,13 @@ void TChooserDialog::Connect() {
   connect(Model_, &QAbstractItemModel::rowsInserted, this, &TChooserDialog::RowsArrived);
   // A file's type arrives after the first frame, in the user's language: its
   // column grows to show the longest whole (it never shrinks under the user).
-  connect(Model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& From, const QModelIndex& To) {
-    if (From.column() > TFolderModel::TypeColumn || To.column() < TFolderModel::TypeColumn) return;
+  connect(Model_, &TFolderModel::TypeWordMet, this, [this](const QString& Word) {
     QHeaderView* Header = Tree_->header();
-    const int Wanted = Tree_->sizeHintForColumn(TFolderModel::TypeColumn);
-    if (Wanted > Header->sectionSize(TFolderModel::TypeColumn))
-      Header->resizeSection(TFolderModel::TypeColumn, Wanted);
+    const QFontMetrics Metrics(Tree_->font());
+    // The item's text margins, as the style draws them, and a space either side.
+    const int Wanted = Metrics.horizontalAdvance(Word) + 2 * Metrics.horizontalAdvance(QLatin1Char(' ')) +
+                       2 * (Tree_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Tree_) + 1);
+    if (Wanted > Header->sectionSize(TFolderModel::TypeColumn)) Header->resizeSection(TFolderModel::TypeColumn, Wanted);
   });
   connect(Model_, &TFolderModel::FolderListed, this, [this] {
     RowsArrived();

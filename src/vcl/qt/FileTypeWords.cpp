@@ -33,8 +33,9 @@ QString ShortcutWord() { return QtWord("Shortcut", "All other platforms"); }
 QString FileTypeWord(const QString& Path, const QString& Name) {
   static std::mutex Mutex;
   static QHash<QString, QString> Known;
-  // The database's words are in the language of the moment.
-  const QString Key = QLocale().name() + QLatin1Char('/') + KeyOf(Name);
+  // The database's words are in the language of the moment; a suffix it
+  // does not know is told by content, which is alike in one folder.
+  const QString Key = QLocale().name() + QLatin1Char(':') + Path.left(Path.size() - Name.size()) + KeyOf(Name);
   {
     const std::lock_guard Lock(Mutex);
     const auto Found = Known.constFind(Key);

@@ -125,7 +125,6 @@ QString ReasonOf(int Error) { return QString::fromLocal8Bit(std::strerror(Error)
 
 bool IsHiddenName(std::string_view Name) { return !Name.empty() && Name.front() == '.'; }
 
-
 // A set of entries in one order, with the bytes of their names and keys.
 struct TListing {
   TPod<TEntry> Entries;
@@ -238,8 +237,7 @@ struct TFolderModel::TImpl {
     const std::string Name(Listing.NameOf(Entry));
     int64_t Extra = 0;
     const bool Followed = FolderSys().FstatAt(ListedFolder.Get(), Name.c_str(), &Info, 0) == 0;
-    if (ListerOptions.Column == TypeColumn)
-      Extra = TypeKeyOf(Name, Followed, Info);
+    if (ListerOptions.Column == TypeColumn) Extra = TypeKeyOf(Name, Followed, Info);
     else if (Followed || FolderSys().FstatAt(ListedFolder.Get(), Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
       Extra = ListerOptions.Column == SizeColumn ? (Entry.Folder ? 0 : int64_t(Info.st_size))
                                                  : int64_t(Info.st_mtim.tv_sec) * 1000000000 + Info.st_mtim.tv_nsec;
@@ -521,7 +519,7 @@ struct TFolderModel::TImpl {
       Detail.Size = Info.st_size;
       Detail.ModifiedMs = int64_t(Info.st_mtim.tv_sec) * 1000 + Info.st_mtim.tv_nsec / 1000000;
       const TKind Kind = KindOf(Followed, Info);
-      if (Detail.Ok && Kind == TKind::File) Files.push_back({Detail.Hint, Detail.Name});
+      if (Detail.Ok && Kind == TKind::File) Files.push_back({Detail.Hint, Detail.Name, false, 0, 0, {}});
       else Detail.Type = WordOf(Kind);
       // On a slow file system the rows fill in as their details come.
       if (I + 1 - Sent == 32 || I + 1 == Wanted.size()) {
@@ -602,6 +600,7 @@ struct TFolderModel::TImpl {
     const auto Found = TypeIndex.constFind(Word);
     if (Found != TypeIndex.constEnd()) return *Found;
     TypeWords.push_back(Word);
+    emit Model->TypeWordMet(Word);
     return TypeIndex[Word] = static_cast<int32_t>(TypeWords.size() - 1);
   }
 

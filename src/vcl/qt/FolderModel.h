@@ -54,6 +54,7 @@ public:
 signals:
   void FolderListed();                 // the whole folder has been read and is in the rows
   void ListingFailed(QString Reason);  // the folder cannot be read (reason as strerror gives it)
+  void TypeWordMet(QString Word);      // the Type column shows Word for the first time
 
 private:
   struct TImpl;
