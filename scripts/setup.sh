@@ -4,13 +4,14 @@
 set -euo pipefail
 
 declare -A NEED=(
-  [build]="cmake make g++ qt6-base-dev libicu-dev libgl-dev libxcb1-dev librsvg2-bin icoutils"
-  [demo]="xvfb dbus-daemon dbus-bin at-spi2-core python3-pyatspi"
+  [build]="cmake make g++ qt6-base-dev qt6-l10n-tools libicu-dev libgl-dev libxcb1-dev librsvg2-bin icoutils"
+  [demo]="shared-mime-info xvfb dbus-daemon dbus-bin at-spi2-core python3-pyatspi"
   [package]="dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream"
-  [test]="cmake make gcc g++ bsdutils vim bash-completion zsh clang libclang-rt-14-dev libgtest-dev qt6-base-dev libgl-dev libxcb1-dev xvfb xdotool libx11-dev
+  [test]="cmake make gcc g++ bsdutils vim bash-completion zsh clang libclang-rt-14-dev libgtest-dev qt6-base-dev qt6-l10n-tools
+          shared-mime-info libgl-dev libxcb1-dev xvfb xdotool libx11-dev
           librsvg2-bin icoutils acl attr e2fsprogs dosfstools fusefat exfatprogs exfat-fuse fuse3 gputils sdcc
           ninja-build sway qt6-wayland dbus-daemon dbus-bin at-spi2-core python3-pyatspi qt6-translations-l10n dbus-x11 wtype"
-  [bench]="cmake make g++ libbenchmark-dev qt6-base-dev libgl-dev libxcb1-dev xvfb xdotool libx11-dev zenity time
+  [bench]="cmake make g++ libbenchmark-dev qt6-base-dev qt6-l10n-tools shared-mime-info libgl-dev libxcb1-dev xvfb xdotool libx11-dev zenity time
            librsvg2-bin icoutils qt6-gtk-platformtheme sway qt6-wayland evilwm strace"
   [windows]="cmake make g++ googletest g++-mingw-w64-x86-64-posix wine64 xvfb xdotool libx11-dev librsvg2-bin
              icoutils unzip xclip"
@@ -19,7 +20,9 @@ declare -A NEED=(
 # The end-to-end tests: sway (headless Wayland), a session bus and the accessibility
 # bus (dbus-run-session, at-spi2-core) with pyatspi to drive the program as a
 # screen reader does, Qt's translations for the chooser in German and French,
-# dbus-x11, with which libdbus could start a bus by itself (the test that
+# shared-mime-info, whose file-type descriptions (in the user's language) the
+# chooser's Type column shows, as Qt's does; qt6-l10n-tools (lupdate, lrelease)
+# for the program's own catalogs (src/app/translations); dbus-x11, with which libdbus could start a bus by itself (the test that
 # the program never lets it is real only where it is installed), and wtype for the
 # chooser's keyboard cases under Wayland.
 # Wine's X11 driver loads several X libraries that its package only recommends.

@@ -17,18 +17,19 @@ namespace {
 // one box lists every file that was not converted; none when all were.
 void ConvertSeveral(const std::vector<std::string>& Files) {
   std::vector<std::string> NotConverted;
-  ConvertImageFiles(Files, TTableStyle(),
-                    [&](const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure) {
-                      std::string Report = ReportOf(File, Outcome, Failure, QuoteForBox);
-                      if (!Report.empty()) NotConverted.push_back(std::move(Report));
-                    });
-  if (!NotConverted.empty()) MessageDlg("\n" + JoinForBox(NotConverted), mtError, TMsgDlgButtons() << mbOK, 0);
+  ConvertImageFiles(
+      Files, TTableStyle(), [&](const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure) {
+        std::string Report = ReportOf(File, Outcome, Failure, QuoteForBox, {}, Translate);
+        if (!Report.empty()) NotConverted.push_back(std::move(Report));
+      });
+  if (!NotConverted.empty())
+    MessageDlg("\n" + JoinForBox(NotConverted, 15, Translate), mtError, TMsgDlgButtons() << mbOK, 0);
 }
 
 }  // namespace
 
 TFilePreview PreviewTable(const std::string& FileName) {
-  TChooserPreview Shown = ChooserPreviewOf(FileName);
+  TChooserPreview Shown = ChooserPreviewOf(FileName, Translate);
   TFilePreview Preview;
   Preview.Width = Shown.Picture.Width();
   Preview.Height = Shown.Picture.Height();
@@ -37,8 +38,7 @@ TFilePreview PreviewTable(const std::string& FileName) {
   for (TPictureRow& Row : Shown.Picture.Rows) Preview.Rows.push_back({std::move(Row.Bytes), std::move(Row.NotDrawn)});
   // The size stands apart, above the words, in the picture itself.
   Preview.Outcome = Shown.Outcome;
-  Preview.Description =
-      std::to_string(Preview.Width) + " by " + std::to_string(Preview.Height) + " pixels, " + Preview.Outcome;
+  Preview.Description = SizeAndOutcome(Preview.Width, Preview.Height, Preview.Outcome, Translate);
   return Preview;
 }
 
@@ -61,7 +61,7 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
     // Program Files), and every file offered there would be refused.
     OpenDialog1->SetInitialDir(DirectoryIsWritable(Folder) ? Folder : GetHomePath());
     // What confirming would do, read without touching the file (shown where the chooser has room).
-    OpenDialog1->SetDescribeFile([](const std::string& File) { return ChooserPreviewOf(File).Line; });
+    OpenDialog1->SetDescribeFile([](const std::string& File) { return ChooserPreviewOf(File, Translate).Line; });
     OpenDialog1->SetPreviewFile(PreviewTable);
     const bool Chosen = OpenDialog1->Execute();
     if (Chosen && OpenDialog1->Files().size() > 1) {
@@ -77,7 +77,7 @@ void TForm1::FormCreate(TObject* /*Sender*/) {
           if (!TableGoesOn(Error)) throw;
           TTableStyle Style;
           Style.All = true;
-          if (MessageDlg("\n" + FormatForBox(Error) + "\n\n" + kConvertAllQuestion, mtConfirmation,
+          if (MessageDlg("\n" + FormatForBox(Error) + "\n\n" + Translate("Box", kConvertAllQuestion), mtConfirmation,
                          TMsgDlgButtons() << mbYes << mbNo, 0, mbNo) == mrYes)
             ConvertImageFile(OpenDialog1->FileName(), Style);
         }

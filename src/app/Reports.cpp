@@ -174,11 +174,12 @@ std::string FormatReport(const EConversionError& Error, std::string (*Quote)(con
 }
 
 std::string ReportOf(const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure,
-                     std::string (*Quote)(const std::string&), const std::string& Output) {
+                     std::string (*Quote)(const std::string&), const std::string& Output, TTranslate Translate) {
   if (Failure) return FormatReport(*Failure, Quote);
   if (Outcome != coAlreadyConverted) return {};
-  return Quote(File) + ": " + std::string(kAlreadyConverted) +
-         (Output.empty() ? " It was left as it is." : " It was written to " + Quote(Output) + " as it is.");
+  if (Output.empty()) return Fill(Translate("Box", "%1: %2 It was left as it is."), {Quote(File), kAlreadyConverted});
+  return Fill(Translate("Box", "%1: %2 It was written to %3 as it is."),
+              {Quote(File), kAlreadyConverted, Quote(Output)});
 }
 
 std::string TerminalLine(const std::string& File, std::size_t Line, TSeverity Severity, const std::string& Words) {
@@ -202,14 +203,19 @@ std::string TerminalReportOf(const std::string& File, TConversionOutcome Outcome
   return TerminalLine(D.FileName, Line, TSeverity::Error, Words);
 }
 
-std::string JoinForBox(const std::vector<std::string>& Reports, std::size_t Shown) {
+std::string JoinForBox(const std::vector<std::string>& Reports, std::size_t Shown, TTranslate Translate) {
   std::string Text;
   for (std::size_t I = 0; I < Reports.size() && I < Shown; ++I) Text += (I ? "\n" : "") + Reports[I];
   if (Reports.size() > Shown) {
     const std::size_t More = Reports.size() - Shown;
-    Text += "\n\u2026 and " + std::to_string(More) + (More == 1 ? " more file" : " more files") + ".";
+    Text += "\n" + (More == 1 ? Translate("Box", "\u2026 and 1 more file.")
+                              : Fill(Translate("Box", "\u2026 and %1 more files."), {std::to_string(More)}));
   }
   return Text;
+}
+
+std::string SizeAndOutcome(std::size_t Width, std::size_t Height, const std::string& Outcome, TTranslate Translate) {
+  return Fill(Translate("Preview", "%1 by %2 pixels, %3"), {std::to_string(Width), std::to_string(Height), Outcome});
 }
 
 std::string DrawForTerminal(const TTablePicture& Picture, bool Blocks) {
@@ -238,31 +244,36 @@ std::string DrawForTerminal(const TTablePicture& Picture, bool Blocks) {
   return Text;
 }
 
-TChooserPreview ChooserPreviewOf(const std::string& FileName) {
-  const std::string ReadLimit = "the " + std::to_string(kPreviewBytes >> 20) + " MiB a preview reads";
+TChooserPreview ChooserPreviewOf(const std::string& FileName, TTranslate Translate) {
+  const std::string ReadLimit =
+      Fill(Translate("Preview", "the %1 MiB a preview reads"), {std::to_string(kPreviewBytes >> 20)});
   TChooserPreview Preview{ReadTablePicture(FileName), {}, {}};
   TTablePicture& Picture = Preview.Picture;
   if (Picture.Outcome == TPictureOutcome::Refused && Picture.Failure && TableGoesOn(*Picture.Failure)) {
     TTableStyle Every;
     Every.All = true;
     TTablePicture Whole = ReadTablePicture(FileName, Every);
-    const std::string Asks = std::string(": asks \"") + kConvertAllQuestion + "\"";
+    // The box's own question, in the box's words.
+    const std::string Question = Translate("Box", kConvertAllQuestion);
     if (Whole.Outcome == TPictureOutcome::Converts) {
       Picture = std::move(Whole);
-      Preview.Outcome = "goes on past its eighth row" + Asks;
+      Preview.Outcome = Fill(Translate("Preview", "goes on past its eighth row: asks \"%1\""), {Question});
     } else if (Whole.Outcome == TPictureOutcome::Unsettled) {
       // Its rows go on past what a preview reads, so none are drawn; yet
       // confirming it asks all the same (the refusal would send the user to
       // --all for a question the chooser itself puts).
       Picture = std::move(Whole);
-      Preview.Outcome = "goes on past its eighth row and " + ReadLimit + Asks;
+      Preview.Outcome =
+          Fill(Translate("Preview", "goes on past its eighth row and %1: asks \"%2\""), {ReadLimit, Question});
     }
   }
   if (Preview.Outcome.empty()) {
     switch (Picture.Outcome) {
-      case TPictureOutcome::Converts: Preview.Outcome = "converts"; break;
-      case TPictureOutcome::AlreadyConverted: Preview.Outcome = "already converted"; break;
-      case TPictureOutcome::Unsettled: Preview.Outcome = "longer than " + ReadLimit + "; converting it tells"; break;
+      case TPictureOutcome::Converts: Preview.Outcome = Translate("Preview", "converts"); break;
+      case TPictureOutcome::AlreadyConverted: Preview.Outcome = Translate("Preview", "already converted"); break;
+      case TPictureOutcome::Unsettled:
+        Preview.Outcome = Fill(Translate("Preview", "longer than %1; converting it tells"), {ReadLimit});
+        break;
       case TPictureOutcome::Refused:
         if (Picture.Failure) {
           const EConversionError::TDetails& D = Picture.Failure->Details();
@@ -273,8 +284,7 @@ TChooserPreview ChooserPreviewOf(const std::string& FileName) {
   }
   const bool Drawn =
       Picture.Outcome == TPictureOutcome::Converts || Picture.Outcome == TPictureOutcome::AlreadyConverted;
-  Preview.Line = Drawn ? std::to_string(Picture.Width()) + " by " + std::to_string(Picture.Height()) + " pixels, " +
-                             Preview.Outcome
-                       : Preview.Outcome;
+  Preview.Line =
+      Drawn ? SizeAndOutcome(Picture.Width(), Picture.Height(), Preview.Outcome, Translate) : Preview.Outcome;
   return Preview;
 }

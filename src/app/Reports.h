@@ -8,6 +8,7 @@
 #include "ConversionError.h"
 #include "ImageConversion.h"
 #include "TablePicture.h"
+#include "Words.h"
 
 #include <cstddef>
 #include <string>
@@ -35,9 +36,11 @@ std::string FormatReport(const EConversionError& Error, std::string (*Quote)(con
 // The report of one of several files, as FormatReport words a failure: for
 // a file converted before "NAME: File already converted! It was left as it
 // is." (with Output, the -o it went to, "It was written to OUTPUT as it
-// is."); empty for a file that was converted.
+// is."); empty for a file that was converted. The words around the fixed
+// text through Translate.
 std::string ReportOf(const std::string& File, TConversionOutcome Outcome, const EConversionError* Failure,
-                     std::string (*Quote)(const std::string&), const std::string& Output = {});
+                     std::string (*Quote)(const std::string&), const std::string& Output = {},
+                     TTranslate Translate = InEnglish);
 
 // What a line on standard error is about, and how much it matters.
 enum class TSeverity { Error, Warning, Note };
@@ -55,7 +58,8 @@ std::string TerminalReportOf(const std::string& File, TConversionOutcome Outcome
                              const std::string& Output = {});
 
 // Reports of several files for one box: the first Shown in full, then how many more.
-std::string JoinForBox(const std::vector<std::string>& Reports, std::size_t Shown = 15);
+std::string JoinForBox(const std::vector<std::string>& Reports, std::size_t Shown = 15,
+                       TTranslate Translate = InEnglish);
 
 // The picture for a terminal, each line ended by a line feed and none ending
 // in a blank: with Blocks, two pixel rows a line as "▀", "▄", "█" and blanks;
@@ -64,7 +68,7 @@ std::string JoinForBox(const std::vector<std::string>& Reports, std::size_t Show
 std::string DrawForTerminal(const TTablePicture& Picture, bool Blocks);
 
 // The question put when a table chosen alone goes on past its eighth row.
-inline constexpr const char* kConvertAllQuestion = "Convert all of its rows?";
+inline constexpr const char* kConvertAllQuestion = TRANSLATABLE("Box", "Convert all of its rows?");
 
 // What a chooser shows of a file before it is confirmed.
 struct TChooserPreview {
@@ -79,8 +83,12 @@ struct TChooserPreview {
   std::string Line;
 };
 
+// A picture's size before what confirming it would do: "8 by 8 pixels, converts".
+std::string SizeAndOutcome(std::size_t Width, std::size_t Height, const std::string& Outcome,
+                           TTranslate Translate = InEnglish);
+
 // Reads FileName as the chooser converts it. A table that goes on past its
 // eighth row is drawn whole, as confirming it asks whether to convert all of
 // its rows; past the bytes a preview reads it is not drawn, but its line
-// still says that confirming asks.
-TChooserPreview ChooserPreviewOf(const std::string& FileName);
+// still says that confirming asks. Its words through Translate.
+TChooserPreview ChooserPreviewOf(const std::string& FileName, TTranslate Translate = InEnglish);

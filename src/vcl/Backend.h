@@ -24,6 +24,9 @@ std::string ExecutableName();
 // The user's home folder, and whether the user may create files in a folder.
 std::string HomeFolder();
 bool FolderIsWritable(const std::string& Folder);
+// Text translated by the program's catalog for the user's language (or the
+// toolkit's own, for its contexts); Text itself where there is none.
+std::string TranslateText(const char* Context, const char* Text, const char* Disambiguation, int Count);
 // The stored settings text of a form class ("TFORM1"); throws Exception when absent.
 std::string LoadFormResource(const std::string& Name);
 

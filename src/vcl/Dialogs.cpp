@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "Backend.h"
+#include "SysUtils.h"
 
 namespace {
 
@@ -19,12 +20,12 @@ std::vector<std::pair<std::string, std::string>> SplitFilter(const std::string& 
   return Pairs;
 }
 
-const char* TitleOf(TMsgDlgType Type) {
+std::string TitleOf(TMsgDlgType Type) {
   switch (Type) {
-    case mtWarning: return "Warning";
-    case mtError: return "Error";
-    case mtInformation: return "Information";
-    case mtConfirmation: return "Confirm";
+    case mtWarning: return Translate("Dialogs", "Warning");
+    case mtError: return Translate("Dialogs", "Error");
+    case mtInformation: return Translate("Dialogs", "Information");
+    case mtConfirmation: return Translate("Dialogs", "Confirm");
     case mtCustom: break;
   }
   return "";
@@ -91,11 +92,22 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
                TMsgDlgBtn DefaultButton) {
   static const struct {
     TMsgDlgBtn Button;
-    const char* Caption;
     TModalResult Result;
-  } kButtons[] = {{mbYes, "&Yes", mrYes},         {mbNo, "&No", mrNo},          {mbOK, "OK", mrOk},
-                  {mbCancel, "Cancel", mrCancel}, {mbAbort, "&Abort", mrAbort}, {mbRetry, "&Retry", mrRetry},
-                  {mbIgnore, "&Ignore", mrIgnore}};
+  } kButtons[] = {{mbYes, mrYes},     {mbNo, mrNo},       {mbOK, mrOk},        {mbCancel, mrCancel},
+                  {mbAbort, mrAbort}, {mbRetry, mrRetry}, {mbIgnore, mrIgnore}};
+  // Written out for the catalogs, which find texts in calls of Translate.
+  const auto Caption = [](TMsgDlgBtn Button) {
+    switch (Button) {
+      case mbYes: return Translate("Dialogs", "&Yes");
+      case mbNo: return Translate("Dialogs", "&No");
+      case mbOK: return Translate("Dialogs", "OK");
+      case mbCancel: return Translate("Dialogs", "Cancel");
+      case mbAbort: return Translate("Dialogs", "&Abort");
+      case mbRetry: return Translate("Dialogs", "&Retry");
+      case mbIgnore: return Translate("Dialogs", "&Ignore");
+    }
+    return std::string();
+  };
   vcl::backend::TMessageBoxRequest Box;
   Box.Title = TitleOf(DlgType);
   Box.Text = Msg;
@@ -107,9 +119,9 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
     if (Known.Button == mbCancel || (Known.Button == mbNo && !Buttons.Contains(mbCancel)))
       Box.EscapeButton = static_cast<int>(Box.Buttons.size());
     if (Known.Button == DefaultButton) Box.DefaultButton = static_cast<int>(Box.Buttons.size());
-    Box.Buttons.push_back({Known.Caption, Known.Result});
+    Box.Buttons.push_back({Caption(Known.Button), Known.Result});
   }
-  if (Box.Buttons.empty()) Box.Buttons.push_back({"OK", mrOk});
+  if (Box.Buttons.empty()) Box.Buttons.push_back({Translate("Dialogs", "OK"), mrOk});
   if (Box.Buttons.size() == 1) Box.EscapeButton = 0;
   return vcl::backend::RunMessageBox(Box);
 }

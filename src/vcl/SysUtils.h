@@ -22,5 +22,10 @@ inline constexpr char PathDelim = '/';
 
 // The user's home folder.
 std::string GetHomePath();
+// Text in the user's language where the program's catalog for it has Text
+// under Context (and Disambiguation, when given); Text itself otherwise. With
+// Count >= 0, "%n" is Count, in the language's plural form. lupdate finds the
+// texts to translate by this function's name.
+std::string Translate(const char* Context, const char* Text, const char* Disambiguation = nullptr, int Count = -1);
 // Whether the user may create files in Folder.
 bool DirectoryIsWritable(const std::string& Folder);

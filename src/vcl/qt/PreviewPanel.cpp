@@ -1,5 +1,7 @@
 #include "PreviewPanel.h"
 
+#include "SysUtils.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFile>
@@ -38,7 +40,7 @@ public:
   explicit TPictureView(QWidget* Parent) : QWidget(Parent) {
     ShowPicturesAsImages();
     setObjectName(QStringLiteral("previewPicture"));
-    setAccessibleName(QStringLiteral("Preview"));
+    setAccessibleName(FromText(Translate("Preview", "Preview")));
     setMinimumSize(128, 128);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   }
@@ -170,7 +172,9 @@ void TPreviewPanel::Take(unsigned Number, const TFilePreview& Preview) {
   QStringList Notes;
   for (std::size_t Row = 0; Row < Preview.Rows.size(); ++Row)
     if (!Preview.Rows[Row].NotDrawn.empty())
-      Notes << QStringLiteral("Row %1 cannot be drawn: %2").arg(Row + 1).arg(FromText(Preview.Rows[Row].NotDrawn));
+      Notes << FromText(Translate("Preview", "Row %1 cannot be drawn: %2"))
+                   .arg(Row + 1)
+                   .arg(FromText(Preview.Rows[Row].NotDrawn));
   Note_->setText(Notes.join(QLatin1Char('\n')));
   Note_->setVisible(!Notes.isEmpty());
 }

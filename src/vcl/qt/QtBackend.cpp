@@ -149,18 +149,30 @@ QMessageBox::Icon ToQIcon(TIcon Icon) {
   return QMessageBox::NoIcon;
 }
 
-// Qt's own texts (the chooser's labels and buttons) in the user's language
-// where Qt has them; the program's own texts are set by the program and stay.
-void LoadQtTranslations() {
+// Qt's own texts (the chooser's labels and buttons, the Type column's words)
+// in the user's language where Qt has them, and the program's own where its
+// catalog, built into it, has that language. Qt's catalog also sets the
+// layout's direction (right to left for Arabic and Hebrew). Loaded again
+// when the locale has changed since (QLocale::setDefault).
+void LoadTranslations() {
   QCoreApplication* App = QCoreApplication::instance();
-  const QString Name = QStringLiteral("vcl-qt-translations");
-  if (App->findChild<QTranslator*>(Name, Qt::FindDirectChildrenOnly)) return;
-  auto* Translator = new QTranslator(App);
-  Translator->setObjectName(Name);
-  if (Translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QCoreApplication::installTranslator(Translator);
-  else delete Translator;
+  const QString Language = QLocale().name();
+  const auto Load = [App, &Language](const QString& Name, const QString& File, const QString& Folder) {
+    const char* const For = "vcl-language";
+    if (auto* Loaded = App->findChild<QTranslator*>(Name, Qt::FindDirectChildrenOnly)) {
+      if (Loaded->property(For).toString() == Language) return;
+      QCoreApplication::removeTranslator(Loaded);
+      delete Loaded;
+    }
+    auto* Translator = new QTranslator(App);
+    Translator->setProperty(For, Language);
+    Translator->setObjectName(Name);
+    if (Translator->load(QLocale(), File, QStringLiteral("_"), Folder)) QCoreApplication::installTranslator(Translator);
+    else delete Translator;
+  };
+  Load(QStringLiteral("vcl-qt-translations"), QStringLiteral("qtbase"),
+       QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  Load(QStringLiteral("vcl-program-translations"), QStringLiteral("program"), QStringLiteral(":/vcl/translations"));
 }
 
 }  // namespace
@@ -176,7 +188,7 @@ void InitializeApplication() {
     QGuiApplication::setDesktopFileName(QStringLiteral(VCL_DESKTOP_FILE_NAME));
 #endif
   }
-  LoadQtTranslations();
+  LoadTranslations();
   NameListsByTheirLabels();
   UseDrawnStandardIcons();
   // The program keeps no settings, and the chooser must not read another
@@ -211,6 +223,11 @@ std::string HomeFolder() { return ToFileName(QDir::homePath()); }
 
 bool FolderIsWritable(const std::string& Folder) {
   return ::faccessat(AT_FDCWD, Folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+std::string TranslateText(const char* Context, const char* Text, const char* Disambiguation, int Count) {
+  if (!QCoreApplication::instance()) return Text;
+  return QCoreApplication::translate(Context, Text, Disambiguation, Count).toStdString();
 }
 
 std::string LoadFormResource(const std::string& Name) {

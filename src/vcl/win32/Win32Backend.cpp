@@ -196,6 +196,11 @@ bool FolderIsWritable(const std::string& Folder) {
   return true;
 }
 
+// The system's dialogs speak the user's language; the program's own words stay as written here.
+std::string TranslateText(const char* /*Context*/, const char* Text, const char* /*Disambiguation*/, int /*Count*/) {
+  return Text;
+}
+
 std::string LoadFormResource(const std::string& Name) {
   HRSRC Found = FindResourceW(nullptr, Widen(Name).c_str(), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
   HGLOBAL Loaded = Found ? LoadResource(nullptr, Found) : nullptr;
