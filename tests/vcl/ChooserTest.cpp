@@ -69,7 +69,7 @@ class Chooser : public ::testing::Test {
 protected:
   void SetUp() override {
     Application->Initialize();
-    // It looks like a picture: still named by its suffix, no MIME database asked.
+    // It looks like a picture, and the file-type database knows no ".asm": typed as a picture.
     WriteBytes(Dir / "table.asm", "\x89PNG\r\n\x1a\n");
     WriteBytes(Dir / "other.inc", "x");
     QDir().mkpath(QString::fromStdString(Dir / "sub"));
@@ -216,12 +216,15 @@ TEST_F(Chooser, RefusesAFileGoneMeanwhile) {
 }
 
 // The filter chosen decides which files are listed; folders are always listed.
-// A file's type is named by its suffix.
+// A file's type is the file-type database's, as in Qt's chooser: by its
+// content where the database knows no such name.
 TEST_F(Chooser, ListsWhatTheChosenFilterShows) {
   Run({[](QWidget* Modal) {
     EXPECT_TRUE(Lists(Modal, {"sub", "table.asm"}));
     auto* View = Modal->findChild<QTreeView*>(QStringLiteral("treeView"));
-    EXPECT_EQ(View->model()->index(1, 2, View->rootIndex()).data().toString(), "ASM File");
+    const QModelIndex Type = View->model()->index(1, 2, View->rootIndex());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Type.data().toString() == "PNG image"; }, BoundMs))
+        << Type.data().toString().toStdString();
     auto* Types = Modal->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
     ASSERT_NE(Types, nullptr);
     EXPECT_EQ(Types->currentText(), "asm");

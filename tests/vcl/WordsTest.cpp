@@ -3,6 +3,7 @@
 // for the program's fixed texts and the names of files; and in a
 // right-to-left language the chooser is laid out right to left, in Qt's words.
 
+#include "Backend.h"
 #include "Dialogs.h"
 #include "FileTestSupport.h"
 #include "Forms.h"
@@ -79,13 +80,13 @@ void CollectTexts(QWidget* Widget, QStringList& Texts) {
   }
 }
 
-// The words of Texts (letters only), the fixed texts taken out first.
-QSet<QString> WordsOf(const QStringList& Texts) {
+// The words of Texts (letters only), the fixed texts and Kept taken out first.
+QSet<QString> WordsOf(const QStringList& Texts, const QStringList& Kept = {}) {
   QSet<QString> Words;
   static const QRegularExpression NotLetters(QStringLiteral("[^\\p{L}]+"));
   for (QString Text : Texts) {
     Text.remove(QLatin1Char('&'));
-    for (const QString& Fixed : kFixedTexts) Text.remove(Fixed);
+    for (const QString& Fixed : kFixedTexts + Kept) Text.remove(Fixed);
     for (const QString& Word : Text.split(NotLetters, Qt::SkipEmptyParts))
       if (Word.size() > 1) Words.insert(Word);
   }
@@ -126,8 +127,12 @@ protected:
   void TearDown() override {
     Application->DestroyComponents();
     Form1 = nullptr;
-    QLocale::setDefault(QLocale::system());
-    Application->Initialize();
+    InLanguage(QLocale::system());
+  }
+  // The layer's catalogs for Language, loaded again as at the start.
+  static void InLanguage(const QLocale& Language) {
+    QLocale::setDefault(Language);
+    vcl::backend::InitializeApplication();
   }
   static std::string Rows(int Count) {
     std::string Text;
@@ -154,8 +159,7 @@ protected:
   // Everything the program shows in Language: the chooser with every kind
   // of table under the cursor, the box that asks, and the box of a batch.
   QStringList TextsIn(const QLocale& Language) {
-    QLocale::setDefault(Language);
-    Application->Initialize();
+    InLanguage(Language);
     QStringList Texts;
     const QString Folder = QString::fromStdString(Dir.Path());
     const auto Choose = [&](QStringList Names) {
@@ -202,25 +206,32 @@ protected:
 // labels, buttons and column headers (Qt's catalog), the Type column (Qt's
 // words, the file-type database's descriptions), the preview's lines and the
 // boxes (the program's catalog). The words found in the English run are the
-// English ones; those German shares with it are listed here. (Tables the
-// conversion refuses are left out: its reasons are the conversion's words,
-// which the terminal shares, and are English still.)
+// English ones; those German shares with it are listed here. (The
+// conversion's reasons for refusing a table are the conversion's words,
+// which the terminal shares, and are English still: tables it refuses are
+// left out, and its reason in the box that asks is taken out.)
 TEST_F(Words, TheGermanProgramShowsNoEnglishWord) {
   if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm"))
     GTEST_SKIP() << "Qt's translations are not installed";
   const QSet<QString> English = WordsOf(TextsIn(QLocale::c()));
   const QStringList GermanTexts = TextsIn(QLocale(QLocale::German, QLocale::Germany));
-  QSet<QString> Shared = WordsOf(GermanTexts) & English;
-  // The files' and folders' own names, and words German has as English has them.
-  QSet<QString> Allowed = WordsOf({QString::fromStdString(Dir.Path()), "sprite done tall asm sub"});
-  Allowed += {"Name", "OK"};
+  // The box that asks names the conversion's reason first, in the conversion's words.
+  const QStringList Conversions = {QString::fromStdString(ConversionErrorOf(Dir / "tall.asm"))};
+  QSet<QString> Shared = WordsOf(GermanTexts, Conversions) & English;
+  // The files' and folders' own names (the side bar names the home folder),
+  // and words German has as English has them ("Suchen in:", "Computer").
+  QSet<QString> Allowed = WordsOf({QString::fromStdString(Dir.Path()), QDir::homePath(), "sprite done tall asm sub"});
+  Allowed += {"Name", "OK", "Computer", "in"};
   Shared -= Allowed;
   QStringList Found = Shared.values();
   Found.sort();
   EXPECT_TRUE(Found.isEmpty()) << "English in German: " << Found.join(' ').toStdString()
                                << "\n  in: " << GermanTexts.join(" | ").toStdString();
-  // The program's fixed texts stay as they are.
+  // The program's fixed texts stay as they are; what the German run showed was German.
   EXPECT_TRUE(GermanTexts.contains("Select a file to convert"));
+  for (const char* Shown :
+       {"Vorschau", "8 × 8 Pixel, wird umgewandelt", "8 × 8 Pixel, bereits umgewandelt", "Verzeichnis", "&Nein"})
+    EXPECT_TRUE(GermanTexts.contains(QString::fromUtf8(Shown))) << Shown;
 }
 
 // In Arabic the chooser is laid out right to left, with Qt's words where its
@@ -228,8 +239,7 @@ TEST_F(Words, TheGermanProgramShowsNoEnglishWord) {
 TEST_F(Words, ArabicLaysTheChooserOutRightToLeft) {
   if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ar.qm"))
     GTEST_SKIP() << "Qt's translations are not installed";
-  QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
-  Application->Initialize();
+  InLanguage(QLocale(QLocale::Arabic, QLocale::Egypt));
   EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
   QFileDialog Qts(nullptr, QString(), QString::fromStdString(Dir.Path()));
   Qts.setOption(QFileDialog::DontUseNativeDialog);
