@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -403,6 +404,38 @@ std::string FirstSize(TSubject& S) {
   return Answer;
 }
 
+// Each row's name and type, once every type is shown: the Type column's words.
+std::string TypeColumn(TSubject& S) {
+  QTreeView* View = S.Tree();
+  QStringList Rows;
+  static_cast<void>(QTest::qWaitFor(
+      [&] {
+        Rows.clear();
+        const QModelIndex Root = View->rootIndex();
+        for (int Row = 0; Row < View->model()->rowCount(Root); ++Row) {
+          const QString Type = View->model()->index(Row, 2, Root).data().toString();
+          if (Type.isEmpty()) return false;
+          Rows << View->model()->index(Row, 0, Root).data().toString() + QStringLiteral(": ") + Type;
+        }
+        return !Rows.isEmpty();
+      },
+      AnswerMs));
+  Rows.sort();
+  return Rows.join(QLatin1Char('\n')).toStdString();
+}
+
+// The chooser's words and which way it reads: labels, buttons and column headers.
+std::string Words(TSubject& S) {
+  QStringList Texts;
+  Texts << (S.Dialog->isRightToLeft() ? QStringLiteral("right to left") : QStringLiteral("left to right"));
+  for (const char* Label : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+    if (auto* Found = S.Find<QLabel>(Label)) Texts << Found->text();
+  for (auto Which : {QDialogButtonBox::Open, QDialogButtonBox::Cancel})
+    if (QPushButton* Button = S.Button(Which)) Texts << Button->text();
+  for (int Column = 0; Column < 4; ++Column) Texts << S.Tree()->model()->headerData(Column, Qt::Horizontal).toString();
+  return Texts.join(QStringLiteral(" | ")).toStdString();
+}
+
 // ---------------------------------------------------------------------------
 // The table.
 
@@ -413,6 +446,8 @@ struct TRow {
   // Where ours differs on purpose: why, and what ours answers instead.
   const char* Differs = nullptr;
   const char* Intended = nullptr;
+  // The user's language, where the row is about it (Qt's catalogs and ours loaded for it).
+  const char* Language = nullptr;
 };
 
 std::vector<TRow> Rows() {
@@ -499,6 +534,11 @@ std::vector<TRow> Rows() {
       // Screen readers.
       // The first size.
       {"the first size fits the screen", "sprites", FirstSize},
+      {"the Type column's words", "sprites", TypeColumn},
+      {"the Type column's words in German", "sprites", TypeColumn, nullptr, nullptr, "de_DE"},
+      {"the words in German", "sprites", Words, nullptr, nullptr, "de_DE"},
+      {"the words and their direction in Hebrew", "sprites", Words, nullptr, nullptr, "he_IL"},
+      {"the Type column's words in Arabic", "sprites", TypeColumn, nullptr, nullptr, "ar_EG"},
   };
 }
 
@@ -507,6 +547,17 @@ void PrintTo(const TRow& Row, std::ostream* Out) { *Out << '"' << Row.Name << '"
 class ChooserParity : public ::testing::TestWithParam<TRow> {
 protected:
   static void SetUpTestSuite() { vcl::backend::InitializeApplication(); }
+
+  void SetUp() override {
+    if (GetParam().Language) InLanguage(QLocale(QString::fromLatin1(GetParam().Language)));
+  }
+  void TearDown() override {
+    if (GetParam().Language) InLanguage(QLocale::system());
+  }
+  static void InLanguage(const QLocale& Language) {
+    QLocale::setDefault(Language);
+    vcl::backend::InitializeApplication();
+  }
 
   // The row's answer from one chooser, opened on a fresh copy of the fixture.
   std::string Answer(bool Ours) {
