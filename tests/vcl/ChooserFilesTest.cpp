@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -167,7 +168,10 @@ protected:
         [&] { return (Editor = Tree(Dialog)->viewport()->findChild<QLineEdit*>()) != nullptr; }, BoundMs))
         << "no editor on the row";
     Editor->setText(Name);
+    const QPointer<QLineEdit> Open(Editor);
     QTest::keyClick(Editor, Qt::Key_Return);
+    // The name is taken after the key, from the event loop, and the editor then goes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Open.isNull(); }, BoundMs)) << "the editor stayed";
   }
 
   QTemporaryDir Root_;
@@ -307,7 +311,8 @@ TEST_F(ChooserFiles, WhatChangedSinceItWasListedIsRefused) {
       Act.Act(*Dialog);
       ASSERT_FALSE(Boxes.Texts.isEmpty());
       const QString Failure = Boxes.Texts.back();
-      EXPECT_EQ(Failure, Act.Says + QLatin1Char('\n') + Change.Reason.arg(Folder())) << Shown(Boxes.Texts);
+      const QString Reason = Change.Reason.contains(QLatin1String("%1")) ? Change.Reason.arg(Folder()) : Change.Reason;
+      EXPECT_EQ(Failure, Act.Says + QLatin1Char('\n') + Reason) << Shown(Boxes.Texts);
       EXPECT_EQ(Bytes(In("a.asm")), "other");
       EXPECT_FALSE(QFileInfo::exists(In("c.asm")));
       if (QFileInfo::exists(Outside("away"))) {

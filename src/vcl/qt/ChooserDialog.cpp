@@ -1,6 +1,7 @@
 #include "ChooserDialog.h"
 
 #include "ChooserCompleter.h"
+#include "ChooserFiles.h"
 #include "ChooserPaths.h"
 #include "FileTypeWords.h"
 #include "PreviewPanel.h"
@@ -11,6 +12,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -32,6 +34,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QStyle>
@@ -59,12 +62,15 @@ bool IsFolderRow(const QModelIndex& Index) { return Index.data(IsFolderRole).toB
 QString PathOf(const QModelIndex& Index) { return Index.siblingAtColumn(0).data(PathRole).toString(); }
 
 // Renames the file whose name was edited in place through the listing (which
-// never renames over another file), as Qt's file-system model does: a name
-// with a '/' refused with its message; the listing then follows the folder.
+// never renames over another file): a name with a '/' refused with Qt's
+// message, any other refusal with its reason; the listing then follows the folder.
 class TRenameDelegate : public QStyledItemDelegate {
 public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void setModelData(QWidget* Editor, QAbstractItemModel* Model, const QModelIndex& Index) const override {
+    // The box takes the focus from the editor, which would commit the name a second time.
+    if (Committing_) return;
+    const QScopedValueRollback Guard(Committing_, true);
     const QString Name = static_cast<QLineEdit*>(Editor)->text();
     if (Name.contains(QLatin1Char('/'))) {
       QMessageBox::information(nullptr, ModelTr("Invalid filename"),
@@ -74,8 +80,11 @@ public:
                                QMessageBox::Ok);
       return;
     }
-    Model->setData(Index.siblingAtColumn(0), Name);
+    if (auto* Files = qobject_cast<TFolderModel*>(Model)) RenameRow(Editor->window(), Files, Index.siblingAtColumn(0), Name);
   }
+
+private:
+  mutable bool Committing_ = false;
 };
 
 // "Look in:" holds the folder shown, and the folders above it only while its
@@ -102,10 +111,39 @@ class TSideBar : public QListWidget {
 public:
   using QListWidget::QListWidget;
 
+  // A folder dropped here is a place for as long as the chooser is open (no settings are kept).
+  void AddPlaces(const QStringList& Folders) {
+    for (const QString& Folder : Folders) {
+      bool Known = false;
+      for (int Row = 0; Row < count(); ++Row) Known = Known || item(Row)->data(PathRole).toString() == Folder;
+      if (Known) continue;
+      const QString Name = QFileInfo(Folder).fileName();
+      auto* Place = new QListWidgetItem(style()->standardIcon(QStyle::SP_DirIcon), Name.isEmpty() ? Folder : Name, this);
+      Place->setData(PathRole, Folder);
+      Place->setToolTip(Folder);
+    }
+  }
+
 protected:
   void focusInEvent(QFocusEvent* Event) override {
     QAbstractScrollArea::focusInEvent(Event);
     viewport()->update();
+  }
+  void dragEnterEvent(QDragEnterEvent* Event) override { TakeOnlyFolders(Event); }
+  void dragMoveEvent(QDragMoveEvent* Event) override { TakeOnlyFolders(Event); }
+  void dropEvent(QDropEvent* Event) override {
+    const QStringList Folders = DroppedFolders(Event->mimeData());
+    if (Folders.isEmpty()) return Event->ignore();
+    AddPlaces(Folders);
+    Event->setDropAction(Qt::LinkAction);
+    Event->accept();
+  }
+
+private:
+  static void TakeOnlyFolders(QDragMoveEvent* Event) {
+    if (DroppedFolders(Event->mimeData()).isEmpty()) return Event->ignore();
+    Event->setDropAction(Qt::LinkAction);
+    Event->accept();
   }
 };
 
@@ -289,6 +327,7 @@ void TChooserDialog::BuildViews() {
   SideBar_->setAccessibleDescription(Tr("List of places and bookmarks"));
   SideBar_->setUniformItemSizes(true);
   SideBar_->setTextElideMode(Qt::ElideRight);
+  SideBar_->setAcceptDrops(true);
   auto* Computer = new QListWidgetItem(style()->standardIcon(QStyle::SP_ComputerIcon), ModelTr("Computer"), SideBar_);
   Computer->setData(PathRole, QString());
   const QString Home = QDir::homePath();
@@ -328,6 +367,7 @@ void TChooserDialog::BuildViews() {
     View->setEditTriggers(QAbstractItemView::EditKeyPressed);
     View->setContextMenuPolicy(Qt::CustomContextMenu);
     View->installEventFilter(this);
+    new TRowDrops(View, Model_);
   }
   Pages->addWidget(List_);
   Pages->addWidget(Tree_);
@@ -784,11 +824,9 @@ void TChooserDialog::ShowContextMenu(QAbstractItemView* View, const QPoint& Posi
 }
 
 void TChooserDialog::NewFolder() {
-  const QString Base = Tr("New Folder");
-  const QDir Dir(Folder());
-  QString Name = Base;
-  for (qlonglong Suffix = 2; Dir.exists(Name); ++Suffix) Name = Base + QString::number(Suffix);
-  if (!Dir.mkdir(Name)) return;
+  if (AtComputer_) return;
+  const QString Name = MakeNewFolder(this, Model_);
+  if (Name.isEmpty()) return;
   Selection_->clear();
   PendingEdit_ = Name;
   RowsArrived();
@@ -800,26 +838,7 @@ void TChooserDialog::RenameCurrent() {
 }
 
 void TChooserDialog::DeleteCurrent() {
-  if (AtComputer_) return;
-  const bool Writable = QFileInfo(Folder()).isWritable();
-  QStringList Paths;
-  for (const QModelIndex& Index : Selection_->selectedRows(TFolderModel::NameColumn)) Paths << PathOf(Index);
-  for (const QString& Path : Paths) {
-    const QFileInfo Info(Path);
-    const auto Ask = [this](const QString& Text) {
-      return QMessageBox::warning(this, Tr("Delete"), Text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-             QMessageBox::Yes;
-    };
-    if (!Writable && !Ask(Tr("'%1' is write protected.\nDo you want to delete it anyway?").arg(Info.fileName())))
-      return;
-    if (!Ask(Tr("Are you sure you want to delete '%1'?").arg(Info.fileName()))) return;
-    // The listing drops the entry when the folder changes.
-    if (Info.isDir() && !Info.isSymLink()) {
-      if (!QDir(Path).removeRecursively()) QMessageBox::warning(this, windowTitle(), Tr("Could not delete directory."));
-    } else {
-      QFile::remove(Path);
-    }
-  }
+  if (!AtComputer_) DeleteRows(this, Model_, Selection_->selectedRows(TFolderModel::NameColumn));
 }
 
 // Backspace goes up and Alt+Left back from the list, as in Qt's chooser; Return

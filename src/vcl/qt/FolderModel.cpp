@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDataStream>
 #include <QFile>
 #include <QHash>
+#include <QMimeData>
+#include <QUrl>
 #include <QSocketNotifier>
 #include <QLocale>
 #include <QStyle>
@@ -74,6 +77,7 @@ struct TRow {
   uint8_t NameLength = 0;
   bool Folder = false;
   enum : uint8_t { NoDetails, DetailsAsked, DetailsKnown, DetailsFailed } Details = NoDetails;
+  uint64_t Inode = 0;  // as the folder listed it: what a change to the entry holds it to
 };
 
 // A row's details, kept apart: only the rows drawn have them.
@@ -89,6 +93,7 @@ struct TNewRow {
   uint32_t Name = 0;  // offset in the message's Names
   uint8_t NameLength = 0;
   bool Folder = false;
+  uint64_t Inode = 0;
 };
 
 struct TDetail {
@@ -125,12 +130,18 @@ QString ReasonOf(int Error) { return QString::fromLocal8Bit(std::strerror(Error)
 
 bool IsHiddenName(std::string_view Name) { return !Name.empty() && Name.front() == '.'; }
 
-// A set of entries in one order, with the bytes of their names and keys.
+// A set of entries in one order, with the bytes of their names and keys. Each
+// name is preceded by 8 bytes of its inode: an entry costs no more to sort.
 struct TListing {
   TPod<TEntry> Entries;
   TPod<char> Arena;
 
   std::string_view NameOf(const TEntry& Entry) const { return {Arena.data() + Entry.Name, Entry.NameLength}; }
+  uint64_t InodeOf(const TEntry& Entry) const {
+    uint64_t Inode = 0;
+    std::memcpy(&Inode, Arena.data() + Entry.Name - sizeof Inode, sizeof Inode);
+    return Inode;
+  }
   const char* KeyOf(const TEntry& Entry) const { return Arena.data() + Entry.Key; }
   int64_t ExtraOf(const TEntry& Entry) const {
     int64_t Extra = 0;
@@ -162,6 +173,9 @@ struct TFolderModel::TImpl {
   TFd Inotify;  // the folder's changes; watched by the lister, read here
   QSocketNotifier* Changes = nullptr;
   QTimer* RefreshTimer = nullptr;
+  std::shared_ptr<TFd> Opened;  // the folder the rows were listed from, for the changes made to it
+  dev_t OpenedDevice = 0;
+  ino_t OpenedInode = 0;
 
   // Shared: the generation the workers should still be working for.
   std::atomic<unsigned> Current{0};
@@ -292,6 +306,8 @@ struct TFolderModel::TImpl {
                        [&](const std::string& Pattern) { return fnmatch(Pattern.c_str(), Entry->d_name, 0) == 0; }))
         continue;
       TEntry New;
+      const uint64_t Inode = Entry->d_ino;
+      Batch.Arena.append(std::string_view(reinterpret_cast<const char*>(&Inode), sizeof Inode));
       New.Name = static_cast<uint32_t>(Batch.Arena.size());
       New.NameLength = static_cast<uint8_t>(Name.size());
       New.Folder = IsFolder;
@@ -349,6 +365,7 @@ struct TFolderModel::TImpl {
       Sent[I].Name = static_cast<uint32_t>(SentNames.size());
       Sent[I].NameLength = Entry.NameLength;
       Sent[I].Folder = Entry.Folder;
+      Sent[I].Inode = Mirror.InodeOf(Entry);
       SentNames.append(Mirror.NameOf(Entry));
     }
     return {std::move(Sent), std::move(SentNames)};
@@ -372,6 +389,16 @@ struct TFolderModel::TImpl {
     // kernel a pass over the folder's cached entries (30 ms for 100,000).
     struct stat Before {};
     const bool Stated = ListedFolder.Get() >= 0 && fstat(ListedFolder.Get(), &Before) == 0;
+    // The changes made from the GUI go through this same folder: before the rows, so that every row has it.
+    if (Stated) {
+      auto Held = std::make_shared<TFd>(fcntl(ListedFolder.Get(), F_DUPFD_CLOEXEC, 0));
+      PostToModel([this, ForGeneration, Held, Device = Before.st_dev, Inode = Before.st_ino] {
+        if (ForGeneration != Generation) return;
+        Opened = Held;
+        OpenedDevice = Device;
+        OpenedInode = Inode;
+      });
+    }
     // The clock the kernel stamps folders with, read after the folder's time:
     // a change from now on gets a later time than Before has, unless Before
     // is of this very tick.
@@ -451,13 +478,15 @@ struct TFolderModel::TImpl {
     while (Old < Mirror.Entries.size() || New < Fresh.Entries.size()) {
       const TEntry* A = Old < Mirror.Entries.size() ? &Mirror.Entries[Old] : nullptr;
       const TEntry* B = New < Fresh.Entries.size() ? &Fresh.Entries[New] : nullptr;
-      if (A && B && A->Folder == B->Folder && Mirror.NameOf(*A) == Fresh.NameOf(*B)) {
+      // A name that now holds another entry (a file saved by replacing it) is a new row.
+      if (A && B && A->Folder == B->Folder && Mirror.NameOf(*A) == Fresh.NameOf(*B) &&
+          Mirror.InodeOf(*A) == Fresh.InodeOf(*B)) {
         ++Old, ++New, ++Position;
       } else if (A && (!B || Less(Mirror, *A, Fresh, *B))) {
         Removed.push_back(static_cast<uint32_t>(Old++));
       } else {
-        Added.push_back(
-            {static_cast<uint32_t>(Position++), static_cast<uint32_t>(AddedNames.size()), B->NameLength, B->Folder});
+        Added.push_back({static_cast<uint32_t>(Position++), static_cast<uint32_t>(AddedNames.size()), B->NameLength,
+                         B->Folder, Fresh.InodeOf(*B)});
         AddedNames.append(Fresh.NameOf(*B));
         ++New;
       }
@@ -640,6 +669,7 @@ struct TFolderModel::TImpl {
     Row.Name = static_cast<uint32_t>(Names.size());
     Row.NameLength = New.NameLength;
     Row.Folder = New.Folder;
+    Row.Inode = New.Inode;
     Names.append(std::string_view(NewNames).substr(New.Name, New.NameLength));
     return Row;
   }
@@ -786,6 +816,31 @@ struct TFolderModel::TImpl {
     MoveRows(NewPlace);
   }
 
+  // ---- changes to the folder, on the GUI thread ----
+
+  using TRefusal = TFolderModel::TRefusal;
+  using TShownEntry = TFolderModel::TShownEntry;
+
+  // The folder still where the rows say it is.
+  TRefusal CheckFolder() const {
+    if (!Opened || Opened->Get() < 0) return {TRefusal::NotListed};
+    struct stat Now {};
+    if (stat(QFile::encodeName(Folder).constData(), &Now) != 0 || Now.st_dev != OpenedDevice ||
+        Now.st_ino != OpenedInode)
+      return {TRefusal::FolderMoved};
+    return {};
+  }
+
+  // The name in Dir still the entry its row showed (a link itself, not what it names).
+  TRefusal CheckEntry(const TShownEntry& Entry, struct stat* Info) const {
+    if (FolderSys().FstatAt(Opened->Get(), Entry.Bytes.constData(), Info, AT_SYMLINK_NOFOLLOW) != 0)
+      return {TRefusal::SystemError, errno};
+    if (Info->st_ino != Entry.Inode || Info->st_dev != OpenedDevice) return {TRefusal::EntryReplaced};
+    return {};
+  }
+
+  static QString OwnFormat() { return QStringLiteral("application/x-asm2rom-chooser-entries"); }
+
   void PostRefresh() {
     if (Folder.isEmpty()) return;
     Lister->Post([this, ForGeneration = Generation, Options = Options] { RefreshJob(ForGeneration, Options); });
@@ -838,6 +893,7 @@ void TFolderModel::SetFolder(const QString& Folder) {
   Impl.Known.clear();
   Impl.DetailsWanted.clear();
   Impl.Listed = false;
+  Impl.Opened.reset();
   endResetModel();
   Impl.Lister->Post([&Impl, Generation, Folder, Options = Impl.Options] { Impl.ListJob(Generation, Folder, Options); });
 }
@@ -954,23 +1010,130 @@ QVariant TFolderModel::headerData(int Section, Qt::Orientation Orientation, int 
 bool TFolderModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
   if (Role != Qt::EditRole || Index.column() != NameColumn || !Index.isValid() || Index.row() >= rowCount())
     return false;
-  const QString Name = Value.toString();
-  const TRow& Row = Impl_->Rows[static_cast<size_t>(Index.row())];
-  if (Name.isEmpty() || Name.contains(QLatin1Char('/')) || Name == QLatin1String(".") || Name == QLatin1String(".."))
-    return errno = EINVAL, false;
-  const QByteArray To = QFile::encodeName(Name);
-  if (std::string_view(To.constData(), static_cast<size_t>(To.size())) == Impl_->NameOf(Row)) return true;
-  const TFd Folder(open(QFile::encodeName(Impl_->Folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (Folder.Get() < 0) return false;
-  const std::string From(Impl_->NameOf(Row));
-  return renameat2(Folder.Get(), From.c_str(), Folder.Get(), To.constData(), RENAME_NOREPLACE) == 0;
+  const TRefusal Refusal = Rename(EntryOf(Index), Value.toString());
+  if (Refusal) errno = Refusal.Kind == TRefusal::SystemError ? Refusal.Code : ESTALE;
+  return !Refusal;
 }
 
 Qt::ItemFlags TFolderModel::flags(const QModelIndex& Index) const {
   if (!Index.isValid()) return Qt::NoItemFlags;
-  Qt::ItemFlags Flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+  Qt::ItemFlags Flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
   if (Index.column() == NameColumn) Flags |= Qt::ItemIsEditable;
+  if (IsFolder(Index)) Flags |= Qt::ItemIsDropEnabled;
   return Flags;
+}
+
+TFolderModel::TShownEntry TFolderModel::EntryOf(const QModelIndex& Index) const {
+  if (!Index.isValid() || Index.model() != this || Index.row() >= rowCount()) return {};
+  const TRow& Row = Impl_->Rows[static_cast<size_t>(Index.row())];
+  const std::string_view Bytes = Impl_->NameOf(Row);
+  return {Impl_->DisplayName(Row), QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())), Row.Inode,
+          Row.Folder};
+}
+
+TFolderModel::TRefusal TFolderModel::Remove(const TShownEntry& Entry) {
+  if (const TRefusal Refusal = Impl_->CheckFolder()) return Refusal;
+  struct stat Info {};
+  if (const TRefusal Refusal = Impl_->CheckEntry(Entry, &Info)) return Refusal;
+  // A folder goes only empty: one question does not take a whole tree.
+  if (FolderSys().UnlinkAt(Impl_->Opened->Get(), Entry.Bytes.constData(), S_ISDIR(Info.st_mode) ? AT_REMOVEDIR : 0) !=
+      0)
+    return {TRefusal::SystemError, errno};
+  return {};
+}
+
+TFolderModel::TRefusal TFolderModel::Rename(const TShownEntry& Entry, const QString& Name) {
+  if (!Entry.Valid() || Name.isEmpty() || Name.contains(QLatin1Char('/')) || Name == QLatin1String(".") ||
+      Name == QLatin1String(".."))
+    return {TRefusal::SystemError, EINVAL};
+  const QByteArray To = QFile::encodeName(Name);
+  if (To == Entry.Bytes) return {};
+  if (const TRefusal Refusal = Impl_->CheckFolder()) return Refusal;
+  struct stat Info {};
+  if (const TRefusal Refusal = Impl_->CheckEntry(Entry, &Info)) return Refusal;
+  const int Folder = Impl_->Opened->Get();
+  if (FolderSys().RenameNoReplace(Folder, Entry.Bytes.constData(), Folder, To.constData()) != 0)
+    return {TRefusal::SystemError, errno};
+  return {};
+}
+
+TFolderModel::TRefusal TFolderModel::MoveInto(const TShownEntry& Entry, const TShownEntry& Into) {
+  if (!Entry.Valid() || !Into.Valid() || Entry.Bytes == Into.Bytes) return {TRefusal::SystemError, EINVAL};
+  if (const TRefusal Refusal = Impl_->CheckFolder()) return Refusal;
+  struct stat Info {}, IntoInfo{};
+  if (const TRefusal Refusal = Impl_->CheckEntry(Entry, &Info)) return Refusal;
+  if (const TRefusal Refusal = Impl_->CheckEntry(Into, &IntoInfo)) return Refusal;
+  const int Folder = Impl_->Opened->Get();
+  // A folder's row is held to the folder it showed; a link's row lists what the link names, and goes there.
+  const bool Link = S_ISLNK(IntoInfo.st_mode);
+  const TFd Target(FolderSys().OpenAt(Folder, Into.Bytes.constData(),
+                                      O_PATH | O_DIRECTORY | O_CLOEXEC | (Link ? 0 : O_NOFOLLOW)));
+  if (Target.Get() < 0) return {TRefusal::SystemError, errno};
+  struct stat Opened {};
+  if (!Link && (fstat(Target.Get(), &Opened) != 0 || Opened.st_ino != IntoInfo.st_ino ||
+                Opened.st_dev != IntoInfo.st_dev))
+    return {TRefusal::EntryReplaced};
+  if (FolderSys().RenameNoReplace(Folder, Entry.Bytes.constData(), Target.Get(), Entry.Bytes.constData()) != 0)
+    return {TRefusal::SystemError, errno};
+  return {};
+}
+
+TFolderModel::TRefusal TFolderModel::MakeFolder(const QString& Base, QString* Made) {
+  *Made = Base;
+  if (const TRefusal Refusal = Impl_->CheckFolder()) return Refusal;
+  // Made, not looked for first: a name taken meanwhile is passed over, never used twice.
+  for (int Number = 1; Number <= 10000; ++Number) {
+    *Made = Number == 1 ? Base : Base + QString::number(Number);
+    if (FolderSys().MkdirAt(Impl_->Opened->Get(), QFile::encodeName(*Made).constData(), 0777) == 0) return {};
+    if (errno != EEXIST) return {TRefusal::SystemError, errno};
+  }
+  return {TRefusal::SystemError, EEXIST};
+}
+
+QStringList TFolderModel::mimeTypes() const { return {QStringLiteral("text/uri-list"), TImpl::OwnFormat()}; }
+
+QMimeData* TFolderModel::mimeData(const QModelIndexList& Indexes) const {
+  std::vector<int> Rows;
+  for (const QModelIndex& Index : Indexes)
+    if (Index.isValid() && Index.model() == this) Rows.push_back(Index.row());
+  std::sort(Rows.begin(), Rows.end());
+  Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
+  QList<QUrl> Urls;
+  QByteArray Own;
+  QDataStream Out(&Own, QIODevice::WriteOnly);
+  Out << QFile::encodeName(Impl_->Folder);
+  for (const int Row : Rows) {
+    const TShownEntry Entry = EntryOf(index(Row, NameColumn));
+    Urls << QUrl::fromLocalFile(FilePath(index(Row, NameColumn)));
+    Out << Entry.Bytes << quint64(Entry.Inode) << Entry.Folder;
+  }
+  auto* Mime = new QMimeData;
+  Mime->setUrls(Urls);
+  Mime->setData(TImpl::OwnFormat(), Own);
+  return Mime;
+}
+
+Qt::DropActions TFolderModel::supportedDragActions() const {
+  return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}
+
+QList<TFolderModel::TShownEntry> TFolderModel::EntriesOf(const QMimeData* Mime) const {
+  if (!Mime || !Mime->hasFormat(TImpl::OwnFormat())) return {};
+  QDataStream In(Mime->data(TImpl::OwnFormat()));
+  QByteArray Folder;
+  In >> Folder;
+  if (Folder != QFile::encodeName(Impl_->Folder)) return {};
+  QList<TShownEntry> Entries;
+  while (!In.atEnd()) {
+    TShownEntry Entry;
+    quint64 Inode = 0;
+    In >> Entry.Bytes >> Inode >> Entry.Folder;
+    if (In.status() != QDataStream::Ok) return {};
+    Entry.Inode = Inode;
+    Entry.Name = QFile::decodeName(Entry.Bytes);
+    Entries << Entry;
+  }
+  return Entries;
 }
 
 void TFolderModel::sort(int Column, Qt::SortOrder Order) {

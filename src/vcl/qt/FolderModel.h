@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
+
+class QMimeData;
 
 namespace vcl::backend {
 
@@ -39,11 +42,50 @@ public:
   // The whole folder has been read and is in the rows.
   bool Listed() const;
 
+  // An entry as its row showed it: its name in the folder shown and the inode
+  // the folder listed under that name.
+  struct TShownEntry {
+    QString Name;
+    QByteArray Bytes;  // the name in the file system's encoding
+    uint64_t Inode = 0;
+    bool Folder = false;
+    bool Valid() const { return !Name.isEmpty(); }
+  };
+  // Why a change to the folder shown was not made: the system's code, or what
+  // changed under the rows.
+  struct TRefusal {
+    enum TKind { None, SystemError, EntryReplaced, FolderMoved, NotListed } Kind = None;
+    int Code = 0;  // errno, for SystemError
+    explicit operator bool() const { return Kind != None; }
+  };
+  // The row's entry; not Valid() for an invalid index.
+  TShownEntry EntryOf(const QModelIndex& Index) const;
+  // Each change is made through the folder this listing opened, and refused
+  // (FolderMoved) once its path names another folder or none, and
+  // (EntryReplaced) when the name no longer holds the entry its row showed.
+  // The rows follow once the folder tells.
+  // Removes the entry; a folder only when it is empty.
+  TRefusal Remove(const TShownEntry& Entry);
+  // Renames it, never over another entry (EEXIST).
+  TRefusal Rename(const TShownEntry& Entry, const QString& Name);
+  // Moves it into the folder Into (a row of this folder), never over an entry there.
+  TRefusal MoveInto(const TShownEntry& Entry, const TShownEntry& Into);
+  // Makes the folder Base, or Base2, Base3, ... where Base is taken; *Made: the name made (or tried).
+  TRefusal MakeFolder(const QString& Base, QString* Made);
+  // The entries a drag of this model's rows carries, as they were when it
+  // began; empty for another folder's or another program's drag.
+  QList<TShownEntry> EntriesOf(const QMimeData* Mime) const;
+
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
   QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& Index) const override;
+  // A drag carries the rows' URLs (text/uri-list), for any program, and the
+  // entries as shown, for a drop onto one of this folder's rows.
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& Indexes) const override;
+  Qt::DropActions supportedDragActions() const override;
   // Renames the entry (EditRole on the name) in the folder, never over another
   // entry; false when it cannot (errno set). The row follows once the folder tells.
   bool setData(const QModelIndex& Index, const QVariant& Value, int Role = Qt::EditRole) override;
