@@ -1,9 +1,10 @@
 // The chooser's Delete, Rename, New Folder and drag and drop, in-process on
-// real folders, held against Qt's own QFileDialog where it has the same
-// operation: what it asks, what it leaves, and where ours differs on purpose.
-// What was named must still be what the rows showed: a file replaced or a
-// folder renamed away since it was listed is refused with a box that names
-// the file and the reason, and nothing is touched.
+// real folders. What was named must still be what the rows showed: a file
+// replaced or a folder renamed away since it was listed is refused with a box
+// that names the file and the reason, and nothing is touched. What Qt's own
+// QFileDialog does in the same cases is in the parity table
+// (ChooserParityTest.cpp), but for a drop onto a folder's row, which Qt's view
+// takes only from a drag of its own: its model is given the same drop here.
 
 #include "QtDriver.h"
 #include "qt/ChooserDialog.h"
@@ -177,81 +178,60 @@ protected:
   QTemporaryDir Root_;
 };
 
-// What a delete asks, one row per kind of entry, and what it leaves; Qt's own
-// chooser is run on the same entry beside ours.
-TEST_F(ChooserFiles, DeleteAsksAsQtsChooserAndRemovesWhatItShould) {
+// What a delete asks, one row per kind of entry, and what it leaves.
+TEST_F(ChooserFiles, DeleteAsksAndRemovesWhatItShould) {
   struct TCase {
     const char* Case;
     QString Entry;
     std::function<void(const QString& Folder)> Make;
-    QStringList OursAsks;  // then the box saying why, if any
-    bool OursRemoves;
-    QStringList QtAsks;
-    bool QtRemoves;
+    QStringList Asks;  // then the box saying why, if any
+    bool Removes;
   };
   const QString Sure = QStringLiteral("Are you sure you want to delete '%1'?");
   const QString Protected = QStringLiteral("'%1' is write protected.\nDo you want to delete it anyway?");
   const std::vector<TCase> Cases = {
-      {"a file", "a.asm", [](const QString& At) { MakeFile(At + "/a.asm"); }, {Sure.arg("a.asm")}, true,
-       {Sure.arg("a.asm")}, true},
-      // Qt's chooser asks about write protection by the folder's bits alone; the
-      // file's own bits are what its words say.
+      {"a file", "a.asm", [](const QString& At) { MakeFile(At + "/a.asm"); }, {Sure.arg("a.asm")}, true},
+      // The file's own bits are what the question's words say.
       {"a read-only file", "ro.asm",
        [](const QString& At) {
          MakeFile(At + "/ro.asm");
          chmod(qPrintable(At + "/ro.asm"), 0444);
        },
-       {Protected.arg("ro.asm"), Sure.arg("ro.asm")}, true, {Sure.arg("ro.asm")}, true},
-      {"an empty folder", "empty", [](const QString& At) { QDir(At).mkdir("empty"); }, {Sure.arg("empty")}, true,
-       {Sure.arg("empty")}, true},
-      // Qt's chooser removes a whole tree on one question that does not say so;
-      // ours removes only an empty folder, and says why it left this one.
+       {Protected.arg("ro.asm"), Sure.arg("ro.asm")}, true},
+      {"an empty folder", "empty", [](const QString& At) { QDir(At).mkdir("empty"); }, {Sure.arg("empty")}, true},
+      // One question does not take a whole tree.
       {"a folder with files", "full",
        [](const QString& At) {
          QDir(At).mkpath("full/deeper");
          MakeFile(At + "/full/deeper/kept.asm");
        },
        {Sure.arg("full"), QStringLiteral("Cannot delete 'full':\n%1").arg(QString::fromLocal8Bit(strerror(ENOTEMPTY)))},
-       false, {Sure.arg("full")}, true},
+       false},
       {"a link to a folder", "link",
        [this](const QString& At) {
          QDir(Root_.path()).mkpath("target");
          MakeFile(Outside("target/kept.asm"));
          ASSERT_EQ(symlink(qPrintable(Outside("target")), qPrintable(At + "/link")), 0);
        },
-       {Sure.arg("link")}, true, {Sure.arg("link")}, true},
+       {Sure.arg("link")}, true},
   };
   for (const TCase& Row : Cases) {
     SCOPED_TRACE(Row.Case);
     QTemporaryDir Fresh;
-    for (const char* Side : {"ours", "qts"}) ASSERT_TRUE(QDir(Fresh.path()).mkpath(Side));
-    const QString OursAt = Fresh.filePath("ours"), QtAt = Fresh.filePath("qts");
-    Row.Make(OursAt);
-    Row.Make(QtAt);
-    {
-      auto Dialog = Ours(OursAt);
-      Choose(*Dialog, {Row.Entry});
-      TBoxes Boxes;
-      Action(*Dialog, "qt_delete_action")->trigger();
-      EXPECT_EQ(Boxes.Texts, Row.OursAsks) << Shown(Boxes.Texts);
-      EXPECT_EQ(QFileInfo(OursAt + "/" + Row.Entry).exists() || QFileInfo(OursAt + "/" + Row.Entry).isSymLink(),
-                !Row.OursRemoves);
-    }
-    {
-      auto Dialog = Qts(QtAt, 1);
-      Choose(*Dialog, {Row.Entry}, QtAt);
-      TBoxes Boxes;
-      Action(*Dialog, "qt_delete_action")->trigger();
-      EXPECT_EQ(Boxes.Texts, Row.QtAsks) << Shown(Boxes.Texts);
-      EXPECT_EQ(QFileInfo(QtAt + "/" + Row.Entry).exists() || QFileInfo(QtAt + "/" + Row.Entry).isSymLink(),
-                !Row.QtRemoves);
-    }
+    Row.Make(Fresh.path());
+    auto Dialog = Ours(Fresh.path());
+    Choose(*Dialog, {Row.Entry});
+    TBoxes Boxes;
+    Action(*Dialog, "qt_delete_action")->trigger();
+    EXPECT_EQ(Boxes.Texts, Row.Asks) << Shown(Boxes.Texts);
+    EXPECT_EQ(QFileInfo(Fresh.filePath(Row.Entry)).exists() || QFileInfo(Fresh.filePath(Row.Entry)).isSymLink(),
+              !Row.Removes);
   }
-  // Neither follows a link into its target.
+  // Never into a link's target.
   EXPECT_EQ(Bytes(Outside("target/kept.asm")), "x");
 }
 
-// "No" to the question keeps the file, in both choosers.
+// "No" to the question keeps the file.
 TEST_F(ChooserFiles, NoToTheQuestionKeepsTheFile) {
   MakeFile(In("a.asm"));
   auto Dialog = Ours();
@@ -337,7 +317,7 @@ TEST_F(ChooserFiles, NewFolderInAFolderRenamedAwayIsRefused) {
 }
 
 // Renaming in place: a new name taken, an existing one refused with a box
-// that names both and why (Qt's chooser refuses it without a word).
+// that names both and why.
 TEST_F(ChooserFiles, RenameTakesANewNameAndNeverReplacesAnother) {
   MakeFile(In("a.asm"), "a");
   MakeFile(In("b.asm"), "b");
@@ -360,47 +340,32 @@ TEST_F(ChooserFiles, RenameTakesANewNameAndNeverReplacesAnother) {
   EXPECT_EQ(Bytes(In("renamed.asm")), "a");
   EXPECT_FALSE(QFileInfo::exists(In("a.asm")));
   EXPECT_TRUE(QTest::qWaitFor([&] { return Dialog->Model()->IndexOfName("renamed.asm").isValid(); }, BoundMs));
-
-  // Qt's keeps the same file, and says nothing: the name typed simply goes back.
-  MakeFile(Outside("qa.asm"), "a");
-  MakeFile(Outside("qb.asm"), "b");
-  auto Qt = Qts(Root_.path(), 3);
-  Choose(*Qt, {"qa.asm"}, Root_.path());
-  TBoxes Boxes;
-  RenameCurrentTo(*Qt, "qb.asm");
-  EXPECT_EQ(Boxes.Texts, QStringList());
-  EXPECT_EQ(Bytes(Outside("qa.asm")), "a");
-  EXPECT_EQ(Bytes(Outside("qb.asm")), "b");
 }
 
-// New Folder makes "New Folder", then "New Folder2", as Qt's chooser names
-// them, and opens the new name for editing.
-TEST_F(ChooserFiles, NewFolderIsNamedAndNumberedAsQtsChooserNamesIt) {
-  for (const char* Side : {"ours", "qts"}) ASSERT_TRUE(QDir(Folder()).mkpath(Side));
-  const QString OursAt = In("ours"), QtAt = In("qts");
-  auto Mine = Ours(OursAt);
-  auto Qt = Qts(QtAt, 0);
-  for (QWidget* Dialog : {static_cast<QWidget*>(Mine.get()), static_cast<QWidget*>(Qt.get())})
-    for (int Time = 0; Time < 2; ++Time) {
-      TBoxes Boxes;
-      Action(*Dialog, "qt_new_folder_action")->trigger();
-      EXPECT_EQ(Boxes.Texts, QStringList());
-      QLineEdit* Editor = nullptr;
-      ASSERT_TRUE(QTest::qWaitFor(
-          [&] { return (Editor = Tree(*Dialog)->viewport()->findChild<QLineEdit*>()) != nullptr; }, BoundMs))
-          << "no editor on the new folder";
-      EXPECT_EQ(Editor->text(), Time == 0 ? "New Folder" : "New Folder2");
-      QTest::keyClick(Editor, Qt::Key_Escape);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !Tree(*Dialog)->viewport()->findChild<QLineEdit*>(); }, BoundMs));
-    }
-  const QStringList Made = {"New Folder", "New Folder2"};
-  EXPECT_EQ(QDir(OursAt).entryList(QDir::Dirs | QDir::NoDotAndDotDot), Made);
-  EXPECT_EQ(QDir(QtAt).entryList(QDir::Dirs | QDir::NoDotAndDotDot), Made);
+// New Folder makes "New Folder", then "New Folder2", even where a name it
+// would take is a link to nowhere, and opens the new name for editing.
+TEST_F(ChooserFiles, NewFolderIsNamedAndNumbered) {
+  ASSERT_EQ(symlink(qPrintable(Outside("nowhere")), qPrintable(In("New Folder3"))), 0);
+  auto Dialog = Ours();
+  for (int Time = 0; Time < 3; ++Time) {
+    TBoxes Boxes;
+    Action(*Dialog, "qt_new_folder_action")->trigger();
+    EXPECT_EQ(Boxes.Texts, QStringList());
+    QLineEdit* Editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (Editor = Tree(*Dialog)->viewport()->findChild<QLineEdit*>()) != nullptr; }, BoundMs))
+        << "no editor on the new folder";
+    EXPECT_EQ(Editor->text(), QStringList({"New Folder", "New Folder2", "New Folder4"})[Time]);
+    const QPointer<QLineEdit> Open(Editor);
+    QTest::keyClick(Editor, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Open.isNull(); }, BoundMs));
+  }
+  EXPECT_EQ(QDir(Folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+            QStringList({"New Folder", "New Folder2", "New Folder4"}));
 }
 
-// Files dragged out carry their URLs (text/uri-list), as Qt's chooser's do,
-// for any program to take; copying is what a drop elsewhere does unless the
-// user asks for more.
+// Files dragged out carry their URLs (text/uri-list) for any program to take;
+// copying is what a drop elsewhere does unless the user asks for more.
 TEST_F(ChooserFiles, FilesDraggedOutCarryTheirUrls) {
   MakeFile(In("a.asm"));
   MakeFile(In("b b.asm"));
@@ -417,13 +382,7 @@ TEST_F(ChooserFiles, FilesDraggedOutCarryTheirUrls) {
   EXPECT_EQ(Mime->urls(), Expected);
   EXPECT_TRUE(View->model()->supportedDragActions() & Qt::CopyAction);
   EXPECT_TRUE(View->model()->flags(Rows.front()) & Qt::ItemIsDragEnabled);
-
-  // Qt's gives the same URLs for the same rows.
-  auto Qt = Qts(Folder(), 3);
-  Choose(*Qt, {"a.asm", "b b.asm"}, Folder());
-  std::unique_ptr<QMimeData> QtMime(
-      QtModel(*Qt)->mimeData(Tree(*Qt)->selectionModel()->selectedRows()));
-  EXPECT_EQ(QtMime->urls(), Expected);
+  EXPECT_EQ(View->defaultDropAction(), Qt::CopyAction);
 }
 
 // Sends a whole drag, enter to drop, of Mime onto Target at Point; whether the drop was taken.
@@ -520,8 +479,7 @@ TEST_F(ChooserFiles, AFileDroppedOnAFolderRowMovesIntoIt) {
 }
 
 // A folder dropped on the side bar becomes a place that goes there; a file
-// does not. As in Qt's chooser, whose side bar takes the same drop (ours keeps
-// the place for this run only: no settings are written).
+// does not.
 TEST_F(ChooserFiles, AFolderDroppedOnTheSideBarBecomesAPlace) {
   QDir(Root_.path()).mkpath("place");
   MakeFile(Outside("file.asm"));
@@ -546,16 +504,6 @@ TEST_F(ChooserFiles, AFolderDroppedOnTheSideBarBecomesAPlace) {
   EXPECT_EQ(SideBar->count(), Before + 1);
   QTest::mouseClick(SideBar->viewport(), Qt::LeftButton, {}, SideBar->visualItemRect(Place).center());
   EXPECT_EQ(Dialog->Folder(), Outside("place"));
-
-  auto Qt = Qts(Folder(), 0);
-  auto* QtSideBar = Qt->findChild<QListView*>(QStringLiteral("sidebar"));
-  ASSERT_TRUE(QtSideBar);
-  const QList<QUrl> QtBefore = Qt->sidebarUrls();
-  const QPoint QtBelow = QtSideBar->viewport()->rect().bottomLeft() + QPoint(5, -5);
-  Drop(QtSideBar->viewport(), QtBelow, MimeOf(Outside("file.asm")).get());
-  EXPECT_EQ(Qt->sidebarUrls(), QtBefore);
-  Drop(QtSideBar->viewport(), QtBelow, MimeOf(Outside("place")).get());
-  EXPECT_EQ(Qt->sidebarUrls(), QtBefore + QList<QUrl>({QUrl::fromLocalFile(Outside("place"))}));
 }
 
 }  // namespace

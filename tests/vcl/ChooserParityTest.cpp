@@ -34,6 +34,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -41,6 +43,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 #include <QWindow>
 
 #include <cctype>
@@ -436,6 +439,99 @@ std::string Words(TSubject& S) {
   return Texts.join(QStringLiteral(" | ")).toStdString();
 }
 
+// Presses Yes on each question that opens while it lives, OK on each message,
+// noting their words.
+class TYesSayer {
+public:
+  TYesSayer() {
+    auto* Poll = new QTimer(&Context_);
+    QObject::connect(Poll, &QTimer::timeout, &Context_, [this] {
+      auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!Box || !Box->isVisible()) return;
+      Texts << Box->windowTitle() + QStringLiteral(": ") + Box->text();
+      QAbstractButton* Button = Box->button(QMessageBox::Yes);
+      if (!Button) Button = Box->button(QMessageBox::Ok);
+      if (Button) Button->click();
+      else Box->reject();
+    });
+    Poll->start(10);
+  }
+  QStringList Texts;
+
+private:
+  QObject Context_;
+};
+
+// The context menu's entry, enabled as the menu enables it over a row of a writable folder.
+QAction* MenuEntry(TSubject& S, const char* Name) {
+  auto* Entry = S.Dialog->findChild<QAction*>(QLatin1String(Name));
+  if (Entry) Entry->setEnabled(true);
+  return Entry;
+}
+
+// What the boxes said, and which of Names the shown folder then holds.
+std::string AskedAndLeft(TSubject& S, const QStringList& Asked, const QStringList& Names) {
+  QStringList Left;
+  for (const QString& Name : Names)
+    if (QFileInfo::exists(S.Shown() + QLatin1Char('/') + Name)) Left << Name;
+  return (Asked.isEmpty() ? std::string("asked nothing")
+                          : "asked \"" + S.Plain(Asked.join(QStringLiteral("\" then \""))) + "\"") +
+         "; left " +
+         (Left.isEmpty() ? std::string("none of them") : Left.join(QStringLiteral(", ")).toStdString());
+}
+
+// Delete on the row Name, every question answered Yes.
+std::string Deleted(TSubject& S, const QString& Name) {
+  CursorOn(S.Tree(), Name);
+  QAction* Delete = MenuEntry(S, "qt_delete_action");
+  if (!Delete) return "no Delete";
+  TYesSayer Boxes;
+  Delete->trigger();
+  return AskedAndLeft(S, Boxes.Texts, {Name});
+}
+
+// Rename on the row Name, To typed over its name, Return.
+std::string Renamed(TSubject& S, const QString& Name, const QString& To) {
+  CursorOn(S.Tree(), Name);
+  QAction* Rename = MenuEntry(S, "qt_rename_action");
+  if (!Rename) return "no Rename";
+  TYesSayer Boxes;
+  Rename->trigger();
+  QLineEdit* Editor = nullptr;
+  if (!QTest::qWaitFor([&] { return (Editor = S.Tree()->viewport()->findChild<QLineEdit*>()) != nullptr; },
+                       AnswerMs))
+    return "no name to edit";
+  Editor->setText(To);
+  const QPointer<QLineEdit> Open(Editor);
+  QTest::keyClick(Editor, Qt::Key_Return);
+  if (!QTest::qWaitFor([&] { return Open.isNull(); }, AnswerMs)) return "the name stays in editing";
+  return AskedAndLeft(S, Boxes.Texts, {Name, To});
+}
+
+// Sends a whole drag, enter to drop, of Mime onto Target at Point.
+void Dropped(QWidget* Target, QPoint Point, const QMimeData& Mime) {
+  const Qt::DropActions Offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  QDragEnterEvent Enter(Point, Offered, &Mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Target, &Enter);
+  if (!Enter.isAccepted()) return;
+  QDragMoveEvent Move(Point, Offered, &Mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Target, &Move);
+  if (!Move.isAccepted()) return;
+  QDropEvent Drop(QPointF(Point), Offered, &Mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(Target, &Drop);
+}
+
+// The side bar's places after Path was dropped below them.
+std::string PlacesAfterDropping(TSubject& S, const QString& Path) {
+  auto* Places = S.Find<QAbstractItemView>("sidebar");
+  QMimeData Mime;
+  Mime.setUrls({QUrl::fromLocalFile(S.Root + QLatin1Char('/') + Path)});
+  Dropped(Places->viewport(), Places->viewport()->rect().bottomLeft() + QPoint(5, -5), Mime);
+  QStringList Names;
+  for (int Row = 0; Row < Places->model()->rowCount(); ++Row) Names << Places->model()->index(Row, 0).data().toString();
+  return Names.join(QStringLiteral(", ")).toStdString();
+}
+
 // ---------------------------------------------------------------------------
 // The table.
 
@@ -531,6 +627,59 @@ std::vector<TRow> Rows() {
            Names << Places->model()->index(Row, 0).data().toString();
          return Names.join(QStringLiteral(", ")).toStdString();
        }},
+      // Changes to the folder, from the context menu.
+      {"Delete asks before deleting a file", "sprites", [](TSubject& S) { return Deleted(S, "face.asm"); }},
+      {"Delete of a read-only file", "sprites",
+       [](TSubject& S) {
+         QFile(S.Shown() + QStringLiteral("/face.asm")).setPermissions(QFile::ReadOwner | QFile::ReadGroup);
+         return Deleted(S, "face.asm");
+       },
+       "ours also asks about a file's own write protection; Qt's asks by the folder's bits alone",
+       "asked \"Delete: 'face.asm' is write protected.\nDo you want to delete it anyway?\" then \"Delete: Are you "
+       "sure you want to delete 'face.asm'?\"; left none of them"},
+      {"Delete of a folder with files", "sprites", [](TSubject& S) { return Deleted(S, "sub"); },
+       "ours deletes a folder only when it is empty, and says why it left one; Qt's deletes the whole tree on a "
+       "question that does not say so",
+       "asked \"Delete: Are you sure you want to delete 'sub'?\" then \"Select a file to convert: Cannot delete "
+       "'sub':\nDirectory not empty\"; left sub"},
+      {"Rename to a new name", "sprites", [](TSubject& S) { return Renamed(S, "face.asm", "renamed.asm"); }},
+      {"Rename onto another file's name", "sprites", [](TSubject& S) { return Renamed(S, "face.asm", "faces.asm"); },
+       "ours says why it kept the old name; Qt's keeps it without a word",
+       "asked \"Select a file to convert: Cannot rename 'face.asm' to 'faces.asm':\nFile exists\"; left face.asm, "
+       "faces.asm"},
+      {"New Folder twice", "other",
+       [](TSubject& S) {
+         QAction* Make = MenuEntry(S, "qt_new_folder_action");
+         if (!Make) return std::string("no New Folder");
+         TYesSayer Boxes;
+         QStringList Edited;
+         for (int Time = 0; Time < 2; ++Time) {
+           Make->trigger();
+           QLineEdit* Editor = nullptr;
+           if (!QTest::qWaitFor(
+                   [&] { return (Editor = S.Tree()->viewport()->findChild<QLineEdit*>()) != nullptr; }, AnswerMs))
+             return std::string("no name to edit");
+           Edited << Editor->text();
+           const QPointer<QLineEdit> Open(Editor);
+           QTest::keyClick(Editor, Qt::Key_Escape);
+           if (!QTest::qWaitFor([&] { return Open.isNull(); }, AnswerMs)) return std::string("the name stays in editing");
+         }
+         return "edited " + Edited.join(QStringLiteral(", ")).toStdString() + "; " +
+                AskedAndLeft(S, Boxes.Texts, {"New Folder", "New Folder2", "New Folder3"});
+       }},
+      // Drag and drop.
+      {"files dragged out carry their URLs", "sprites",
+       [](TSubject& S) {
+         CursorOn(S.Tree(), QStringLiteral("face.asm"));
+         std::unique_ptr<QMimeData> Mime(S.Tree()->model()->mimeData(S.Tree()->selectionModel()->selectedRows()));
+         QStringList Urls;
+         for (const QUrl& Url : Mime->urls()) Urls << Url.toString();
+         return std::string(S.Tree()->dragEnabled() ? "drags " : "no drag ") + S.Plain(Urls.join(QLatin1Char(' ')));
+       }},
+      {"a folder dropped on the side bar becomes a place", "sprites",
+       [](TSubject& S) { return PlacesAfterDropping(S, "other"); }},
+      {"a file dropped on the side bar is no place", "sprites",
+       [](TSubject& S) { return PlacesAfterDropping(S, "sprites/face.asm"); }},
       // Screen readers.
       // The first size.
       {"the first size fits the screen", "sprites", FirstSize},
