@@ -103,7 +103,7 @@ QModelIndex TRowDrops::TargetOf(const QPoint& Position, const QMimeData* Mime) c
   return Row.siblingAtColumn(TFolderModel::NameColumn);
 }
 
-bool TRowDrops::eventFilter(QObject* Watched, QEvent* Event) {
+bool TRowDrops::eventFilter(QObject*, QEvent* Event) {
   switch (Event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -137,7 +137,6 @@ bool TRowDrops::eventFilter(QObject* Watched, QEvent* Event) {
     }
     default: return false;
   }
-  (void)Watched;
 }
 
 QStringList DroppedFolders(const QMimeData* Mime) {
