@@ -143,8 +143,7 @@ protected:
   static void Choose(QTreeView* View, const QModelIndexList& Rows) {
     QItemSelectionModel* Selection = View->selectionModel();
     Selection->clear();
-    for (const QModelIndex& Row : Rows)
-      Selection->select(Row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    for (const QModelIndex& Row : Rows) Selection->select(Row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     if (!Rows.isEmpty()) Selection->setCurrentIndex(Rows.front(), QItemSelectionModel::Current);
   }
   static void Choose(TChooserDialog& Dialog, const QStringList& Names) {
@@ -165,8 +164,8 @@ protected:
   static void RenameCurrentTo(QWidget& Dialog, const QString& Name) {
     Action(Dialog, "qt_rename_action")->trigger();
     QLineEdit* Editor = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (Editor = Tree(Dialog)->viewport()->findChild<QLineEdit*>()) != nullptr; }, BoundMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (Editor = Tree(Dialog)->viewport()->findChild<QLineEdit*>()) != nullptr; },
+                                BoundMs))
         << "no editor on the row";
     Editor->setText(Name);
     const QPointer<QLineEdit> Open(Editor);
@@ -192,28 +191,33 @@ TEST_F(ChooserFiles, DeleteAsksAndRemovesWhatItShould) {
   const std::vector<TCase> Cases = {
       {"a file", "a.asm", [](const QString& At) { MakeFile(At + "/a.asm"); }, {Sure.arg("a.asm")}, true},
       // The file's own bits are what the question's words say.
-      {"a read-only file", "ro.asm",
+      {"a read-only file",
+       "ro.asm",
        [](const QString& At) {
          MakeFile(At + "/ro.asm");
          chmod(qPrintable(At + "/ro.asm"), 0444);
        },
-       {Protected.arg("ro.asm"), Sure.arg("ro.asm")}, true},
+       {Protected.arg("ro.asm"), Sure.arg("ro.asm")},
+       true},
       {"an empty folder", "empty", [](const QString& At) { QDir(At).mkdir("empty"); }, {Sure.arg("empty")}, true},
       // One question does not take a whole tree.
-      {"a folder with files", "full",
+      {"a folder with files",
+       "full",
        [](const QString& At) {
          QDir(At).mkpath("full/deeper");
          MakeFile(At + "/full/deeper/kept.asm");
        },
        {Sure.arg("full"), QStringLiteral("Cannot delete 'full':\n%1").arg(QString::fromLocal8Bit(strerror(ENOTEMPTY)))},
        false},
-      {"a link to a folder", "link",
+      {"a link to a folder",
+       "link",
        [this](const QString& At) {
          QDir(Root_.path()).mkpath("target");
          MakeFile(Outside("target/kept.asm"));
          ASSERT_EQ(symlink(qPrintable(Outside("target")), qPrintable(At + "/link")), 0);
        },
-       {Sure.arg("link")}, true},
+       {Sure.arg("link")},
+       true},
   };
   for (const TCase& Row : Cases) {
     SCOPED_TRACE(Row.Case);
@@ -326,8 +330,10 @@ TEST_F(ChooserFiles, RenameTakesANewNameAndNeverReplacesAnother) {
   {
     TBoxes Boxes;
     RenameCurrentTo(*Dialog, "b.asm");
-    EXPECT_EQ(Boxes.Texts, QStringList({QStringLiteral("Cannot rename 'a.asm' to 'b.asm':\n%1")
-                                            .arg(QString::fromLocal8Bit(strerror(EEXIST)))}));
+    EXPECT_EQ(
+        Boxes.Texts,
+        QStringList(
+            {QStringLiteral("Cannot rename 'a.asm' to 'b.asm':\n%1").arg(QString::fromLocal8Bit(strerror(EEXIST)))}));
   }
   EXPECT_EQ(Bytes(In("a.asm")), "a");
   EXPECT_EQ(Bytes(In("b.asm")), "b");
@@ -440,8 +446,10 @@ TEST_F(ChooserFiles, AFileDroppedOnAFolderRowMovesIntoIt) {
     auto Mime = DragOf("a.asm");
     TBoxes Boxes;
     Drop(View->viewport(), PointOf("full"), Mime.get());
-    EXPECT_EQ(Boxes.Texts, QStringList({QStringLiteral("Cannot move 'a.asm' into 'full':\n%1")
-                                            .arg(QString::fromLocal8Bit(strerror(EEXIST)))}));
+    EXPECT_EQ(
+        Boxes.Texts,
+        QStringList(
+            {QStringLiteral("Cannot move 'a.asm' into 'full':\n%1").arg(QString::fromLocal8Bit(strerror(EEXIST)))}));
     EXPECT_EQ(Bytes(In("full/a.asm")), "there");
     EXPECT_EQ(Bytes(In("a.asm")), "again");
   }

@@ -662,7 +662,8 @@ std::vector<TRow> Rows() {
            Edited << Editor->text();
            const QPointer<QLineEdit> Open(Editor);
            QTest::keyClick(Editor, Qt::Key_Escape);
-           if (!QTest::qWaitFor([&] { return Open.isNull(); }, AnswerMs)) return std::string("the name stays in editing");
+           if (!QTest::qWaitFor([&] { return Open.isNull(); }, AnswerMs))
+             return std::string("the name stays in editing");
          }
          return "edited " + Edited.join(QStringLiteral(", ")).toStdString() + "; " +
                 AskedAndLeft(S, Boxes.Texts, {"New Folder", "New Folder2", "New Folder3"});

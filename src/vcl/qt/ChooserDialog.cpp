@@ -80,7 +80,8 @@ public:
                                QMessageBox::Ok);
       return;
     }
-    if (auto* Files = qobject_cast<TFolderModel*>(Model)) RenameRow(Editor->window(), Files, Index.siblingAtColumn(0), Name);
+    if (auto* Files = qobject_cast<TFolderModel*>(Model))
+      RenameRow(Editor->window(), Files, Index.siblingAtColumn(0), Name);
   }
 
 private:
@@ -118,7 +119,8 @@ public:
       for (int Row = 0; Row < count(); ++Row) Known = Known || item(Row)->data(PathRole).toString() == Folder;
       if (Known) continue;
       const QString Name = QFileInfo(Folder).fileName();
-      auto* Place = new QListWidgetItem(style()->standardIcon(QStyle::SP_DirIcon), Name.isEmpty() ? Folder : Name, this);
+      auto* Place =
+          new QListWidgetItem(style()->standardIcon(QStyle::SP_DirIcon), Name.isEmpty() ? Folder : Name, this);
       Place->setData(PathRole, Folder);
       Place->setToolTip(Folder);
     }

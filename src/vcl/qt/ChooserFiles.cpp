@@ -78,7 +78,8 @@ bool RenameRow(QWidget* Parent, TFolderModel* Model, const QModelIndex& Row, con
   const auto Entry = Model->EntryOf(Row);
   if (!Entry.Valid()) return false;
   const auto Refusal = Model->Rename(Entry, Name);
-  if (Refusal) ShowRefusal(Parent, OwnTr("Cannot rename '%1' to '%2':").arg(Entry.Name, Name), Refusal, Model->Folder());
+  if (Refusal)
+    ShowRefusal(Parent, OwnTr("Cannot rename '%1' to '%2':").arg(Entry.Name, Name), Refusal, Model->Folder());
   return !Refusal;
 }
 
@@ -110,8 +111,8 @@ bool TRowDrops::eventFilter(QObject*, QEvent* Event) {
       auto* Move = static_cast<QDragMoveEvent*>(Event);
       // Entered with any of our rows; then taken only over a folder's row.
       const bool Ours = !Model_->EntriesOf(Move->mimeData()).isEmpty();
-      if (Ours && (Event->type() == QEvent::DragEnter ||
-                   TargetOf(Move->position().toPoint(), Move->mimeData()).isValid())) {
+      if (Ours &&
+          (Event->type() == QEvent::DragEnter || TargetOf(Move->position().toPoint(), Move->mimeData()).isValid())) {
         Move->setDropAction(Qt::MoveAction);
         Move->accept();
       } else {

@@ -20,8 +20,7 @@ class QWidget;
 namespace vcl::backend {
 
 // The box for a refused change: What ("Cannot delete 'a.asm':") and the reason.
-void ShowRefusal(QWidget* Parent, const QString& What, const TFolderModel::TRefusal& Refusal,
-                 const QString& Folder);
+void ShowRefusal(QWidget* Parent, const QString& What, const TFolderModel::TRefusal& Refusal, const QString& Folder);
 
 // Deletes the rows after Qt's chooser's questions (write protection, then "Are
 // you sure"), stopping at the first No; a folder only when it is empty.
