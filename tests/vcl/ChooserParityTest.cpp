@@ -71,6 +71,9 @@ void MakeFixture(const QString& Root) {
     QFile File(Root + QLatin1Char('/') + Name);
     if (!File.open(QIODevice::WriteOnly)) ADD_FAILURE() << "cannot write " << Name.toStdString();
     File.write(QByteArray(Size, 'x'));
+    File.flush();
+    // One time for every copy, so that the answers on dates compare.
+    File.setFileTime(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), QFileDevice::FileModificationTime);
   };
   for (const char* Folder : {"sprites/sub/deep", "sprites/.hiddendir", "other", "many"})
     QDir(Root).mkpath(QString::fromLatin1(Folder));
@@ -258,7 +261,7 @@ std::function<std::string(TSubject&)> TypedAndReturn(const QString& Text, bool P
   };
 }
 
-[[maybe_unused]] void ShowList(TSubject& S) {
+void ShowList(TSubject& S) {
   S.Find<QToolButton>("listModeButton")->click();
   static_cast<void>(
       QTest::qWaitFor([&] { return S.List()->isVisible() && S.List()->model() == S.Tree()->model(); }, BoundMs));
@@ -376,10 +379,13 @@ std::string SortedBy(TSubject& S, int Column, int Clicks) {
 // Every row of the detail view as a screen reader reads it once the names are
 // all listed: name, size, whether it has a type, date; read once, as a reader
 // walking the table does.
-[[maybe_unused]] std::string ReaderRows(TSubject& S) {
+std::string ReaderRows(TSubject& S) {
   QAccessibleInterface* Table = QAccessible::queryAccessibleInterface(S.Tree());
   if (!Table || !Table->tableInterface()) return "no table for screen readers";
   QAccessibleTableInterface* Cells = Table->tableInterface();
+  // A tree's table has the rows it has laid out, a moment after they are listed.
+  static_cast<void>(QTest::qWaitFor(
+      [&] { return Cells->rowCount() == S.Tree()->model()->rowCount(S.Tree()->rootIndex()); }, BoundMs));
   QStringList Rows;
   for (int Row = 0; Row < Cells->rowCount(); ++Row) {
     QStringList Texts;
@@ -545,17 +551,39 @@ struct TRow {
   const char* Intended = nullptr;
   // The user's language, where the row is about it (Qt's catalogs and ours loaded for it).
   const char* Language = nullptr;
+  // A screen reader runs (Qt's accessibility is on) while the choosers open.
+  bool Reader = false;
 };
 
 std::vector<TRow> Rows() {
   return {
       // Typed paths of every kind, one Return.
       {"a bare name opens with one Return", "sprites", TypedAndReturn(QStringLiteral("face.asm"))},
+      {"an absolute path opens with one Return", "other", TypedAndReturn(QStringLiteral("<dir>/sprites/face.asm"))},
+      {"a path up opens with one Return", "sprites/sub", TypedAndReturn(QStringLiteral("../face.asm"))},
+      {"a path down opens with one Return", "sprites", TypedAndReturn(QStringLiteral("sub/face.asm"))},
       {"a pasted non-ASCII name opens with one Return", "sprites",
        TypedAndReturn(QStringLiteral("Größe.asm"), true)},
       {"a pasted non-ASCII path opens with one Return", "sprites",
        TypedAndReturn(QStringLiteral("sub/Ünïcödé.asm"), true)},
+      {"a completion picked with Down is what Return opens", "sprites",
+       [](TSubject& S) {
+         // One name starts so: the row does not hang on the order of the completions.
+         Type(QStringLiteral("a t"));
+         if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, AnswerMs))
+           return std::string("no completions offered");
+         Press(Qt::Key_Down);
+         return ReturnAnswer(S);
+       }},
+      {"Return without picking a completion opens what was typed", "sprites",
+       TypedAndReturn(QStringLiteral("a t"))},
       {"a typed folder is entered", "sprites", TypedAndReturn(QStringLiteral("sub"))},
+      // A name that does not exist.
+      {"a missing name is answered", "sprites", TypedAndReturn(QStringLiteral("nosuch.asm"))},
+      {"a missing name in a sub folder is answered", "sprites", TypedAndReturn(QStringLiteral("sub/nosuch.asm"))},
+      {"a typed pattern is answered", "sprites", TypedAndReturn(QStringLiteral("*.inc"))},
+      {"a name the filter hides, typed", "sprites", TypedAndReturn(QStringLiteral("other.inc"))},
+      {"a hidden name, typed", "sprites", TypedAndReturn(QStringLiteral(".hidden.asm"))},
       // The views.
       {"the detail view's columns", "sprites",
        [](TSubject& S) {
@@ -726,6 +754,8 @@ protected:
     if (Ours) S = std::make_unique<TOurSubject>(Folder);
     else S = std::make_unique<TQtSubject>(Folder);
     S->Root = Root;
+    // As the platform's bridge says it when a reader starts (offscreen has none).
+    if (GetParam().Reader) QAccessible::setActive(true);
     S->Dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     S->Dialog->show();
     S->Dialog->activateWindow();
@@ -738,6 +768,7 @@ protected:
     if (QWidget* Popup = QApplication::activePopupWidget()) Popup->close();
     S->Dialog->hide();
     delete S->Dialog;
+    if (GetParam().Reader) QAccessible::setActive(false);
     return Answer;
   }
 };

@@ -278,7 +278,7 @@ void TChooserDialog::BuildControls() {
   BuildToolButtons();
   BuildViews();
   Completer_ = new TNameCompleter(Model_, FileName_);
-  Completer_->popup()->installEventFilter(this);
+  FileName_->installEventFilter(this);
 
   auto* Tools = new QHBoxLayout;
   Tools->addWidget(LookIn_);
@@ -459,6 +459,11 @@ void TChooserDialog::Connect() {
   connect(FileName_, &QLineEdit::textChanged, this, &TChooserDialog::UpdateOpen);
   connect(FileName_, &QLineEdit::textChanged, this, &TChooserDialog::PreviewTyped);
   connect(FileName_, &QLineEdit::textEdited, this, &TChooserDialog::SelectTyped);
+  // While completions are offered, they get the keys and hand Return to the
+  // field itself (past its event filters): the field then says so, with the
+  // completion picked with the arrow keys, if any, already in it. One Return
+  // opens what was typed, whichever listing the completions come from.
+  connect(FileName_, &QLineEdit::returnPressed, this, &TChooserDialog::accept);
   for (QAbstractItemView* View : {static_cast<QAbstractItemView*>(List_), static_cast<QAbstractItemView*>(Tree_)}) {
     connect(View, &QAbstractItemView::activated, this, &TChooserDialog::Activate);
     connect(View, &QWidget::customContextMenuRequested, this,
@@ -869,14 +874,14 @@ void TChooserDialog::TakePlace(QListWidgetItem* Item) {
 }
 
 bool TChooserDialog::eventFilter(QObject* Watched, QEvent* Event) {
-  // A name typed whole and Return: the completions offered on the way must not
-  // take the key, or the first Return would only close them. Return on a
-  // completion picked with the arrow keys still takes that completion.
-  if (Event->type() == QEvent::KeyPress && Watched == Completer_->popup()) {
+  // Return in the field opens what it names (see Connect); here when no
+  // completions are offered. Taken here, it never reaches the default button
+  // as well, and it is answered when Open is disabled too (a missing name gets
+  // its message).
+  if (Event->type() == QEvent::KeyPress && Watched == FileName_) {
     const int Key = static_cast<QKeyEvent*>(Event)->key();
-    if ((Key == Qt::Key_Return || Key == Qt::Key_Enter) && !Completer_->popup()->currentIndex().isValid()) {
-      Completer_->popup()->hide();
-      if (QPushButton* Open = Buttons_->button(QDialogButtonBox::Open); Open->isEnabled()) Open->click();
+    if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+      accept();
       return true;
     }
   }
