@@ -585,6 +585,11 @@ std::vector<TRow> Rows() {
       {"a name the filter hides, typed", "sprites", TypedAndReturn(QStringLiteral("other.inc"))},
       {"a hidden name, typed", "sprites", TypedAndReturn(QStringLiteral(".hidden.asm"))},
       // The views.
+      {"the list view shows whole names", "sprites",
+       [](TSubject& S) {
+         ShowList(S);
+         return Elided(S.List());
+       }},
       {"the detail view's columns", "sprites",
        [](TSubject& S) {
          QStringList Titles;

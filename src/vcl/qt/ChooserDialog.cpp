@@ -344,7 +344,6 @@ void TChooserDialog::BuildViews() {
   List_->setAccessibleName(Tr("Files"));
   List_->setWrapping(true);
   List_->setResizeMode(QListView::Adjust);
-  List_->setUniformItemSizes(true);
   List_->setTextElideMode(Qt::ElideMiddle);
   // Small icons, as in the detail view.
   const int Small = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, List_);
