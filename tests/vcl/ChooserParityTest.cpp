@@ -136,6 +136,12 @@ public:
     auto* Ours = new TChooserDialog(Title, Folder);
     vcl::backend::MakeChooserAccessible(*Ours);
     Ours->SetFileMustExist(true);
+    // As the program opens it: with the preview beside the list.
+    Ours->SetPreview([](const std::string&) {
+      TFilePreview Preview;
+      Preview.Outcome = "converts";
+      return Preview;
+    });
     Ours->SetNameFilters({QStringLiteral("asm"), QStringLiteral("inc")},
                          {{QStringLiteral("*.asm")}, {QStringLiteral("*.inc")}});
     Dialog = Ours;

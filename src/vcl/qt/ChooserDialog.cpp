@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -41,6 +42,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <fnmatch.h>
@@ -224,6 +226,27 @@ bool ShownByList(const QString& Name, const QStringList& Patterns, bool ShowHidd
   });
 }
 
+// Size, no larger than the room the screen leaves for windows (at any scale)
+// with the window's frame, once the window system tells of one, so that Open
+// and Cancel are never placed off it.
+QSize WithinScreen(const QWidget* Window, const QSize& Size) {
+  const QScreen* Screen = Window->screen();
+  if (!Screen) return Size;
+  const QMargins Frame = Window->windowHandle() ? Window->windowHandle()->frameMargins() : QMargins();
+  return Size.boundedTo(Screen->availableGeometry().size() -
+                        QSize(Frame.left() + Frame.right(), Frame.top() + Frame.bottom()));
+}
+
+// Moves the window, frame and all, into the screen's room where it juts out.
+void KeepOnScreen(QWidget* Window) {
+  const QScreen* Screen = Window->screen();
+  if (!Screen) return;
+  const QRect Room = Screen->availableGeometry(), Frame = Window->frameGeometry();
+  const int X = std::max(Room.left(), std::min(Frame.left(), Room.right() + 1 - Frame.width()));
+  const int Y = std::max(Room.top(), std::min(Frame.top(), Room.bottom() + 1 - Frame.height()));
+  if (X != Frame.left() || Y != Frame.top()) Window->move(Window->pos() + QPoint(X - Frame.left(), Y - Frame.top()));
+}
+
 // The side bar's width that shows every place's name whole.
 int PlacesWidth(QListWidget* SideBar) {
   // The widest place as the view lays it out (icon, spacing, text), and room either side.
@@ -251,7 +274,11 @@ TChooserDialog::~TChooserDialog() = default;
 // The folder is listed once, with the filter and the file that the caller set,
 // and only as the chooser is shown, so that it shows at once.
 void TChooserDialog::showEvent(QShowEvent* Event) {
-  if (History_.isEmpty()) GoTo(Start_, true);
+  if (History_.isEmpty()) {
+    resize(WithinScreen(this, size()));
+    KeepOnScreen(this);
+    GoTo(Start_, true);
+  }
   QDialog::showEvent(Event);
 }
 
@@ -388,9 +415,10 @@ void TChooserDialog::FitSize() {
   auto* Splitter = static_cast<QSplitter*>(SideBar_->parentWidget());
   const QSize Hint = sizeHint();
   const int Rows = 15 * (Tree_->fontMetrics().height() + 4) + Tree_->header()->sizeHint().height();
-  resize(std::max(Hint.width(),
-                  Hint.width() - Splitter->sizeHint().width() + SideWidth + Splitter->handleWidth() + Columns),
-         std::max(Hint.height(), Hint.height() - Splitter->sizeHint().height() + Rows));
+  resize(WithinScreen(
+      this, QSize(std::max(Hint.width(),
+                           Hint.width() - Splitter->sizeHint().width() + SideWidth + Splitter->handleWidth() + Columns),
+                  std::max(Hint.height(), Hint.height() - Splitter->sizeHint().height() + Rows))));
   Splitter->setSizes({SideWidth, Columns});
 }
 
@@ -745,7 +773,7 @@ void TChooserDialog::SetPreview(std::function<TFilePreview(const std::string& Fi
   // The list keeps its width; the panel is added beside it.
   QList<int> Sizes = Splitter->sizes();
   const int Width = Preview_->sizeHint().width();
-  resize(width() + Width + Splitter->handleWidth(), height());
+  resize(WithinScreen(this, QSize(width() + Width + Splitter->handleWidth(), height())));
   Sizes << Width;
   Splitter->setSizes(Sizes);
   Splitter->setStretchFactor(2, 0);
