@@ -727,6 +727,7 @@ std::vector<TRow> Rows() {
       {"a file dropped on the side bar is no place", "sprites",
        [](TSubject& S) { return PlacesAfterDropping(S, "sprites/face.asm"); }},
       // Screen readers.
+      {"a screen reader reads every row's name, size, type and date", "many", ReaderRows, nullptr, nullptr, nullptr, true},
       // The first size.
       {"the first size fits the screen", "sprites", FirstSize},
       {"the Type column's words", "sprites", TypeColumn},

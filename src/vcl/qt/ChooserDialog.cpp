@@ -8,6 +8,7 @@
 #include "FolderModel.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -256,8 +257,26 @@ int PlacesWidth(QListWidget* SideBar) {
 
 }  // namespace
 
+// A screen reader reads every row, shown or not, and reads it once: each row's
+// size and date come with it while one runs (or from when one starts).
+class TReaderWatch : public QAccessible::ActivationObserver {
+public:
+  explicit TReaderWatch(TFolderModel* Model) : Model_(Model) {
+    Model_->SetDetailsWithRows(QAccessible::isActive());
+    QAccessible::installActivationObserver(this);
+  }
+  ~TReaderWatch() override { QAccessible::removeActivationObserver(this); }
+  void accessibilityActiveChanged(bool Active) override {
+    if (Active) Model_->SetDetailsWithRows(true);
+  }
+
+private:
+  TFolderModel* Model_;
+};
+
 TChooserDialog::TChooserDialog(const QString& Title, const QString& Folder, QWidget* Parent)
     : QDialog(Parent), Model_(new TFolderModel(this)), Drives_(MakeDrives(this, style())) {
+  ReaderWatch_ = std::make_unique<TReaderWatch>(Model_);
   setWindowTitle(Title);
   setSizeGripEnabled(true);
   BuildControls();

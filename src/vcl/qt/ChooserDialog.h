@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QComboBox;
@@ -40,6 +41,7 @@ namespace vcl::backend {
 class TFolderModel;
 class TNameCompleter;
 class TPreviewPanel;
+class TReaderWatch;
 
 class TChooserDialog : public QDialog {
 public:
@@ -152,6 +154,7 @@ private:
   bool AtComputer_ = false;
   bool ListShown_ = false;  // the list view has been shown (and has the rows) once
   bool SelectionWatched_ = false;
+  std::unique_ptr<TReaderWatch> ReaderWatch_;
 };
 
 }  // namespace vcl::backend

@@ -59,6 +59,7 @@ struct TOptions {
   bool ShowHidden = false;
   int Column = TFolderModel::NameColumn;
   bool Descending = false;
+  bool DetailsWithRows = false;
 };
 
 // One entry as the lister keeps it: its name and sort key in the lister's arena.
@@ -88,12 +89,21 @@ struct TKnown {
 };
 
 // A row the lister sends: Position is its index once inserted (ascending).
+// Up to how many rows a folder's rows come with their details when asked to:
+// past it they are read as views ask, as without a reader (the details of a
+// folder of 100,000 files, each told to the reader, kept the chooser from
+// answering for longer than a reader waits).
+constexpr size_t DetailsWithRowsBound = 10000;
+
 struct TNewRow {
   uint32_t Position = 0;
   uint32_t Name = 0;  // offset in the message's Names
   uint8_t NameLength = 0;
   bool Folder = false;
   uint64_t Inode = 0;
+  bool HasDetails = false;  // read with the row (DetailsWithRows)
+  int64_t Size = 0;
+  int64_t ModifiedMs = 0;
 };
 
 struct TDetail {
@@ -367,8 +377,20 @@ struct TFolderModel::TImpl {
       Sent[I].Folder = Entry.Folder;
       Sent[I].Inode = Mirror.InodeOf(Entry);
       SentNames.append(Mirror.NameOf(Entry));
+      ReadDetails(Sent[I], Mirror.NameOf(Entry));
     }
     return {std::move(Sent), std::move(SentNames)};
+  }
+
+  // A row's size and date read as it is listed, when they are to come with it.
+  void ReadDetails(TNewRow& Row, std::string_view Name) const {
+    if (!ListerOptions.DetailsWithRows || Mirror.Entries.size() > DetailsWithRowsBound) return;
+    const std::string Own(Name);
+    struct stat Info {};
+    Row.HasDetails = FolderSys().FstatAt(ListedFolder.Get(), Own.c_str(), &Info, 0) == 0 ||
+                     FolderSys().FstatAt(ListedFolder.Get(), Own.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0;
+    Row.Size = Info.st_size;
+    Row.ModifiedMs = int64_t(Info.st_mtim.tv_sec) * 1000 + Info.st_mtim.tv_nsec / 1000000;
   }
 
   void PostToModel(std::function<void()> Call) {
@@ -431,6 +453,7 @@ struct TFolderModel::TImpl {
           PostToModel([this, ForGeneration, Sent = std::move(Sent), SentNames = std::move(SentNames), Last]() mutable {
             if (ForGeneration != Generation) return;
             InsertRows(Sent, SentNames);
+            AskMissingDetails();
             if (Last) {
               Listed = true;
               emit Model->FolderListed();
@@ -499,6 +522,7 @@ struct TFolderModel::TImpl {
       RemoveRows(Removed);
       InsertRows(Added, AddedNames);
       ForgetDetails();
+      AskMissingDetails();
     });
   }
 
@@ -602,6 +626,14 @@ struct TFolderModel::TImpl {
         Qt::QueuedConnection);
   }
 
+  // Rows that came without their details (listed before they were to come
+  // with them, or changed since) ask for them when they should have them.
+  void AskMissingDetails() {
+    if (!Options.DetailsWithRows || Rows.size() > DetailsWithRowsBound) return;
+    for (size_t Row = 0; Row < Rows.size(); ++Row)
+      if (Rows[Row].Details == TRow::NoDetails) AskDetails(Row);
+  }
+
   size_t FindRow(uint32_t Hint, std::string_view Name) const {
     if (Hint < Rows.size() && NameOf(Rows[Hint]) == Name) return Hint;
     for (size_t I = 0; I < Rows.size(); ++I)
@@ -671,6 +703,10 @@ struct TFolderModel::TImpl {
     Row.Folder = New.Folder;
     Row.Inode = New.Inode;
     Names.append(std::string_view(NewNames).substr(New.Name, New.NameLength));
+    if (New.HasDetails) {
+      Row.Details = TRow::DetailsKnown;
+      Known[Row.Name] = {New.Size, New.ModifiedMs};
+    }
     return Row;
   }
 
@@ -917,6 +953,11 @@ void TFolderModel::SetShowHidden(bool Show) {
 }
 
 bool TFolderModel::ShowHidden() const { return Impl_->Options.ShowHidden; }
+
+void TFolderModel::SetDetailsWithRows(bool With) {
+  Impl_->Options.DetailsWithRows = With;
+  Impl_->AskMissingDetails();
+}
 
 QString TFolderModel::FilePath(const QModelIndex& Index) const {
   if (!Index.isValid() || Index.row() >= rowCount()) return {};

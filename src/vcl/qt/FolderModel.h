@@ -15,7 +15,8 @@ namespace vcl::backend {
 // One folder's entries for the chooser, flat (one row per entry, no tree).
 // The folder is read on a worker thread, in batches merged into the sorted
 // rows as they arrive; a row's size and date are read only once a view asks
-// for them, also off the GUI thread, and arrive through dataChanged. Nothing
+// for them (or with the row, see SetDetailsWithRows), also off the GUI
+// thread, and arrive through dataChanged. Nothing
 // of the files' contents is read.
 class TFolderModel : public QAbstractTableModel {
   Q_OBJECT
@@ -34,6 +35,11 @@ public:
   // Names starting with '.' are hidden unless shown (off by default).
   void SetShowHidden(bool Show);
   bool ShowHidden() const;
+  // Every row's size and date read as it is listed (on the worker), not only
+  // once a view asks: for screen readers, which read every row once and are
+  // not told when a row's text changes. Rows already listed ask for theirs.
+  // Folders of more than 10,000 entries get their details as views ask.
+  void SetDetailsWithRows(bool With);
   // The entry's absolute path; empty for an invalid index.
   QString FilePath(const QModelIndex& Index) const;
   bool IsFolder(const QModelIndex& Index) const;
