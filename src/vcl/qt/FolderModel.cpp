@@ -104,6 +104,7 @@ struct TNewRow {
   bool HasDetails = false;  // read with the row (DetailsWithRows)
   int64_t Size = 0;
   int64_t ModifiedMs = 0;
+  QString Type;  // the Type column's word, read with the details
 };
 
 struct TDetail {
@@ -387,10 +388,15 @@ struct TFolderModel::TImpl {
     if (!ListerOptions.DetailsWithRows || Mirror.Entries.size() > DetailsWithRowsBound) return;
     const std::string Own(Name);
     struct stat Info {};
-    Row.HasDetails = FolderSys().FstatAt(ListedFolder.Get(), Own.c_str(), &Info, 0) == 0 ||
-                     FolderSys().FstatAt(ListedFolder.Get(), Own.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool Followed = FolderSys().FstatAt(ListedFolder.Get(), Own.c_str(), &Info, 0) == 0;
+    Row.HasDetails = Followed || FolderSys().FstatAt(ListedFolder.Get(), Own.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!Row.HasDetails) return;
     Row.Size = Info.st_size;
     Row.ModifiedMs = int64_t(Info.st_mtim.tv_sec) * 1000 + Info.st_mtim.tv_nsec / 1000000;
+    // A reader reads the Type column with the rest: its word comes with the row too.
+    const TKind Kind = KindOf(Followed, Info);
+    const QString Decoded = QFile::decodeName(Own.c_str());
+    Row.Type = Kind == TKind::File ? FileTypeWord(ListedPath + QLatin1Char('/') + Decoded, Decoded) : WordOf(Kind);
   }
 
   void PostToModel(std::function<void()> Call) {
@@ -705,7 +711,7 @@ struct TFolderModel::TImpl {
     Names.append(std::string_view(NewNames).substr(New.Name, New.NameLength));
     if (New.HasDetails) {
       Row.Details = TRow::DetailsKnown;
-      Known[Row.Name] = {New.Size, New.ModifiedMs};
+      Known[Row.Name] = {New.Size, New.ModifiedMs, TypeIndexOf(New.Type)};
     }
     return Row;
   }
