@@ -116,6 +116,35 @@ TEST(Win32Conversion, EachSystemCallFailingInTurn) {
   }
 }
 
+// ReplaceFile fails once it has moved the table to the backup name, and
+// another file takes the table's name before the table is put back (as a
+// case twin does in a folder that tells case apart): the table is not put
+// over that file, and the report says where the table's content is.
+TEST(Win32Conversion, TableMovedAsideAndItsNameTakenIsReportedWhereItIs) {
+  TTempFolder Dir;
+  const std::string File = WinPath(Dir / "t.asm");
+  WriteBytes(File, SampleTable());
+  const std::string Other = "; another file\r\n";
+  TFaultySys Sys(TCall::ReplaceFile, TTarget::File, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+  Sys.RenameBeforeFailing = true;
+  bool Replaced = false, Taken = false;
+  Sys.Before = [&](TCall Call, TTarget, int, const std::string&) {
+    if (Call == TCall::ReplaceFile) Replaced = true;
+    else if (Replaced && !Taken && Call == TCall::CreateFile) Taken = (WriteBytes(File, Other), true);
+  };
+  const std::optional<EConversionError> Failure = ConversionFailureUnder(Sys, File);
+  ASSERT_TRUE(Failure);
+  EXPECT_EQ(Failure->Code().value(), static_cast<int>(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2));
+  EXPECT_EQ(Failure->State(), TFileState::MovedAside);
+  EXPECT_TRUE(Failure->Details().UndoCode) << "no reason why it was not put back";
+  EXPECT_EQ(ReadBytes(File), Other);
+  ASSERT_EQ(Failure->Where(), WinPath(Dir / ".t.asm.asm2rom-2"));
+  EXPECT_EQ(ReadBytes(Failure->Where()), SampleTable());
+  EXPECT_NE(std::string(Failure->what()).find("Its content is in \"" + Failure->Where() + "\"."), std::string::npos)
+      << Failure->what();
+  EXPECT_EQ(Dir.List(), (std::vector<std::string>{".t.asm.asm2rom-2", "t.asm"}));
+}
+
 // The replace is done; only making it durable failed, and the message says so.
 TEST(Win32Conversion, FolderThatCannotBeFlushedIsReported) {
   TTempFolder Dir;

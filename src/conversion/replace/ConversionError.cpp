@@ -152,6 +152,11 @@ std::string DescribeFailure(const EConversionError::TDetails& D, std::string (*S
              ", and putting its content back failed: " + SystemMessage(D.UndoCode) + ".\nIts changed content is in " +
              ShowName(D.Where) + ".";
       break;
+    case TFileState::MovedAside:
+      Text = "Cannot " + PhraseOf(D.Step, File) + ": " + ReasonOf(D) +
+             ", and putting it back under its name failed: " + SystemMessage(D.UndoCode) + ".\nIts content is in " +
+             ShowName(D.Where) + ".";
+      break;
   }
   if (!D.LeftOver.empty())
     Text += "\nThe temporary file " + ShowName(D.LeftOver) + " could not be removed: " + SystemMessage(D.LeftOverCode) +

@@ -61,6 +61,8 @@ enum class TFileState {
   Replaced,            // the new content is in place; Where names the previous content left beside it
   ReplacedNotDurable,  // the new content is in place but may not be on disk yet
   ChangedElsewhere,    // another program changed it and putting it back failed; Where holds its content
+  MovedAside,          // its content is whole but no longer under its name, which it could not be put back under
+                       // (UndoCode says why): Where holds it
 };
 
 // A failure as the step that met it knows it: everything but the file's name,

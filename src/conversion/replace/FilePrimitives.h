@@ -96,10 +96,12 @@ bool GiveName(const TFileSnapshot& Snapshot, TNewFile& New);
 // Removes what a killed run of this program left beside the file: its own
 // names only, and only those that no running instance holds.
 void RemoveLeftovers(const TFileSnapshot& Snapshot, const std::string& Stem);
-enum class TSwap { Swapped, NotSupported, Failed };
+// Stranded: the swap failed once the file had left its name for OldName, and
+// it could not be put back (Undo says why); LastError() says why the swap failed.
+enum class TSwap { Swapped, NotSupported, Failed, Stranded };
 // Puts New in place of the file in one step, keeping the old file as OldName;
 // New's name is then cleared.
-TSwap Swap(const TFileSnapshot& Snapshot, TNewFile& New, std::string& OldName);
+TSwap Swap(const TFileSnapshot& Snapshot, TNewFile& New, std::string& OldName, std::error_code& Undo);
 // Whether the old file keeps its identity, mode and times under OldName.
 bool SwapKeepsIdentity();
 // Undoes a swap: the old file is back under its name, the new one is gone or left as OldName.

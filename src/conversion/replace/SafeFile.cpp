@@ -371,9 +371,9 @@ TFault CheckNewIsOurs(const TFileSnapshot& Snapshot, fp::TNewFile& New) {
 TFault Commit(const TFileSnapshot& Snapshot, fp::TNewFile& New) {
   std::string OldName;
   TProblem Problem = TProblem::System;
-  std::error_code Code;
+  std::error_code Code, Undo;
   if (TFault Failure = CheckNewIsOurs(Snapshot, New)) return Failure;
-  switch (fp::Swap(Snapshot, New, OldName)) {
+  switch (fp::Swap(Snapshot, New, OldName, Undo)) {
     case fp::TSwap::Swapped: {
       // In place, it is the file's own: another instance may take its lock.
       New.Hold.Close();
@@ -409,6 +409,14 @@ TFault Commit(const TFileSnapshot& Snapshot, fp::TNewFile& New) {
       return std::nullopt;
     }
     case fp::TSwap::Failed: break;
+    case fp::TSwap::Stranded: {
+      // Not a byte of it is lost, but it is no longer under its name: say where it is.
+      TFailure Failure = FailureAt(TStep::Replace, TProblem::System, fp::LastError(), TFileState::MovedAside);
+      Failure.UndoCode = Undo;
+      Failure.Where = OldName;
+      Failure.InFolderAs = Snapshot.Name;
+      return Failure;
+    }
   }
   return SystemFailure(TStep::Replace);
 }

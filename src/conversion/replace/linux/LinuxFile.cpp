@@ -483,7 +483,8 @@ void RemoveLeftovers(const TFileSnapshot& Snapshot, const std::string& Stem) {
   }
 }
 
-TSwap Swap(const TFileSnapshot& Snapshot, TNewFile& New, std::string& OldName) {
+// An exchange is one step: it never leaves the file away from its name.
+TSwap Swap(const TFileSnapshot& Snapshot, TNewFile& New, std::string& OldName, std::error_code&) {
   if (LinuxSys().ExchangeAt(Fd(Snapshot.Folder), New.Name.c_str(), Snapshot.Name.c_str()) != 0) {
     if (NotSupported(errno) || errno == EINVAL) return TSwap::NotSupported;
     Failed();

@@ -6,12 +6,14 @@
 
 #include "FilePrimitives.h"
 
+#include "WideText.h"
 #include "win32/Win32Sys.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace file_primitives {
 
@@ -94,6 +96,11 @@ bool IsDeviceName(std::string_view Name) {
          Number == "\xC2\xB3";
 }
 
+// A name in the long form (\\?\C:\t.asm.), which Windows takes as it is written.
+bool IsLongForm(const std::string& Name) { return Name.rfind("\\\\?\\", 0) == 0; }
+
+bool EndsInSeparator(const std::string& Name) { return !Name.empty() && IsSeparator(Name.back()); }
+
 // The long form of an absolute name, which Windows takes past MAX_PATH and
 // never reads as a device.
 std::string LongForm(const std::string& Full) {
@@ -163,6 +170,49 @@ bool RemoveIfStale(const TFileSnapshot& Snapshot, const std::string& Name) {
   return Win32Sys().SetFileInformation(Opened, FileDispositionInfo, &Delete, sizeof Delete);
 }
 
+// Opens Name (a full name), a link not followed, with Access, where it is the
+// file Info tells by its identity; false where it is missing or another.
+bool OpenIfSame(const std::string& Name, const TFileInfo& Info, DWORD Access, TFileHandle& File) {
+  const HANDLE Opened = Win32Sys().CreateFile(Name, Access | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+  if (Opened == INVALID_HANDLE_VALUE) return Failed();
+  File = Held(Opened);
+  BY_HANDLE_FILE_INFORMATION Now{};
+  if (!Identify(Opened, Now)) return false;
+  return (Now.dwVolumeSerialNumber == Info.Device && Join(Now.nFileIndexHigh, Now.nFileIndexLow) == Info.Identity) ||
+         Failed(ERROR_FILE_NOT_FOUND);
+}
+
+// Gives the open file the full name To; fails where To leads to a file already.
+bool RenameHeld(const TFileHandle& File, const std::string& To) {
+  const std::wstring Wide = Widen(To);
+  const std::size_t Bytes = Wide.size() * sizeof(wchar_t);
+  std::vector<unsigned char> Buffer(sizeof(FILE_RENAME_INFO) + Bytes);
+  auto* Rename = reinterpret_cast<FILE_RENAME_INFO*>(Buffer.data());
+  Rename->ReplaceIfExists = FALSE;
+  Rename->RootDirectory = nullptr;
+  Rename->FileNameLength = static_cast<DWORD>(Bytes);
+  std::memcpy(Rename->FileName, Wide.data(), Bytes);
+  return Win32Sys().SetFileInformation(Native(File), FileRenameInfo, Rename, static_cast<DWORD>(Buffer.size())) ||
+         Failed();
+}
+
+// Whether Path, a link not followed, is the file Opened describes.
+TFound Names(const std::string& Path, const BY_HANDLE_FILE_INFORMATION& Opened) {
+  const HANDLE Check = Win32Sys().CreateFile(Path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+  if (Check == INVALID_HANDLE_VALUE) {
+    const DWORD Error = GetLastError();
+    if (Error == ERROR_FILE_NOT_FOUND || Error == ERROR_PATH_NOT_FOUND) return TFound::Moved;
+    Failed(Error);
+    return TFound::Failed;
+  }
+  const TFileHandle Checked = Held(Check);
+  BY_HANDLE_FILE_INFORMATION Named{};
+  if (!Identify(Check, Named)) return TFound::Failed;
+  return SameFile(Named, Opened) ? TFound::Found : TFound::Moved;
+}
+
 bool Exists(const std::string& Name) { return Win32Sys().GetFileAttributes(Name) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace
@@ -176,13 +226,28 @@ bool CloseNative(std::intptr_t Native) { return Win32Sys().CloseHandle(reinterpr
 bool OpenFolderOf(const std::string& FileName, TFileHandle& Folder, std::string& Name) {
   std::string Given, Full, FullFolder;
   Split(FileName, Given, Name);
-  // A device's name is kept as written, for OpenInFolder to refuse: made
-  // absolute, it would become the device itself.
-  if (IsDeviceName(Name)) {
+  if (IsLongForm(FileName)) {
+    // Taken as written, as every later call takes it: made absolute by
+    // Windows' rules, "t.asm." would lose its dot and lead to t.asm.
+    Full = FileName;
+  } else if (IsDeviceName(Name) && !EndsInSeparator(FileName)) {
+    // A device's name is kept as written, for OpenInFolder to refuse: made
+    // absolute, it would become the device itself.
     if (!Win32Sys().FullPathName(Given, FullFolder)) return Failed();
     return OpenFolder(LongForm(FullFolder), Folder);
+  } else if (!Win32Sys().FullPathName(FileName, Full)) {
+    return Failed();
   }
-  if (!Win32Sys().FullPathName(FileName, Full)) return Failed();
+  if (EndsInSeparator(FileName)) {
+    // A name that ends in a separator names a folder, never a file: the
+    // folder itself is opened (and refused as one), or nothing is.
+    if (!OpenFolder(LongForm(Full), Folder)) {
+      if (LastCode == ERROR_FILE_NOT_FOUND) LastCode = ERROR_PATH_NOT_FOUND;
+      return false;
+    }
+    Name.assign(1, '.');
+    return true;
+  }
   Split(Full, FullFolder, Name);
   if (Name.empty()) Name.assign(1, '.');  // a root: a folder, refused as one
   return OpenFolder(LongForm(FullFolder), Folder);
@@ -244,7 +309,7 @@ TFound FindOwnName(TFileSnapshot& Snapshot) {
   // Windows followed any link when it opened the file; its own name says
   // which folder holds it now, whatever became of the path meanwhile.
   std::string Own, OwnFolder, Name;
-  BY_HANDLE_FILE_INFORMATION Opened{}, Named{};
+  BY_HANDLE_FILE_INFORMATION Opened{};
   if (!Win32Sys().FinalPathName(Native(Snapshot.File), Own) || !Identify(Native(Snapshot.File), Opened)) {
     Failed();
     return TFound::Failed;
@@ -252,9 +317,11 @@ TFound FindOwnName(TFileSnapshot& Snapshot) {
   const std::size_t Slash = Own.find_last_of('\\');
   OwnFolder = Own.substr(0, Slash + 1);
   Name = Own.substr(Slash + 1);
+  const std::string Given = Snapshot.Name;
   std::string Current;
   if (!FolderName(Snapshot.Folder, Current)) return TFound::Failed;
-  if (Current != OwnFolder) {
+  const bool Switched = Current != OwnFolder;
+  if (Switched) {
     TFileHandle Folder;
     if (!OpenFolder(OwnFolder, Folder)) {
       if (LastCode == ERROR_FILE_NOT_FOUND || LastCode == ERROR_PATH_NOT_FOUND) return TFound::Moved;
@@ -265,20 +332,20 @@ TFound FindOwnName(TFileSnapshot& Snapshot) {
     if (Current != OwnFolder) return TFound::Moved;
     Snapshot.Folder = std::move(Folder);
   }
-  Snapshot.Name = Name;
-  Snapshot.Path = OwnFolder + Name;
   // The name in that folder must be the open file itself, not a link to it or another file.
-  const HANDLE Check = Win32Sys().CreateFile(Snapshot.Path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
-                                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
-  if (Check == INVALID_HANDLE_VALUE) {
-    const DWORD Error = GetLastError();
-    if (Error == ERROR_FILE_NOT_FOUND || Error == ERROR_PATH_NOT_FOUND) return TFound::Moved;
-    Failed(Error);
-    return TFound::Failed;
+  TFound Found = Names(OwnFolder + Name, Opened);
+  // Wine's own name for a file drops a trailing dot or blank that the long
+  // form kept ("t.asm." is named t.asm, another file): the name it was opened
+  // by is its own where, in the very folder, it leads to the very file.
+  if (Found == TFound::Moved && !Switched && Given != Name && Names(OwnFolder + Given, Opened) == TFound::Found) {
+    Name = Given;
+    Found = TFound::Found;
   }
-  const TFileHandle Checked = Held(Check);
-  if (!Identify(Check, Named)) return TFound::Failed;
-  return SameFile(Named, Opened) ? TFound::Found : TFound::Moved;
+  if (Found != TFound::Failed) {
+    Snapshot.Name = Name;
+    Snapshot.Path = OwnFolder + Name;
+  }
+  return Found;
 }
 
 bool ReadSome(const TFileHandle& File, char* Buffer, std::size_t Size, std::size_t& Got) {
@@ -387,7 +454,7 @@ void RemoveLeftovers(const TFileSnapshot& Snapshot, const std::string& Stem) {
   }
 }
 
-TSwap Swap(const TFileSnapshot& Snapshot, TNewFile& New, std::string& OldName) {
+TSwap Swap(const TFileSnapshot& Snapshot, TNewFile& New, std::string& OldName, std::error_code& Undo) {
   // ReplaceFile takes names: they must still lead into the folder held open.
   std::string Current;
   if (!FolderName(Snapshot.Folder, Current)) return TSwap::Failed;
@@ -412,16 +479,18 @@ TSwap Swap(const TFileSnapshot& Snapshot, TNewFile& New, std::string& OldName) {
     return TSwap::Swapped;
   }
   const DWORD Error = LastCode;
-  if (!Exists(Snapshot.Path) && Exists(Current + Backup)) {
-    if (!Win32Sys().MoveFile(Current + Backup, Snapshot.Path)) {
-      // The original stays under the backup name: finish the swap by hand instead.
-      if (!Win32Sys().MoveFile(Current + New.Name, Snapshot.Path)) {
-        Failed();
-        return TSwap::Failed;
-      }
+  // Where the table is now is told by the file under the backup name, never
+  // by whether its own name leads to a file: a name that differs from it
+  // only in case (in a folder shared with a system that tells case apart)
+  // answers to its name as well.
+  TFileHandle Table;
+  if (OpenIfSame(Current + Backup, Snapshot.Info, DELETE, Table)) {
+    // Back under its own name, never over another file.
+    if (!RenameHeld(Table, Snapshot.Path)) {
+      Undo = LastError();
       OldName = std::move(Backup);
-      New.Name.clear();
-      return TSwap::Swapped;
+      Failed(Error);
+      return TSwap::Stranded;
     }
   }
   Failed(Error);

@@ -2,6 +2,10 @@
 
 #include "WideText.h"
 
+#include <winternl.h>
+
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -25,12 +29,43 @@ BOOL TWin32Sys::GetFileInformationEx(HANDLE File, FILE_INFO_BY_HANDLE_CLASS Clas
   return ::GetFileInformationByHandleEx(File, Class, Info, Size);
 }
 
+namespace {
+
+// Wine's GetFinalPathNameByHandleW asks for the object's name in a buffer of
+// MAX_PATH characters, and answers ERROR_MORE_DATA past it however large the
+// caller's buffer. That name, asked for here with room for the longest, is
+// the \??\C:\... one its answer is made of; Windows' own answer never fails so.
+bool LongObjectName(HANDLE File, std::wstring& Wide) {
+  using TQueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  static const auto Query = reinterpret_cast<TQueryObject>(
+      reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+  constexpr int kObjectNameInformation = 1;
+  if (!Query) return false;
+  std::vector<unsigned char> Buffer(sizeof(UNICODE_STRING) + 0x10000 * sizeof(wchar_t));
+  ULONG Got = 0;
+  if (Query(File, kObjectNameInformation, Buffer.data(), static_cast<ULONG>(Buffer.size()), &Got) != 0) return false;
+  UNICODE_STRING Name;
+  std::memcpy(&Name, Buffer.data(), sizeof Name);
+  const std::wstring_view Text(Name.Buffer, Name.Length / sizeof(wchar_t));
+  if (Text.size() < 6 || Text.substr(0, 4) != L"\\??\\" || Text[5] != L':') return false;
+  Wide = L"\\\\?\\";
+  Wide += Text.substr(4);
+  return true;
+}
+
+}  // namespace
+
 bool TWin32Sys::FinalPathName(HANDLE File, std::string& Name) {
   std::vector<wchar_t> Buffer(MAX_PATH);
   std::wstring Wide;
   for (;;) {
     const DWORD Length = ::GetFinalPathNameByHandleW(File, Buffer.data(), static_cast<DWORD>(Buffer.size()),
                                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (Length == 0 && ::GetLastError() == ERROR_MORE_DATA) {
+      if (LongObjectName(File, Wide)) break;
+      ::SetLastError(ERROR_MORE_DATA);
+      return false;
+    }
     if (Length == 0) return false;
     if (Length < Buffer.size()) {
       Wide.assign(Buffer.data(), Length);
