@@ -108,12 +108,13 @@ bool WriteModule(int Fd) {
 // Why the module did not load. A library it needs that is not installed is
 // no fault of the program: the command line works without the toolkit, which
 // the package only recommends, and the package that brings it is named.
-std::string LoadError() {
+// Missing, when given, tells which of the two it is.
+std::string LoadError(bool* Missing = nullptr) {
   const char* Error = ::dlerror();
   const std::string Text = Error ? Error : "unknown error";
-  const std::string Missing = ": cannot open shared object file";
-  const std::size_t At = Text.find(Missing);
+  const std::size_t At = Text.find(": cannot open shared object file");
   if (At == std::string::npos) return "cannot load its desktop part: " + Text;
+  if (Missing) *Missing = true;
   const std::size_t Start = Text.rfind(": ", At == 0 ? 0 : At - 1);
   const std::string Library =
       Text.substr(Start == std::string::npos ? 0 : Start + 2, At - (Start == std::string::npos ? 0 : Start + 2));
@@ -246,42 +247,58 @@ std::vector<std::string> ModuleFolders() {
   return Folders;
 }
 
+// Adds Item to a list of Text, separated by commas.
+void Append(std::string& Text, const std::string& Item) { Text += (Text.empty() ? "" : ", ") + Item; }
+
 // The module written to a file in a private folder that no other user can
-// reach, loaded by that name and removed at once.
+// reach, loaded by that name and removed at once. A folder that cannot hold
+// it (a full file system) or from which it cannot be loaded (a noexec mount)
+// gives way to the next; why each failed is said only when none serves.
 void* LoadFromPrivateFolder(const TModuleLoadGuard& Guard, std::string& Why) {
-  std::string Tried;
+  std::string Unsafe, Failures;
   // Why holds the reason memory failed, for when no folder serves either.
   for (const std::string& Path : ModuleFolders()) {
     const int Base = OpenKeptFolder(Path);
     if (Base < 0) {
-      Tried += (Tried.empty() ? "" : ", ") + Path;
+      Append(Unsafe, Path);
       continue;
     }
     SweepLeftovers(Base);
     std::string Name;
     const int Folder = MakePrivateFolder(Base, Name);
     if (Folder < 0) {
-      Tried += (Tried.empty() ? "" : ", ") + Path + " (" + std::strerror(errno) + ")";
+      Append(Failures, Path + " (cannot make a folder there: " + std::strerror(errno) + ")");
       ::close(Base);
       continue;
     }
     void* Handle = nullptr;
+    std::string Failure;
+    bool Missing = false;
     const int File = ::openat(Folder, kModuleName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (File < 0 || !WriteModule(File)) {
-      Why = "cannot write its desktop part to " + Path + ": " + WriteFailure(Guard, errno);
+      Failure = "cannot write it there: " + WriteFailure(Guard, errno);
     } else {
       const std::string Module = Path + "/" + Name + "/" + kModuleName;
       Handle = ::dlopen(Module.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!Handle) Why = LoadError();
+      if (!Handle) Failure = LoadError(&Missing);
     }
     if (File >= 0) ::close(File);
     ::unlinkat(Folder, kModuleName, 0);
     ::unlinkat(Base, Name.c_str(), AT_REMOVEDIR);
     ::close(Folder);
     ::close(Base);
-    return Handle;
+    if (Handle) return Handle;
+    // A library the module needs is not installed: no other folder would serve.
+    if (Missing) {
+      Why = Failure;
+      return nullptr;
+    }
+    Append(Failures, Path + " (" + Failure + ")");
   }
-  Why += "; and no folder is safe to write it to (one that no other user can change): " + Tried;
+  if (!Failures.empty()) Why += "; nor from a file in " + Failures;
+  if (!Unsafe.empty())
+    Why += std::string("; and ") + (Failures.empty() ? "no" : "no other") +
+           " folder is safe to write it to (one that no other user can change): " + Unsafe;
   return nullptr;
 }
 

@@ -26,6 +26,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -216,7 +217,9 @@ std::string ExecutableName() {
   if (QCoreApplication::instance()) return ToFileName(QCoreApplication::applicationFilePath());
   std::error_code Error;
   const auto Path = std::filesystem::read_symlink("/proc/self/exe", Error);
-  return Error ? std::string() : Path.string();
+  if (!Error) return Path.string();
+  // Without /proc, the name it was started by (argv[0]): its messages still say whose they are.
+  return program_invocation_name ? program_invocation_name : "";
 }
 
 std::string HomeFolder() { return ToFileName(QDir::homePath()); }
