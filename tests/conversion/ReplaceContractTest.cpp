@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -168,6 +169,75 @@ TEST(ReplaceContract, NamesInAnyScript) {
     EXPECT_EQ(ReadBytes(ReadOnly), SampleTable());
   }
   EXPECT_EQ(Dir.List().size(), 6u);
+}
+
+// A name that ends in a separator names a folder, as an output and as a
+// table alike: nothing is written under the name before the separator, the
+// file of that name is not touched, and an existing folder is refused as one.
+// The report names the file as it was given, and says what was not done to an
+// output: written, not converted.
+TEST(ReplaceContract, ANameEndingInASeparatorIsAFolder) {
+  const char Separator = ON_PLATFORM('/', '\\');
+  const struct {
+    const char* Name;
+    bool Output;
+    const char* Given;   // before the separator
+    std::string Reason;  // empty where the system's words vary (Windows and Wine)
+  } Cases[] = {
+      {"output, no such folder", true, "build", ON_PLATFORM(ReasonText(ENOTDIR), ReasonText(ERROR_PATH_NOT_FOUND))},
+      {"output, a file", true, "o.h", ON_PLATFORM(ReasonText(ENOTDIR), "")},
+      {"output, a file with a dot", true, "o.h.", ON_PLATFORM(ReasonText(ENOTDIR), "")},
+      {"output, a folder", true, "sub", "it is a folder, not a file"},
+      {"table, a file", false, "t.asm", ON_PLATFORM(ReasonText(ENOTDIR), "")},
+      {"table, a folder", false, "sub", "it is a folder, not a file"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TTempFolder Dir;
+    WriteBytes(Dir / "t.asm", SampleTable());
+    WriteBytes(Dir / "o.h", "/* o.h */\n");
+    fs::create_directory(Dir / "sub");
+    const TFolderSnapshot Before(Dir);
+    const std::string Name = Native(Dir / Case.Given) + Separator;
+    std::optional<EConversionError> Failure;
+    try {
+      if (Case.Output) ConvertImageFileTo(Native(Dir / "t.asm"), Name);
+      else ConvertImageFile(Name);
+    } catch (const EConversionError& Error) {
+      Failure = Error;
+    }
+    ASSERT_TRUE(Failure) << "nothing refused";
+    EXPECT_EQ(Failure->FileName(), Name);
+    EXPECT_EQ(Failure->State(), TFileState::Untouched);
+    const std::string Message = Failure->what();
+    if (!Case.Reason.empty()) {
+      EXPECT_NE(Message.find(": " + Case.Reason + "."), std::string::npos) << Message;
+    }
+    if (Case.Output) {
+      EXPECT_EQ(Message.find("Cannot convert"), std::string::npos) << Message;
+    }
+    Before.ExpectUnchanged();
+    EXPECT_EQ(Dir.List(), (std::vector<std::string>{"o.h", "sub", "t.asm"}));
+    EXPECT_EQ(Dir.List("sub"), std::vector<std::string>{});
+  }
+}
+
+// A refusal of an existing output is about the output: "cannot replace
+// ro.h", not "cannot convert ro.h" as if it were the table.
+TEST(ReplaceContract, ARefusedOutputIsNamedAsTheOutput) {
+  TTempFolder Dir;
+  WriteBytes(Dir / "t.asm", SampleTable());
+  const std::string Output = Native(Dir / "ro.h");
+  WriteBytes(Output, "/* ro.h */\n", 0444);
+  const TFolderSnapshot Before(Dir);
+  std::string Message = "(no error)";
+  try {
+    ConvertImageFileTo(Native(Dir / "t.asm"), Output);
+  } catch (const EConversionError& Error) {
+    Message = Error.what();
+  }
+  EXPECT_EQ(Message, "Cannot replace \"" + Output + "\": it is read-only.\nThe file was left untouched.");
+  Before.ExpectUnchanged();
 }
 
 enum class TAfter { Unchanged, ReplacedOldLeft };

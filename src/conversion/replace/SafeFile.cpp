@@ -426,6 +426,12 @@ TFailure Durability(std::error_code Code) {
   return FailureAt(TStep::FlushFolder, TProblem::System, Code, TFileState::ReplacedNotDurable);
 }
 
+// A refusal of a file written, not converted: it reads "cannot replace ro.h: it is read-only".
+TFault AsOutput(TFault Failure) {
+  if (Failure && Failure->Step == TStep::Convert) Failure->Step = TStep::Replace;
+  return Failure;
+}
+
 // Writes Content as the new file Place names, where nothing had that name.
 TFault CreateNew(const TFileSnapshot& Place, fp::TNewFile& New, const TChunkSource& Content) {
   if (TFault Failure = WriteAll(Place, New, Content)) return Failure;
@@ -460,7 +466,7 @@ TFault WriteFileContent(const std::string& FileName, const TChunkSource& Content
       TFileSnapshot Snapshot;
       if (TFault Failure = ReadReplaceableFile(
               FileName, [](std::string_view) { return false; }, Snapshot))
-        return Failure;
+        return AsOutput(std::move(Failure));
       // The file itself, not its name: links and other spellings lead to it
       // too. An input whose volume is unknown is told by its identity alone:
       // another file refused is the safe mistake, the table overwritten is not.
@@ -469,7 +475,7 @@ TFault WriteFileContent(const std::string& FileName, const TChunkSource& Content
         return FailureAt(TStep::Replace, TProblem::SameAsInput);
       TReplaceBatch One;
       One.Add(std::move(Snapshot), Content);
-      return std::move(One.Commit().front());
+      return AsOutput(std::move(One.Commit().front()));
     }
   }
   const fp::TSignalGuard Signals;

@@ -230,6 +230,15 @@ bool LastFailureIsMissing() { return LastErrno == ENOENT; }
 bool CloseNative(std::intptr_t Native) { return LinuxSys().Close(static_cast<int>(Native)) == 0 || Failed(); }
 
 bool OpenFolderOf(const std::string& FileName, TFileHandle& Folder, std::string& Name) {
+  if (FileName.size() > 1 && FileName.back() == '/') {
+    // A name that ends in a separator names a folder, never a file (as the
+    // kernel reads it): the folder itself is opened (and refused as one), or nothing is.
+    const int Opened = OpenFolder(AT_FDCWD, FileName);
+    if (Opened < 0) return Failed(errno == ENOENT ? ENOTDIR : errno);
+    Folder = TFileHandle(Opened);
+    Name.assign(1, '.');
+    return true;
+  }
   std::string FolderName;
   Split(FileName, FolderName, Name);
   const int Opened = OpenFolder(AT_FDCWD, FolderName);
