@@ -3,10 +3,11 @@
 # (memfd_create failing, as under a seccomp filter), and what a file-size
 # limit, a kill and another user can do to it. Every case starts the chooser
 # without a display: the module loaded, it says so and exits 0.
-#   run_gui_loader.sh ASM2ROM SHIM INTRUDER
+#   run_gui_loader.sh ASM2ROM SHIM INTRUDER [mounts]
 # SHIM: LoaderShim (preloaded); INTRUDER: the library another user renames in.
+# With "mounts", only the cases that mount file systems (they need root).
 set -uo pipefail
-exe=$(realpath "$1") shim=$(realpath "$2") intruder=$(realpath "$3")
+exe=$(realpath "$1") shim=$(realpath "$2") intruder=$(realpath "$3") part=${4:-}
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_RUNTIME_DIR TMPDIR
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -33,6 +34,51 @@ nothing_left() {
   left=$(find "$1" -mindepth 1 -name 'asm2rom-gui*' 2>/dev/null)
   [[ -z $left ]] || fail "left behind: $left"
 }
+
+# The part given "mounts" (root): a folder that cannot serve gives way to
+# the next, and is left clean: one on a noexec mount (the module is written
+# but cannot be loaded from it), one on a full file system (it cannot be
+# written). Each is a mount of its own in a private mount namespace.
+if [[ $part == mounts ]]; then
+  [[ $(id -u) == 0 ]] || { echo "SKIP: mounting file systems needs root"; exit 77; }
+  for mount in noexec full; do
+    case_name="XDG_RUNTIME_DIR on a $mount file system"
+    rm -rf "$work/first" "$work/next"
+    mkdir -m 700 "$work/first" "$work/next"
+    options=noexec,mode=700 fill=:
+    [[ $mount == full ]] && options=mode=700,size=256k fill='dd if=/dev/zero of="$1/fill" bs=4k 2>/dev/null'
+    start SHIM_NO_MEMFD=1 XDG_RUNTIME_DIR="$work/first" TMPDIR="$work/next" unshare -m sh -c \
+      "mount -t tmpfs -o $options tmpfs \"\$1\" || exit 99; $fill; shift; exec \"\$@\"" sh "$work/first"
+    loaded_and_said_so
+    [[ $(head -1 "$work/loaded") == "$work/first/"* || $mount == full ]] ||
+      fail "not tried from XDG_RUNTIME_DIR first: $(cat "$work/loaded")"
+    [[ $(tail -1 "$work/loaded") == "$work/next/"* ]] || fail "not loaded from TMPDIR: $(cat "$work/loaded")"
+    [[ $(grep -vc 'No display' "$work/err") == 0 ]] || fail "a word about the folder that did not serve"
+    nothing_left "$work/next"
+  done
+
+  # None serves: the reason of each folder is given. (/tmp is a mount of its
+  # own here, and hides the test's folder.)
+  case_name="no folder serves"
+  start SHIM_NO_MEMFD=1 TMPDIR=/tmp/full unshare -m sh -c \
+    'mount -t tmpfs -o noexec tmpfs /tmp && mkdir -m 700 /tmp/full &&
+     mount -t tmpfs -o mode=700,size=64k tmpfs /tmp/full || exit 99; exec "$@"' sh
+  [[ $code == 1 ]] || fail "exit $code, expected 1"
+  grep -q "^asm2rom: .*nor from a file in /tmp/full (cannot write it there: No space left on device), /tmp (cannot load its desktop part: " \
+    "$work/err" || fail "not every folder's reason given"
+
+  # Without /proc (a mount namespace that hides it) the module comes from a
+  # private folder, and the program's messages still bear its name.
+  case_name="no /proc"
+  rm -rf "$work/first"
+  mkdir -m 700 "$work/first"
+  start XDG_RUNTIME_DIR="$work/first" unshare -m sh -c 'mount -t tmpfs -o size=1m tmpfs /proc || exit 99; exec "$@"' sh
+  loaded_and_said_so
+  [[ $(cat "$work/loaded") == "$work/first/"* ]] || fail "not loaded from XDG_RUNTIME_DIR: $(cat "$work/loaded")"
+  nothing_left "$work/first"
+  [[ $failures == 0 ]] && echo PASS
+  exit $((failures == 0 ? 0 : 1))
+fi
 
 # Without memfd, from a private folder in XDG_RUNTIME_DIR, removed at once.
 case_name=no_memfd
@@ -70,50 +116,6 @@ SH
     nothing_left "$work/$tmpdir"
     while read -r path; do [[ -e $path || -e $(dirname "$path") ]] && fail "left behind: $path"; done <"$work/loaded"
   done
-fi
-
-# A folder that cannot serve gives way to the next, and is left clean: one on
-# a noexec mount (the module is written but cannot be loaded from it), one
-# on a full file system (it cannot be written). Each is a mount of its own in
-# a private mount namespace, which needs root.
-if [[ $(id -u) != 0 ]]; then
-  echo "SKIP (folders that cannot serve, no /proc): they need root to mount file systems"
-else
-  for mount in noexec full; do
-    case_name="XDG_RUNTIME_DIR on a $mount file system"
-    rm -rf "$work/first" "$work/next"
-    mkdir -m 700 "$work/first" "$work/next"
-    options=noexec,mode=700 fill=:
-    [[ $mount == full ]] && options=mode=700,size=256k fill='dd if=/dev/zero of="$1/fill" bs=4k 2>/dev/null'
-    start SHIM_NO_MEMFD=1 XDG_RUNTIME_DIR="$work/first" TMPDIR="$work/next" unshare -m sh -c \
-      "mount -t tmpfs -o $options tmpfs \"\$1\" || exit 99; $fill; shift; exec \"\$@\"" sh "$work/first"
-    loaded_and_said_so
-    [[ $(head -1 "$work/loaded") == "$work/first/"* || $mount == full ]] ||
-      fail "not tried from XDG_RUNTIME_DIR first: $(cat "$work/loaded")"
-    [[ $(tail -1 "$work/loaded") == "$work/next/"* ]] || fail "not loaded from TMPDIR: $(cat "$work/loaded")"
-    [[ $(grep -vc 'No display' "$work/err") == 0 ]] || fail "a word about the folder that did not serve"
-    nothing_left "$work/next"
-  done
-
-  # None serves: the reason of each folder is given. (/tmp is a mount of its
-  # own here, and hides the test's folder.)
-  case_name="no folder serves"
-  start SHIM_NO_MEMFD=1 TMPDIR=/tmp/full unshare -m sh -c \
-    'mount -t tmpfs -o noexec tmpfs /tmp && mkdir -m 700 /tmp/full &&
-     mount -t tmpfs -o mode=700,size=64k tmpfs /tmp/full || exit 99; exec "$@"' sh
-  [[ $code == 1 ]] || fail "exit $code, expected 1"
-  grep -q "^asm2rom: .*nor from a file in /tmp/full (cannot write it there: No space left on device), /tmp (cannot load its desktop part: " \
-    "$work/err" || fail "not every folder's reason given"
-
-  # Without /proc (a mount namespace that hides it) the module comes from a
-  # private folder, and the program's messages still bear its name.
-  case_name="no /proc"
-  rm -rf "$work/first"
-  mkdir -m 700 "$work/first"
-  start XDG_RUNTIME_DIR="$work/first" unshare -m sh -c 'mount -t tmpfs -o size=1m tmpfs /proc || exit 99; exec "$@"' sh
-  loaded_and_said_so
-  [[ $(cat "$work/loaded") == "$work/first/"* ]] || fail "not loaded from XDG_RUNTIME_DIR: $(cat "$work/loaded")"
-  nothing_left "$work/first"
 fi
 
 # Ended by a signal while the module is written and loaded: once it is
