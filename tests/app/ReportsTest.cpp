@@ -53,6 +53,23 @@ TEST(Reports, OutcomeLineForTheChooser) {
     SCOPED_TRACE(Case.Name);
     EXPECT_EQ(ChooserPreviewOf(Dir / Case.Name).Line, Case.Line);
   }
+  // Values nested past any table, as an attacker writes them: the preview
+  // names the line and the limit, and the file stays as it was.
+  const auto WithLineFour = [](const std::string& Values) {
+    return "; t\n  db 1\n  db 2\n  db " + Values + "\n  db 3\n  db 4\n  db 5\n  db 6\n  db 7\n";
+  };
+  const std::string Deep = WithLineFour(std::string(100000, '(') + "1" + std::string(100000, ')'));
+  WriteBytes(Dir / "deep.asm", Deep);
+  std::string Chain = "0";
+  for (int I = 0; I < 200000; ++I) Chain += "+0";
+  WriteBytes(Dir / "chain.asm", WithLineFour(Chain));
+  for (const char* Name : {"deep.asm", "chain.asm"}) {
+    SCOPED_TRACE(Name);
+    const std::string Line = ChooserPreviewOf(Dir / Name).Line;
+    EXPECT_EQ(Line.rfind("Cannot convert it: line 4, ", 0), 0u) << Line.substr(0, 300);
+    EXPECT_NE(Line.find("deeper than the 256 levels"), std::string::npos) << Line.substr(0, 300);
+  }
+  EXPECT_EQ(ReadBytes(Dir / "deep.asm"), Deep);
   const TChooserPreview Code = ChooserPreviewOf(Dir / "code.asm");
   EXPECT_TRUE(Code.Picture.Rows.empty());
   EXPECT_EQ(Code.Outcome.rfind("Cannot convert it: line 10, ", 0), 0u) << Code.Outcome;

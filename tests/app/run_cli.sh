@@ -43,6 +43,36 @@ cmp -s "$d/ro.asm" "$sample" || fail "ro.asm changed"
 [[ $(wc -l <"$work/err") == 2 ]] || fail "expected two reports"
 only "$d" ro.asm good.asm
 
+# Values nested or chained past any table (100,000 parentheses, 100,000 "-(",
+# 200,000 "+0" on line 4): refused by their line and the limit, never a
+# crash, in place, with -o, to standard output and with --show; the table
+# untouched and nothing left beside it.
+d=$work/deep && mkdir -p "$d"
+deep_table() {
+  printf '; t\n  db 1\n  db 2\n  db %s\n  db 3\n  db 4\n  db 5\n  db 6\n  db 7\n' "$1"
+}
+python3 -c 'print("(" * 100000 + "1" + ")" * 100000, end="")' >"$work/v.parens"
+python3 -c 'print("-(" * 100000 + "1" + ")" * 100000, end="")' >"$work/v.negations"
+python3 -c 'print("0" + "+0" * 200000, end="")' >"$work/v.chain"
+for kind in parens negations chain; do
+  deep_table "$(cat "$work/v.$kind")" >"$d/$kind.asm"
+  cp "$d/$kind.asm" "$work/$kind.before"
+done
+for kind in parens negations chain; do
+  for args in "" "-o out.h" "-o -" "--show"; do
+    case_name="deep_value_refused ($kind${args:+, $args})"
+    # shellcheck disable=SC2086
+    run "$d" $args "$kind.asm"
+    [[ $code == 1 ]] || fail "exit $code, expected 1"
+    grep -q "^asm2rom: $kind.asm:4: cannot convert $kind.asm: line 4, .*deeper than the 256 levels" "$work/err" ||
+      fail "the line and the limit are not named: $(head -c 300 "$work/err")"
+    [[ $args == "-o -" || $args == --show ]] && [[ -s $work/out ]] && fail "something was written to standard output"
+    cmp -s "$d/$kind.asm" "$work/$kind.before" || fail "the table changed"
+    only "$d" parens.asm negations.asm chain.asm
+  done
+done
+rm -rf "$d"
+
 # Names are data: escapes, carriage returns and line feeds in them must neither
 # reach the terminal nor make one report look like several.
 case_name=names_with_control_characters

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#ifndef _WIN32
+#include <pthread.h>
+#endif
 
 namespace {
 
@@ -88,6 +91,11 @@ std::vector<TCase> Cases() {
            "   D,\r\n   D,\r\n   D,\r\n   D,\r\n\r\n   /* lower half * / */\r\n   D,\r\n   D,\r\n   D,\r\n   D};\r\n",
        11});
   C.push_back({"too_few_rows", "t\n" + Lines(6) + "\n; x\n", TTableStatus::TooFewRows, "6 rows", 9});
+  // Its author may mean a table of seven rows: the way there is named.
+  C.push_back({"seven_rows_names_all", "t\n" + Lines(7) + "\n", TTableStatus::TooFewRows,
+               "7 rows (lines with values), but a table needs eight; give it eight rows, or convert the rows it has "
+               "with --all (-a)",
+               9});
   C.push_back(
       {"end_before_eighth_row", "t\n" + Lines(3) + "  end\n" + Lines(5), TTableStatus::Refused, "END ends", 5, 5});
   C.push_back({"table_label_used_as_value", "t\nrow0 db 0x1C, row0\n" + Lines(7), TTableStatus::Refused,
@@ -227,6 +235,14 @@ std::vector<TLineCase> LineCases() {
       {"string", "  db \"Hi, 'you'\\\"\\n\", 0", "   'H', 'i', ',', ' ', '\\'', 'y', 'o', 'u', '\\'', '\"', '\\n', 0"},
       {"string_ends_line_with_backslash", "  db 1, \"a\\\\\"", "   1, 'a', '\\\\'"},
       {"string_hex_escape_then_hex_digit", "  db \"\\x41A\", \"a\\\\b\"", "   'A', 'A', 'a', '\\\\', 'b'"},
+      // Strings as gpasm lays them down: octal escapes of up to three digits,
+      // any byte as \xNN or raw (UTF-8 gives its bytes), each byte as C reads
+      // it alike with a signed or unsigned char and a 16-bit or 32-bit int.
+      {"string_octal_escapes", "  db \"\\012\", \"\\1\", \"\\377\", \"\\0\"",
+       "   '\\n', 0x01, 0xFF, '\\0'"},
+      {"string_octal_escape_takes_three_digits", "  db \"\\101A\\0123\\08\"", "   'A', 'A', '\\n', '3', '\\0', '8'"},
+      {"string_hex_escapes_past_ascii", "  db \"\\xb0\\xFF\\x80\\x7f\"", "   0xB0, 0xFF, 0x80, 0x7F"},
+      {"string_raw_utf8", "  db \"\xC3\xBC=\xE2\x82\xAC\"", "   0xC3, 0xBC, '=', 0xE2, 0x82, 0xAC"},
       {"escapes_gpasm_and_c_share", "  db '\\0', '\\n', '\\r', '\\x41', '\\'', '\\\\', ''', A'\"'",
        "   '\\0', '\\n', '\\r', '\\x41', '\\'', '\\\\', '\\'', '\"'"},
       // gpasm's value, where C would read the expression otherwise.
@@ -280,6 +296,8 @@ std::vector<TLineCase> LineCases() {
       {"empty_string", "  db \"\"", "no byte", true},
       {"string_escape_gpasm_refuses", "  db \"\\e\"", "in a string", true},
       {"octal_escape", "  db '\\101'", "one character", true},
+      {"string_octal_escape_past_a_byte", "  db \"\\400\"", "in a string", true},
+      {"string_escape_of_eight", "  db \"\\8\"", "in a string", true},
       {"string_backslash_before_quote", "  db \"a\\\\\", 1", "backslash", true},
       {"one_digit_hex_escape", "  db '\\x4'", "one character", true},
       {"too_large_for_32_bits", "  db 0x100000000 >> 32", "32-bit", true},
@@ -493,5 +511,71 @@ TEST(ImageTable, AllRows) {
   EXPECT_EQ(Two.Status, TTableStatus::Refused);
   EXPECT_EQ(Two.RefusedLine, 12u);
 }
+
+// Values nested or chained past any table, as an attacker writes them: each
+// refused with its line named and the limit said, never read on the stack;
+// values at the limit convert.
+struct TDeepCase {
+  const char* Name;
+  std::string Value;
+  bool Refused;
+};
+
+std::vector<TDeepCase> DeepCases() {
+  const auto Repeat = [](const std::string& Text, int Count) {
+    std::string Out;
+    for (int I = 0; I < Count; ++I) Out += Text;
+    return Out;
+  };
+  return {
+      {"parentheses_100000", Repeat("(", 100000) + "1" + Repeat(")", 100000), true},
+      {"negations_100000", Repeat("-(", 100000) + "1" + Repeat(")", 100000), true},
+      {"chain_200000", "0" + Repeat("+0", 200000), true},
+      {"chain_of_names_200000", "ROW" + Repeat("|ROW", 200000), true},
+      {"parentheses_at_the_limit", Repeat("(", 255) + "1" + Repeat(")", 255), false},
+      {"negations_within_the_limit", Repeat("-(", 120) + "1" + Repeat(")", 120), false},
+      {"chain_within_the_limit", "0" + Repeat("+0", 250), false},
+      {"names_within_the_limit", "ROW" + Repeat("|(ROW", 120) + Repeat(")", 120), false},
+  };
+}
+
+void ConvertDeepLines() {
+  for (const TDeepCase& Case : DeepCases()) {
+    SCOPED_TRACE(Case.Name);
+    const TTableResult Result = ConvertImageText("; t\n" + Lines(2) + "  db " + Case.Value + "\n" + Lines(5));
+    if (Case.Refused) {
+      ASSERT_EQ(Result.Status, TTableStatus::Refused);
+      EXPECT_EQ(Result.RefusedLine, 4u);
+      EXPECT_NE(Result.Problem.find("deeper than the 256 levels"), std::string::npos) << Result.Problem;
+      EXPECT_TRUE(Result.Output.empty());
+    } else {
+      EXPECT_EQ(Result.Status, TTableStatus::Converted) << Result.Problem;
+    }
+  }
+}
+
+TEST(ImageTable, DeepValuesAreRefusedNotRecursedInto) { ConvertDeepLines(); }
+
+#ifndef _WIN32
+// The stack that reading takes is bounded, not merely large enough on the
+// main thread: the same lines on a thread of 512 KiB, half of what Windows
+// gives a thread.
+TEST(ImageTable, DeepValuesReadInASmallStack) {
+  pthread_attr_t Attributes;
+  ASSERT_EQ(pthread_attr_init(&Attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&Attributes, 512 * 1024), 0);
+  pthread_t Thread;
+  ASSERT_EQ(pthread_create(
+                &Thread, &Attributes,
+                [](void*) -> void* {
+                  ConvertDeepLines();
+                  return nullptr;
+                },
+                nullptr),
+            0);
+  ASSERT_EQ(pthread_join(Thread, nullptr), 0);
+  pthread_attr_destroy(&Attributes);
+}
+#endif
 
 }  // namespace

@@ -362,6 +362,8 @@ const std::vector<std::string> kSpriteRows{"..####..", ".#....#.", "#.#..#.#", "
 TEST_F(Chooser, PreviewsTheTableUnderTheCursor) {
   WriteBytes(Dir / "sprite.asm", kSprite);
   WriteBytes(Dir / "short.asm", "; t\n  db 0x3C\n  nop\n");
+  WriteBytes(Dir / "deep.asm", "; t\n  db 1\n  db 2\n  db " + std::string(100000, '(') + "1" + std::string(100000, ')') +
+                                   "\n  db 3\n  db 4\n  db 5\n  db 6\n  db 7\n");
   WriteBytes(Dir / "named.asm",
              "; t\n  db ROW_TOP\n  db 0x42\n  db 0xA5\n  db 0x81\n  db 0xA5\n  db 0x99\n  db 0x42\n  db 0x3C\n");
   ASSERT_EQ(mkfifo((Dir / "pipe.asm").c_str(), 0600), 0);
@@ -387,9 +389,9 @@ TEST_F(Chooser, PreviewsTheTableUnderTheCursor) {
     PutCursorOn(Modal, "short.asm");
     EXPECT_TRUE(QTest::qWaitFor([&] { return OutcomeLine(Modal).contains("a table needs nine"); }, BoundMs))
         << OutcomeLine(Modal).toStdString();
+    // A refused file is announced by its reason, as the line under the list words it.
     EXPECT_EQ(Access->text(QAccessible::Description).toStdString(),
-              "0 by 0 pixels, Cannot convert it: it holds 3 lines, but a table needs nine (a first line and eight "
-              "data lines)");
+              "Cannot convert it: it holds 3 lines, but a table needs nine (a first line and eight data lines)");
 
     PutCursorOn(Modal, "named.asm");
     EXPECT_TRUE(QTest::qWaitFor([&] { return NoteLine(Modal).startsWith("Row 1 cannot be drawn: "); }, BoundMs))
@@ -407,6 +409,14 @@ TEST_F(Chooser, PreviewsTheTableUnderTheCursor) {
     PutCursorOn(Modal, "pipe.asm");
     EXPECT_TRUE(QTest::qWaitFor([&] { return OutcomeLine(Modal).startsWith("Cannot"); }, BoundMs))
         << OutcomeLine(Modal).toStdString();
+
+    // Typing its name is enough for the preview to read it on its thread,
+    // where nothing could catch a crash: refused by its line, the chooser alive.
+    Field(Modal)->setText(QStringLiteral("deep.asm"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OutcomeLine(Modal).contains("deeper than the 256 levels"); }, BoundMs))
+        << OutcomeLine(Modal).toStdString();
+    EXPECT_TRUE(Access->text(QAccessible::Description).startsWith("Cannot convert it: line 4, "))
+        << Access->text(QAccessible::Description).left(200).toStdString();
     QTest::keyClick(Modal, Qt::Key_Escape);
   }});
 }

@@ -278,7 +278,27 @@ std::string ReadQuotedCharacter(std::string_view Line, std::size_t Begin, std::s
   return {};
 }
 
-// "Hello", its bytes as C character constants; sets End.
+// One byte of a string at Line[At] (not its closing quote), as gpasm lays
+// it down: also an octal escape of one to three digits (\012 is one byte,
+// as in C) and a byte of 0x80 or above, raw (UTF-8 gives its bytes) or as
+// \xNN. Advances At; false for an escape that gpasm does not read, or reads
+// otherwise than C, and for an octal escape past a byte (\400).
+bool ReadStringByte(std::string_view Line, std::size_t& At, unsigned char& Byte) {
+  if (Line[At] == '\\' && At + 1 < Line.size() && Line[At + 1] >= '0' && Line[At + 1] <= '7') {
+    unsigned Value = 0;
+    std::size_t Digit = At + 1;
+    for (; Digit < Line.size() && Digit < At + 4 && Line[Digit] >= '0' && Line[Digit] <= '7'; ++Digit)
+      Value = Value * 8 + static_cast<unsigned>(Line[Digit] - '0');
+    if (Value > 0xFF) return false;
+    Byte = static_cast<unsigned char>(Value);
+    At = Digit;
+    return true;
+  }
+  return ReadCharacter(Line, At, Byte);
+}
+
+// "Hello", its bytes as C character constants (a byte that has none that
+// reads the same everywhere, such as 0xB0, as a number); sets End.
 std::string ReadString(std::string_view Line, std::size_t Begin, std::size_t& End, std::string& Elements) {
   std::size_t At = Begin + 1;
   bool First = true;
@@ -294,7 +314,7 @@ std::string ReadString(std::string_view Line, std::size_t Begin, std::size_t& En
              " in a string is a backslash and a closing quote to C, a backslash and a quote inside the "
              "string to the assembler; write the backslash as 0x5C after the string";
     }
-    if (!ReadCharacter(Line, At, Byte) || Byte >= 0x7F) {
+    if (!ReadStringByte(Line, At, Byte)) {
       End = std::min(Line.size(), From + 4);
       return Shown(Line.substr(From, End - From)) +
              " in a string is no character that the assembler and C read "
@@ -530,7 +550,17 @@ bool ReadLoneOperand(std::string_view Line, std::size_t Begin, TLoneValue& Value
 // The values of a line, up to its comment, as C.
 class TValuesWriter {
 public:
-  TValuesWriter(std::string_view Line, std::string& Out, TLineNames* Names) : Line_(Line), Out_(Out), Names_(Names) {}
+  TValuesWriter(std::string_view Line, std::string& Out, TLineNames* Names)
+      : Line_(Line), Out_(Out), Names_(Names), Tokens_(Kept().Tokens), String_(Kept().String) {
+    Tokens_.clear();
+  }
+  ~TValuesWriter() {
+    // What a line of thousands of pieces left behind is not kept.
+    if (Tokens_.capacity() > 4096) std::vector<TToken>().swap(Tokens_);
+    if (String_.capacity() > 65536) std::string().swap(String_);
+  }
+  TValuesWriter(const TValuesWriter&) = delete;
+  TValuesWriter& operator=(const TValuesWriter&) = delete;
 
   // Reads and writes the values from Pos; returns what is wrong, or an empty
   // string with Pos at the comment or the line's end.
@@ -559,8 +589,19 @@ private:
   std::string_view Line_;
   std::string& Out_;
   TLineNames* Names_;
-  std::vector<TToken> Tokens_;  // of the value being read
-  std::string String_;          // its string's elements, when it is one
+  // Kept from one line to the next (each thread its own: the chooser's
+  // preview reads on one), so that a value costs no allocation.
+  struct TKept {
+    std::vector<TToken> Tokens;
+    std::string String;
+  };
+  static TKept& Kept() {
+    thread_local TKept Storage;
+    return Storage;
+  }
+
+  std::vector<TToken>& Tokens_;  // of the value being read
+  std::string& String_;          // its string's elements, when it is one
   std::size_t StringEnd_ = 0;   // after the value's string, when it has one
   std::size_t CopiedTo_ = 0;    // Line before this is in Out (or staged)
   // Hexadecimal values and the gaps before them gather here and go to Out in
@@ -594,7 +635,8 @@ std::string TValuesWriter::Convert(std::size_t& Pos) {
         return Shown(Line_.substr(Pos, 1)) + " stands where " + (ExpectValue_ ? "a value" : "an operator or a comma") +
                " belongs";
       if (C == ')' && --Depth_ < 0) return "\")\" closes no parenthesis";
-      if (C == '(') ++Depth_;
+      // Refused here, before a token list of the whole line is made.
+      if (C == '(' && ++Depth_ > kDeepestValue) return TooDeepProblem();
       TToken Token;
       Token.Kind = C == '(' ? TToken::Open : TToken::Close;
       Token.Begin = static_cast<std::uint32_t>(Pos);

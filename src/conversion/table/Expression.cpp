@@ -1,5 +1,6 @@
 #include "Expression.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -74,11 +75,19 @@ struct TNode {
   int Left = -1, Right = -1;       // a unary operator's operand is Left
   int Token = -1;                  // a leaf's token
   bool Grouped = false;            // written in parentheses
+  int Height = 1;                  // of the tree below it, itself included
 };
 
+// Reads Tokens into Nodes, each node after those below it (so that a walk
+// in their order meets every operand before its operator). The nesting is
+// bounded on the way down and the tree's height on the way up, which bounds
+// every walk over the tree: no line can take the stack.
 class TParser {
 public:
-  TParser(const std::vector<TToken>& Tokens, TDialect Dialect) : Tokens_(Tokens), Dialect_(Dialect) {}
+  TParser(const std::vector<TToken>& Tokens, TDialect Dialect, std::vector<TNode>& Into)
+      : Nodes(Into), Tokens_(Tokens), Dialect_(Dialect) {
+    Nodes.clear();
+  }
 
   // The root, or -1 with Problem set.
   int Parse(std::string& Problem) {
@@ -89,14 +98,28 @@ public:
     }
     return Root;
   }
-  std::vector<TNode> Nodes;
+  std::vector<TNode>& Nodes;
 
 private:
-  int Add(TNode Node) {
+  int Add(TNode Node, std::string& Problem) {
+    for (const int Child : {Node.Left, Node.Right})
+      if (Child >= 0) Node.Height = std::max(Node.Height, Nodes[static_cast<std::size_t>(Child)].Height + 1);
+    if (Node.Height > kDeepestValue) {
+      Problem = TooDeepProblem();
+      return -1;
+    }
     Nodes.push_back(Node);
     return static_cast<int>(Nodes.size() - 1);
   }
+  // One level further down: a parenthesis, a unary operator, or an operator
+  // waiting for its right side.
+  bool Deeper(std::string& Problem) {
+    if (++Depth_ <= kDeepestValue) return true;
+    Problem = TooDeepProblem();
+    return false;
+  }
   int Binary(int Least, std::string& Problem) {
+    if (!Deeper(Problem)) return -1;
     int Left = Unary(Problem);
     while (Left >= 0 && At_ < Tokens_.size() && Tokens_[At_].Kind == TToken::Operator) {
       const TOperator Op = Tokens_[At_].Op;
@@ -105,22 +128,30 @@ private:
       ++At_;
       const int Right = Binary(Level + 1, Problem);
       if (Right < 0) return -1;
-      Left = Add({Op, Left, Right, -1, false});
+      Left = Add({Op, Left, Right, -1, false}, Problem);
     }
+    --Depth_;
     return Left;
   }
   int Unary(std::string& Problem) {
     if (At_ < Tokens_.size() && Tokens_[At_].Kind == TToken::Operator && IsUnary(Tokens_[At_].Op)) {
       const TOperator Op = Tokens_[At_++].Op;
-      // gpasm's unary operators, HIGH, LOW and UPPER with them, take a
-      // number, a name or parentheses: never another operator.
+      if (!Deeper(Problem)) return -1;
+      int Operand = -1;
       if (At_ < Tokens_.size() && Tokens_[At_].Kind == TToken::Operator) {
-        Problem =
-            "the assembler reads no operator right after a unary one; write parentheses, as in -(~1) or HIGH (-1)";
-        return -1;
+        // gpasm's unary operators, HIGH, LOW and UPPER with them, take a
+        // number, a name or parentheses: never another operator. C's do.
+        if (Dialect_ == TDialect::Gpasm) {
+          Problem =
+              "the assembler reads no operator right after a unary one; write parentheses, as in -(~1) or HIGH (-1)";
+          return -1;
+        }
+        Operand = Unary(Problem);
+      } else {
+        Operand = Primary(Problem);
       }
-      const int Operand = Primary(Problem);
-      return Operand < 0 ? -1 : Add({Op, Operand, -1, -1, false});
+      --Depth_;
+      return Operand < 0 ? -1 : Add({Op, Operand, -1, -1, false}, Problem);
     }
     return Primary(Problem);
   }
@@ -146,12 +177,13 @@ private:
       Problem = "an operator stands where a value belongs";
       return -1;
     }
-    return Add({TOperator::None, -1, -1, static_cast<int>(At_++), false});
+    return Add({TOperator::None, -1, -1, static_cast<int>(At_++), false}, Problem);
   }
 
   const std::vector<TToken>& Tokens_;
   TDialect Dialect_;
   std::size_t At_ = 0;
+  int Depth_ = 0;
 };
 
 bool SameTree(const std::vector<TNode>& A, int NodeA, const std::vector<TNode>& B, int NodeB) {
@@ -221,8 +253,10 @@ struct TFacts {
 
 class TAnalysis {
 public:
-  TAnalysis(const std::vector<TToken>& Tokens, const std::vector<TNode>& Nodes)
-      : Facts(Nodes.size()), Tokens_(Tokens), Nodes_(Nodes) {}
+  TAnalysis(const std::vector<TToken>& Tokens, const std::vector<TNode>& Nodes, std::vector<TFacts>& Into)
+      : Facts(Into), Tokens_(Tokens), Nodes_(Nodes) {
+    Facts.assign(Nodes.size(), TFacts{});
+  }
 
   // Fills Facts from Node down; false with Problem when gpasm's value cannot
   // be given in C with certainty.
@@ -272,7 +306,7 @@ public:
     return true;
   }
 
-  std::vector<TFacts> Facts;
+  std::vector<TFacts>& Facts;
 
 private:
   bool FitsAnInt16(std::int64_t Value, std::string& Problem) const {
@@ -491,16 +525,38 @@ void AppendCharacter(unsigned char Byte, std::string& Out) {
   Out += Hex(Byte);
 }
 
-std::string WriteExpression(std::string_view Line, const std::vector<TToken>& Tokens, std::string& Out) {
+namespace {
+
+// What reading a value needs beside its tokens, kept from one value to the
+// next: a value then costs no allocation once the first has been read.
+struct TScratch {
+  std::vector<TNode> Gpasm, C;
+  std::vector<TFacts> Facts;
+};
+
+// Each thread its own: the chooser's preview reads on a thread of its own.
+TScratch& Scratch() {
+  thread_local TScratch Kept;
+  return Kept;
+}
+
+// What a value of thousands of pieces left behind is not kept.
+void Trim(TScratch& Kept) {
+  constexpr std::size_t kKept = 4096;
+  if (Kept.Gpasm.capacity() > kKept || Kept.C.capacity() > kKept || Kept.Facts.capacity() > kKept) Kept = TScratch();
+}
+
+std::string WriteExpression(std::string_view Line, const std::vector<TToken>& Tokens, std::string& Out,
+                            TScratch& Kept) {
   std::string Problem;
-  TParser Gpasm(Tokens, TDialect::Gpasm);
+  TParser Gpasm(Tokens, TDialect::Gpasm, Kept.Gpasm);
   const int Root = Gpasm.Parse(Problem);
   if (Root < 0) return Problem;
-  TAnalysis Analysis(Tokens, Gpasm.Nodes);
+  TAnalysis Analysis(Tokens, Gpasm.Nodes, Kept.Facts);
   if (!Analysis.Run(Root, Problem)) return Problem;
   const TFacts& Whole = Analysis.Facts[static_cast<std::size_t>(Root)];
 
-  TParser C(Tokens, TDialect::C);
+  TParser C(Tokens, TDialect::C, Kept.C);
   const int CRoot = C.Parse(Problem);
   if (CRoot < 0) return Problem;
   if (Whole.Constant) {
@@ -527,4 +583,54 @@ std::string WriteExpression(std::string_view Line, const std::vector<TToken>& To
     AppendGrouped(Line, Tokens, Gpasm.Nodes, Analysis, Root, true, false, Out);
   }
   return {};
+}
+
+}  // namespace
+
+std::string TooDeepProblem() {
+  return "it nests deeper than the " + std::to_string(kDeepestValue) +
+         " levels of parentheses and operators this program reads; write its value";
+}
+
+std::string WriteExpression(std::string_view Line, const std::vector<TToken>& Tokens, std::string& Out) {
+  TScratch& Kept = Scratch();
+  std::string Problem = WriteExpression(Line, Tokens, Out, Kept);
+  Trim(Kept);
+  return Problem;
+}
+
+bool EvaluateCExpression(const std::vector<TToken>& Tokens, std::int64_t& Value, std::string& Problem) {
+  TScratch& Kept = Scratch();
+  TParser C(Tokens, TDialect::C, Kept.C);
+  const int Root = C.Parse(Problem);
+  bool Known = Root >= 0;
+  // Every node after those below it: one walk in their order, no recursion.
+  std::vector<TFacts>& Values = Kept.Facts;
+  Values.assign(C.Nodes.size(), TFacts{});
+  for (std::size_t I = 0; Known && I < C.Nodes.size(); ++I) {
+    const TNode& N = C.Nodes[I];
+    std::int64_t& Result = Values[I].Value;
+    if (N.Op == TOperator::None) {
+      const TToken& Token = Tokens[static_cast<std::size_t>(N.Token)];
+      Result = Token.Number;
+      if (Token.Kind != TToken::Operand) Known = false, Problem = "a name stands where C needs a number";
+      continue;
+    }
+    const std::int64_t L = Values[static_cast<std::size_t>(N.Left)].Value;
+    const std::int64_t R = N.Right >= 0 ? Values[static_cast<std::size_t>(N.Right)].Value : 0;
+    if ((N.Op == TOperator::Shl || N.Op == TOperator::Shr) && (R < 0 || R > 31)) {
+      Problem = "it shifts by more than C's int has bits";
+      Known = false;
+    } else if (N.Op == TOperator::High || N.Op == TOperator::Low || N.Op == TOperator::Upper) {
+      Problem = "an operator that C does not have";
+      Known = false;
+    } else {
+      Known = Apply(N.Op, L, R, Result, Problem);
+      // Kept within C's 32 bits, whose low byte the array holds.
+      Result = Wrap32(Result);
+    }
+  }
+  if (Known) Value = Values[static_cast<std::size_t>(Root)].Value;
+  Trim(Kept);
+  return Known;
 }

@@ -51,12 +51,27 @@ struct TToken {
   std::int64_t Number = 0;           // an operand's value
 };
 
+// How deep a value may nest: each parenthesis within another, each unary
+// operator and each operator waiting for its right side is a level, and so
+// is each operator of a chain (0+0+0 is three levels). No table comes near;
+// a deeper value is refused, never read on the stack.
+inline constexpr int kDeepestValue = 256;
+
+// Why a value deeper than kDeepestValue is refused, naming the limit.
+std::string TooDeepProblem();
+
 // Appends to Out the C for the value Tokens (pieces of Line, checked by the
 // line's reader for order and parentheses): as written where both compilers
 // read it as gpasm does, else its value when it is constant, else with
 // gpasm's grouping in parentheses and arithmetic that cannot overflow.
 // Returns what is wrong (Out then unchanged), or an empty string.
 std::string WriteExpression(std::string_view Line, const std::vector<TToken>& Tokens, std::string& Out);
+
+// The value of Tokens, a constant expression of C's notation (operands,
+// operators, parentheses), as C computes it in an int of 32 bits; false with
+// Problem set when C gives it no value here (a name, a division by zero, a
+// shift past 31 bits, a malformed or too deep expression).
+bool EvaluateCExpression(const std::vector<TToken>& Tokens, std::int64_t& Value, std::string& Problem);
 
 // True for a byte that gpasm lays down: -128 to 255 (a negative one as its
 // two's complement, as C converts it too).
