@@ -132,4 +132,19 @@ for target in full closed; do
   diff -r "$work/before" "$d" >/dev/null || fail "a table changed"
 done
 
+# A converted file whose array someone filled with terminal controls (ESC
+# sequences, OSC as ESC ] and as the C1 byte in UTF-8): the row that cannot
+# be drawn says why with those bytes quoted, none of them raw on the terminal.
+case_name=array_with_terminal_controls
+e=$work/controls && mkdir -p "$e"
+{ head -n 3 "$expected"; printf '   0x3C\e]0;7\a\e[2J,\r\n   1 + \xc2\x9d0;7\xc2\x9c,\r\n   0x42};\r\n'; } >"$e/controls.asm"
+cp "$e/controls.asm" "$work/controls.before"
+(cd "$e" && LC_ALL=C.UTF-8 "$exe" --show controls.asm >"$work/out" 2>"$work/err")
+LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f\x80-\xff]' "$work/err" && fail "a control or non-ASCII byte reached standard error"
+grep -qF 'row 1 cannot be drawn: "\x1B]0;7\x07\x1B[2J" is not a value C reads as one constant' "$work/err" ||
+  fail "row 1's reason is not quoted"
+grep -qF 'row 2 cannot be drawn: "\xC2\x9D0;7\xC2\x9C" is not a value C reads as one constant' "$work/err" ||
+  fail "row 2's reason is not quoted"
+cmp -s "$e/controls.asm" "$work/controls.before" || fail "the file changed"
+
 [[ $failures == 0 ]] && echo PASS

@@ -178,6 +178,12 @@ TEST(TablePicture, ArrayValuesReadAsC) {
       {"0x", -1},
       {"'ab'", -1},
       {"\"s\"", -1},
+      {"-~1", 0x02},
+      {"!!3 + 1", 0x02},
+      {"1 << 32", -1},
+      {"0x80 | 0x3C & 0x0F", 0x8C},  // C's precedence, not the assembler's
+      {"1 == 1 < 2", 0x01},
+      {"(((((((7)))))))", 7},
   };
   for (const TValue& Value : Values) {
     SCOPED_TRACE(Value.Text);
@@ -316,3 +322,42 @@ TEST(TablePicture, NeitherLocksNorCleansUp) {
 #endif
 
 }  // namespace
+
+// Values of a converted file that someone edited: text that reaches the
+// terminal in a message is quoted (no ESC, OSC or other control byte gets
+// there raw), and a value nested past any table is refused, not recursed into.
+TEST(TablePicture, ArrayValuesThatAttackTheReader) {
+  const std::string Deep = std::string(300, '(') + "1" + std::string(300, ')');
+  const std::string Negations = [] {
+    std::string Text;
+    for (int I = 0; I < 200; ++I) Text += "-";
+    return Text + "1";
+  }();
+  struct TValue {
+    const char* Name;
+    std::string Text;
+    const char* Why;
+  } const Values[] = {
+      {"escape_sequence", "0x3C\x1B[2;3\x1B]0;7\x07", "\\x1B[2;3\\x1B]0;7\\x07"},
+      {"c1_osc_in_utf8", "1 + \xC2\x9D" "0;7\xC2\x9C", "\\xC2\\x9D"},
+      {"name_with_escape", "ROW\x1B", "\"ROW\""},
+      {"parentheses_past_the_limit", Deep, "deeper than the 256 levels"},
+      {"unary_operators_past_the_limit", Negations, "deeper than the 256 levels"},
+  };
+  for (const TValue& Value : Values) {
+    SCOPED_TRACE(Value.Name);
+    unsigned char Byte = 0;
+    std::string Why;
+    EXPECT_FALSE(EvaluateCValue(Value.Text, Byte, Why));
+    EXPECT_NE(Why.find(Value.Why), std::string::npos) << Why;
+    for (const char C : Why) EXPECT_TRUE(C >= 0x20 && C < 0x7F) << Why;
+  }
+  // Through the reader of a whole file, as --show and the preview read it.
+  TArrayPictureReader Reader;
+  Reader.Feed("//m\nstatic const unsigned char A [] = {\n  0x1B\x1B]2;7\x07, 1};\n");
+  const std::vector<TPictureRow> Rows = Reader.Finish();
+  ASSERT_EQ(Rows.size(), 1u);
+  EXPECT_FALSE(Rows[0].Drawn());
+  EXPECT_NE(Rows[0].NotDrawn.find("\\x1B]2;7\\x07"), std::string::npos) << Rows[0].NotDrawn;
+  for (const char C : Rows[0].NotDrawn) EXPECT_TRUE(C >= 0x20 && C < 0x7F) << Rows[0].NotDrawn;
+}

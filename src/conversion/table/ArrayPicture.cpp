@@ -1,5 +1,8 @@
 #include "ArrayPicture.h"
 
+#include "DataLine.h"
+#include "Expression.h"
+
 #include <cstdint>
 
 namespace {
@@ -27,53 +30,65 @@ bool IsTypeWord(std::string_view Word) {
   return false;
 }
 
-std::string Quoted(std::string_view Text) {
-  constexpr std::size_t kShown = 40;
-  return "\"" + std::string(Text.substr(0, kShown)) + (Text.size() > kShown ? "...\"" : "\"");
-}
+// Text of the file in a message: quoted as every other.
+std::string Quoted(std::string_view Text) { return Shown(Text, 40); }
 
-// C's reading of one constant expression, evaluated wider than C's int: the
-// program writes only values that read the same under a 16-bit and a 32-bit
-// int, and their low byte is what the array holds.
-class TCValue {
+// C's notations of one constant value read into the expression reader's
+// pieces: integer and character constants, parentheses and operators. The
+// grammar itself, precedence and nesting, is the expression reader's.
+class TCTokens {
 public:
-  explicit TCValue(std::string_view Text) : Text_(Text) {}
+  TCTokens(std::string_view Text, std::vector<TToken>& Tokens) : Text_(Text), Tokens_(Tokens) { Tokens_.clear(); }
 
-  bool Evaluate(std::int64_t& Value, std::string& Why) {
-    if (!Expression(1, Value)) {
-      Why = Why_;
-      return false;
-    }
-    SkipBlanks();
-    if (At_ < Text_.size()) {
-      Why = Quoted(Text_) + " is not a value C reads as one constant";
-      return false;
-    }
-    return true;
-  }
+  // False with Why set when a piece is no C notation this reads.
+  bool Read(std::string& Why);
 
 private:
-  void SkipBlanks() {
-    while (At_ < Text_.size() && IsBlank(Text_[At_])) ++At_;
-  }
-  bool Fail(std::string Why) {
-    Why_ = std::move(Why);
+  bool Fail(std::string Text, std::string& Why) {
+    Why = std::move(Text);
     return false;
   }
-  bool Number(std::int64_t& Value);
-  bool Character(std::int64_t& Value);
-  bool Primary(std::int64_t& Value);
-  bool Unary(std::int64_t& Value);
-  bool Expression(int Least, std::int64_t& Value);
-  // The binary operator at the reading point and its level (0: none).
-  int Level(std::string_view& Operator) const;
+  bool Number(TToken& Token, std::string& Why);
+  bool Character(TToken& Token, std::string& Why);
+  bool Operator(bool Unary, TToken& Token);
 
   std::string_view Text_;
+  std::vector<TToken>& Tokens_;
   std::size_t At_ = 0;
-  std::string Why_;
 };
 
-bool TCValue::Number(std::int64_t& Value) {
+bool TCTokens::Read(std::string& Why) {
+  bool ExpectValue = true;
+  while (At_ < Text_.size()) {
+    const char C = Text_[At_];
+    if (IsBlank(C)) {
+      ++At_;
+      continue;
+    }
+    TToken Token;
+    Token.Begin = static_cast<std::uint32_t>(At_);
+    if (C == '(' || C == ')') {
+      Token.Kind = C == '(' ? TToken::Open : TToken::Close;
+      ++At_;
+      ExpectValue = C == '(';
+    } else if (IsDigit(C)) {
+      if (!Number(Token, Why)) return false;
+      ExpectValue = false;
+    } else if (C == '\'') {
+      if (!Character(Token, Why)) return false;
+      ExpectValue = false;
+    } else if (Operator(ExpectValue, Token)) {
+      ExpectValue = true;
+    } else {
+      return Fail(Quoted(Text_.substr(At_)) + " is not a value C reads as one constant", Why);
+    }
+    Token.End = static_cast<std::uint32_t>(At_);
+    Tokens_.push_back(Token);
+  }
+  return true;
+}
+
+bool TCTokens::Number(TToken& Token, std::string& Why) {
   const std::size_t Begin = At_;
   unsigned Base = 10;
   if (Text_[At_] == '0' && At_ + 1 < Text_.size() && (Text_[At_ + 1] == 'x' || Text_[At_ + 1] == 'X')) {
@@ -93,24 +108,25 @@ bool TCValue::Number(std::int64_t& Value) {
     const int Digit = DigitOf(C);
     if (Digit >= static_cast<int>(Base)) break;
     Read = Read * Base + static_cast<unsigned>(Digit);
-    if (Read > 0xFFFFFFFFu) return Fail(Quoted(Text_.substr(Begin, At_ + 1 - Begin)) + " is larger than C's int");
+    if (Read > 0xFFFFFFFFu) return Fail(Quoted(Text_.substr(Begin, At_ + 1 - Begin)) + " is larger than C's int", Why);
   }
-  if (At_ == Digits && Base != 8) return Fail(Quoted(Text_.substr(Begin, At_ - Begin)) + " is not a C number");
+  if (At_ == Digits && Base != 8) return Fail(Quoted(Text_.substr(Begin, At_ - Begin)) + " is not a C number", Why);
   while (At_ < Text_.size() && (Text_[At_] == 'u' || Text_[At_] == 'U' || Text_[At_] == 'l' || Text_[At_] == 'L'))
     ++At_;
   if (At_ < Text_.size() && (IsWordChar(Text_[At_]) || Text_[At_] == '.')) {
     while (At_ < Text_.size() && (IsWordChar(Text_[At_]) || Text_[At_] == '.')) ++At_;
-    return Fail(Quoted(Text_.substr(Begin, At_ - Begin)) + " is not a C integer");
+    return Fail(Quoted(Text_.substr(Begin, At_ - Begin)) + " is not a C integer", Why);
   }
-  Value = static_cast<std::int64_t>(Read);
+  Token.Number = static_cast<std::int64_t>(Read);
   return true;
 }
 
-bool TCValue::Character(std::int64_t& Value) {
+bool TCTokens::Character(TToken& Token, std::string& Why) {
   const std::size_t Begin = At_++;
   const auto Malformed = [&] {
-    return Fail(Quoted(Text_.substr(Begin, At_ - Begin)) + " is not one character constant");
+    return Fail(Quoted(Text_.substr(Begin, At_ - Begin)) + " is not one character constant", Why);
   };
+  std::int64_t Value = 0;
   if (At_ >= Text_.size() || Text_[At_] == '\'') return Malformed();
   if (Text_[At_] != '\\') {
     Value = static_cast<unsigned char>(Text_[At_++]);
@@ -132,7 +148,6 @@ bool TCValue::Character(std::int64_t& Value) {
         Value = Value * 8 + (Text_[At_++] - '0');
       Known = true;
     } else if (!Known && E == 'x') {
-      Value = 0;
       for (; At_ < Text_.size() && DigitOf(Text_[At_]) < 16; ++At_) Value = (Value * 16 + DigitOf(Text_[At_])) & 0xFFFF;
       Known = At_ > Begin + 3;
     }
@@ -141,89 +156,35 @@ bool TCValue::Character(std::int64_t& Value) {
   }
   if (At_ >= Text_.size() || Text_[At_] != '\'') return Malformed();
   ++At_;
+  Token.Number = Value;
   return true;
 }
 
-bool TCValue::Primary(std::int64_t& Value) {
-  SkipBlanks();
-  if (At_ >= Text_.size()) return Fail(Quoted(Text_) + " ends where a value belongs");
-  const char C = Text_[At_];
-  if (IsDigit(C)) return Number(Value);
-  if (C == '\'') return Character(Value);
-  if (C == '(') {
-    ++At_;
-    if (!Expression(1, Value)) return false;
-    SkipBlanks();
-    if (At_ >= Text_.size() || Text_[At_] != ')') return Fail(Quoted(Text_) + " has a parenthesis that is not closed");
-    ++At_;
-    return true;
-  }
-  return Fail(Quoted(Text_.substr(At_)) + " is not a value C reads as one constant");
-}
-
-bool TCValue::Unary(std::int64_t& Value) {
-  SkipBlanks();
-  if (At_ < Text_.size()) {
-    const char C = Text_[At_];
-    if (C == '+' || C == '-' || C == '~' || C == '!') {
-      ++At_;
-      if (!Unary(Value)) return false;
-      Value = C == '-' ? -Value : C == '~' ? ~Value : C == '!' ? !Value : Value;
-      return true;
-    }
-  }
-  return Primary(Value);
-}
-
-int TCValue::Level(std::string_view& Operator) const {
+bool TCTokens::Operator(bool Unary, TToken& Token) {
   static constexpr struct {
     std::string_view Text;
-    int Level;
-  } kOperators[] = {{"||", 1}, {"&&", 2}, {"<<", 8}, {">>", 8}, {"==", 6}, {"!=", 6}, {"<=", 7}, {">=", 7}, {"|", 3},
-                    {"^", 4},  {"&", 5},  {"<", 7},  {">", 7},  {"+", 9},  {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10}};
+    TOperator Binary, Unary;
+  } kOperators[] = {
+      {"||", TOperator::LogicalOr, TOperator::None}, {"&&", TOperator::LogicalAnd, TOperator::None},
+      {"<<", TOperator::Shl, TOperator::None},       {">>", TOperator::Shr, TOperator::None},
+      {"==", TOperator::Eq, TOperator::None},        {"!=", TOperator::Ne, TOperator::None},
+      {"<=", TOperator::Le, TOperator::None},        {">=", TOperator::Ge, TOperator::None},
+      {"|", TOperator::Or, TOperator::None},         {"^", TOperator::Xor, TOperator::None},
+      {"&", TOperator::And, TOperator::None},        {"<", TOperator::Lt, TOperator::None},
+      {">", TOperator::Gt, TOperator::None},         {"+", TOperator::Add, TOperator::Plus},
+      {"-", TOperator::Sub, TOperator::Negate},      {"*", TOperator::Mul, TOperator::None},
+      {"/", TOperator::Div, TOperator::None},        {"%", TOperator::Mod, TOperator::None},
+      {"~", TOperator::None, TOperator::Complement}, {"!", TOperator::None, TOperator::Not},
+  };
   for (const auto& Known : kOperators)
     if (Text_.substr(At_, Known.Text.size()) == Known.Text) {
-      Operator = Known.Text;
-      return Known.Level;
+      Token.Kind = TToken::Operator;
+      Token.Op = Unary ? Known.Unary : Known.Binary;
+      if (Token.Op == TOperator::None) return false;
+      At_ += Known.Text.size();
+      return true;
     }
-  return 0;
-}
-
-bool TCValue::Expression(int Least, std::int64_t& Value) {
-  if (!Unary(Value)) return false;
-  for (;;) {
-    SkipBlanks();
-    std::string_view Operator;
-    const int This = Level(Operator);
-    if (This == 0 || This < Least) return true;
-    At_ += Operator.size();
-    std::int64_t Right = 0;
-    if (!Expression(This + 1, Right)) return false;
-    const char First = Operator[0];
-    if ((First == '/' || First == '%') && Right == 0) return Fail(Quoted(Text_) + " divides by zero");
-    if ((Operator == "<<" || Operator == ">>") && (Right < 0 || Right > 31))
-      return Fail(Quoted(Text_) + " shifts by more than C's int has bits");
-    if (Operator == "||") Value = Value || Right;
-    else if (Operator == "&&") Value = Value && Right;
-    else if (Operator == "<<") Value = static_cast<std::int64_t>(static_cast<std::uint64_t>(Value) << Right);
-    else if (Operator == ">>") Value >>= Right;
-    else if (Operator == "==") Value = Value == Right;
-    else if (Operator == "!=") Value = Value != Right;
-    else if (Operator == "<=") Value = Value <= Right;
-    else if (Operator == ">=") Value = Value >= Right;
-    else if (Operator == "<") Value = Value < Right;
-    else if (Operator == ">") Value = Value > Right;
-    else if (Operator == "|") Value |= Right;
-    else if (Operator == "^") Value ^= Right;
-    else if (Operator == "&") Value &= Right;
-    else if (Operator == "+") Value += Right;
-    else if (Operator == "-") Value -= Right;
-    else if (Operator == "*") Value *= Right;
-    else if (Operator == "/") Value /= Right;
-    else Value %= Right;
-    // Kept within C's 32 bits, whose low byte the array holds.
-    Value = static_cast<std::int32_t>(static_cast<std::uint32_t>(Value & 0xFFFFFFFF));
-  }
+  return false;
 }
 
 }  // namespace
@@ -255,8 +216,14 @@ bool EvaluateCValue(std::string_view Text, unsigned char& Byte, std::string& Why
     Why = Quoted(Text) + " holds a cast, which the picture does not read";
     return false;
   }
+  thread_local std::vector<TToken> Tokens;
+  if (!TCTokens(Text, Tokens).Read(Why)) return false;
   std::int64_t Value = 0;
-  if (!TCValue(Text).Evaluate(Value, Why)) return false;
+  std::string Problem;
+  if (!EvaluateCExpression(Tokens, Value, Problem)) {
+    Why = Quoted(Text) + " is not a value C reads as one constant: " + Problem;
+    return false;
+  }
   Byte = static_cast<unsigned char>(Value & 0xFF);
   return true;
 }
