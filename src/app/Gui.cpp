@@ -36,9 +36,10 @@ TFilePreview PreviewTable(const std::string& FileName) {
   // Moved, not copied: a font's picture may hold a great many rows.
   Preview.Rows.reserve(Shown.Picture.Rows.size());
   for (TPictureRow& Row : Shown.Picture.Rows) Preview.Rows.push_back({std::move(Row.Bytes), std::move(Row.NotDrawn)});
-  // The size stands apart, above the words, in the picture itself.
+  // The size stands apart, above the words, in the picture itself; screen
+  // readers hear the line that describes the file everywhere else.
   Preview.Outcome = Shown.Outcome;
-  Preview.Description = SizeAndOutcome(Preview.Width, Preview.Height, Preview.Outcome, Translate);
+  Preview.Description = std::move(Shown.Line);
   return Preview;
 }
 

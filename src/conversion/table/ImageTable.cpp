@@ -235,8 +235,8 @@ void TImageTableReader::CheckNames(const TLineNames& Names, std::string_view Tex
   const std::size_t Number = LinesEnded_ + 1;
   const auto LabelUsed = [this, Number, Text](const std::string& Label, std::size_t Where) {
     Refuse(Where, Where == Number ? Text : std::string_view(),
-           "\"" + Label +
-               "\" is a label of this table: to the assembler its address, which the C array does not have; "
+           Shown(Label, Label.size()) +
+               " is a label of this table: to the assembler its address, which the C array does not have; "
                "write the value");
   };
   for (const std::string& Name : Names.Used) {
@@ -300,6 +300,7 @@ TTableResult TImageTableReader::Finish() {
     Result.Status = TTableStatus::TooFewRows;
     Result.Problem = "it holds " + std::to_string(Rows_) + (Rows_ == 1 ? " row" : " rows") +
                      " (lines with values), but a table needs " + (Style_.All ? "at least one" : "eight");
+    if (!Style_.All && Rows_ > 0) Result.Problem += "; give it eight rows, or convert the rows it has with --all (-a)";
   } else {
     Result.Status = TTableStatus::Converted;
     Result.Output = BuildOutput();
