@@ -55,6 +55,31 @@ void ConvertText(benchmark::State& State, const std::string& Input) {
 }
 
 void BM_TypicalTable(benchmark::State& State) { ConvertText(State, TypicalTable()); }
+
+// A million short rows converted with --all: the cost of each row and value
+// read, beside that of its bytes.
+std::string MillionRows(const std::string& Row) {
+  std::string Text = "; font\n";
+  Text.reserve(Text.size() + 1000000 * (Row.size() + 1));
+  for (int I = 0; I < 1000000; ++I) Text.append(Row).append("\n");
+  return Text;
+}
+void ConvertAll(benchmark::State& State, const std::string& Input) {
+  TTableStyle Style;
+  Style.All = true;
+  if (ConvertImageText(Input, Style).Status != TTableStatus::Converted) State.SkipWithError("not converted");
+  for (auto _ : State) {
+    TTableResult Result = ConvertImageText(Input, Style);
+    benchmark::DoNotOptimize(Result.Output.data());
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Input.size()));
+}
+// Each row an expression in the assembler's reading, written as C.
+void BM_MillionShortRows_Rewritten(benchmark::State& State) {
+  ConvertAll(State, MillionRows("  db (0x3C|0x42)^0x01"));
+}
+// Each row in the table's own layout, copied as read.
+void BM_MillionShortRows_Layout(benchmark::State& State) { ConvertAll(State, MillionRows("  db 0x3C, 0x42")); }
 // The table's own layout ("  db 0x3C, 0x42, ..."), copied as read.
 void BM_NineMegabyteLines(benchmark::State& State) {
   ConvertText(State, MegabyteLines("  db ", [](int K) { return std::string(kValues[K % 8]); }));
@@ -210,6 +235,8 @@ BENCHMARK(BM_ManyFiles_InProcess)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 BENCHMARK(BM_TypicalTable);
 BENCHMARK(BM_NineMegabyteLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MillionShortRows_Rewritten)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MillionShortRows_Layout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NineMegabyteLines_Rewritten)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DurableReplaceFloor)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ConvertFile_NineLines)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);

@@ -65,7 +65,8 @@ def expression(rng, depth, names):
 
 
 def string(rng):
-    pieces = ["Hi", ", ", "world", "\\n", "\\r", "\\t", "\\\\", "\\'", "\\\"", "\\x41", "\\0", "'", "AZ az 09"]
+    pieces = ["Hi", ", ", "world", "\\n", "\\r", "\\t", "\\\\", "\\'", "\\\"", "\\x41", "\\0", "'", "AZ az 09",
+              "\\012", "\\1", "\\377", "\\0123", "\\xb0", "\\xFF"]
     return '"' + "".join(rng.choice(pieces) for _ in range(rng.randint(1, 4))) + '"'
 
 

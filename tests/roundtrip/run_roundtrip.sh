@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Tables as their authors write them, through the real tools. gpasm and gplink
 # (PIC18, in a CODE_PACK section so that db pads nothing) give the bytes the
-# assembler lays down; the program converts the file; gcc (-Drom=) and sdcc
-# (8051, -Drom=__code, the bytes read back from its Intel HEX output) compile
-# the C. Each table must come out as its row says: converted with the
+# assembler lays down; the program converts the file; gcc (-Drom=), sdcc
+# (8051, -Drom=__code, the bytes read back from its Intel HEX output) and
+# avr-gcc (an int of 16 bits and a signed char; the bytes read back from its
+# object) compile the C. Each table must come out as its row says: converted with the
 # assembler's bytes, or refused with its line named and the file unchanged.
 #   run_roundtrip.sh ASM2ROM
 set -uo pipefail
 ASM2ROM=$1
-for Tool in gpasm gplink gcc sdcc; do
+for Tool in gpasm gplink gcc sdcc avr-gcc avr-objcopy; do
   command -v "$Tool" >/dev/null || { echo "roundtrip: $Tool is not installed (scripts/setup.sh test)"; exit 77; }
 done
 Work=$(mktemp -d /tmp/asm2rom-roundtrip-XXXXXX)
@@ -63,6 +64,13 @@ CompileSdcc() {  # folder with the converted t.c -> prints IMAGE's bytes from th
   BytesAt "$1/sdcc.ihx" "$(Little "$At")" "$(( 16#$(Little "$Size") ))"
 }
 
+CompileAvr() {  # folder with the converted t.c -> prints IMAGE's bytes from the object
+  printf '%s\n#include "t.c"\nconst unsigned char *image_at(void) { return IMAGE; }\n' "$CSymbols" >"$1/avr.c"
+  avr-gcc -mmcu=atmega328p -std=c99 -Wall -Wextra -Werror -Drom= -c -o "$1/avr.o" "$1/avr.c" 2>"$1/avr.log" &&
+    avr-objcopy -O binary -j .rodata "$1/avr.o" "$1/avr.bin" && od -An -v -tx1 "$1/avr.bin" | tr -d ' \n' | tr a-f A-F &&
+    echo
+}
+
 Failures=0
 Count=0
 # Table NAME EXPECT TEXT: EXPECT is "bytes" (converted with the assembler's
@@ -88,11 +96,13 @@ Table() {
       Fail="not converted (exit $Status): $Said"
     else
       cp "$Dir/file/t.asm" "$Dir/c/t.c"
-      local Gcc Sdcc
+      local Gcc Sdcc Avr
       Gcc=$(CompileGcc "$Dir/c") || Gcc="gcc failed: $(head -c 300 "$Dir/c/gcc.log" | tr '\n' ' ')"
       Sdcc=$(CompileSdcc "$Dir/c") || Sdcc="sdcc failed: $(head -c 300 "$Dir/c/sdcc.log" | tr '\n' ' ')"
+      Avr=$(CompileAvr "$Dir/c") || Avr="avr-gcc failed: $(head -c 300 "$Dir/c/avr.log" | tr '\n' ' ')"
       [[ $Gcc == "$Want" ]] || Fail="gcc gives $Gcc, the assembler $Want"
       [[ $Sdcc == "$Want" ]] || Fail="${Fail:+$Fail; }sdcc gives $Sdcc, the assembler $Want"
+      [[ $Avr == "$Want" ]] || Fail="${Fail:+$Fail; }avr-gcc gives $Avr, the assembler $Want"
     fi
   else
     if [[ $Status -ne 1 ]]; then
@@ -169,6 +179,14 @@ Rows '  db 0b%s\n' 00111100 01000010 10100101 10000001 10100101 10011001 0100001
 Table c_binary_is_hex_to_the_assembler 'line 2' $'; sprite\n'"$RowsText"
 Rows '  db %s\n' 0x42 0xA5 0x81 0xA5 0x99 0x42 0x3C
 Table string bytes $'; greeting\n  db "Hi"\n'"$RowsText"
+# Strings as gpasm lays them down: octal escapes of one to three digits
+# (\012 is one byte), \x escapes and raw bytes of 0x80 and above (UTF-8 gives
+# its bytes), each a byte that every compiler reads alike.
+Rows '  db %s\n' 0xA5 0x81 0xA5 0x99 0x42 0x3C
+Table string_octal_escapes bytes $'; escapes\n  db "\\012\\1\\377\\0"\n  db "\\101A\\0123\\08\\18\\1234"\n'"$RowsText"
+Table string_bytes_past_ascii bytes $'; bytes past ASCII\n  db "\\xb0\\xFF\\x80\\x7f"\n  db "\xc3\xbc=\xe2\x82\xac", "\xff\x80"\n'"$RowsText"
+Rows '  db %s\n' 0x42 0xA5 0x81 0xA5 0x99 0x42 0x3C
+Table string_octal_escape_past_a_byte 'line 2' $'; escapes\n  db "\\400"\n'"$RowsText"
 Rows '  db %s\n' 0x81 0xA5 0x99 0x42 0x3C
 Table word_directive 'line 4' $'; sprite\n  db 0x3C\n  db 0x42\n  dw 0xA5\n'"$RowsText"
 Rows '  dt %s\n' "${Smile[@]}"
@@ -266,7 +284,7 @@ for ((I = 1; I <= GeneratedTables; I++)); do
   fi
 done
 
-# CompileAll FOLDER INDEX...: FOLDER/gcc.out and FOLDER/sdcc.out, "N BYTES" lines.
+# CompileAll FOLDER INDEX...: FOLDER/gcc.out, FOLDER/sdcc.out and FOLDER/avr.out, "N BYTES" lines.
 CompileAll() {
   local Folder=$1 I Size At
   shift
@@ -303,22 +321,34 @@ CompileAll() {
         print N, Text
       }
     }' "$Folder/sdcc.bytes" "$Folder/sdcc.map" >"$Folder/sdcc.out"
+  # avr-gcc: each array in a section of its own, read back from the object.
+  { printf '%s\n' "$CSymbols"
+    for I in "$@"; do printf '#include "%s/%d.c"\nconst unsigned char *T%d_at(void) { return T%d; }\n' "$Gen" "$I" "$I" "$I"; done
+  } >"$Folder/avr.c"
+  avr-gcc -mmcu=atmega328p -std=c99 -Wall -Wextra -Werror -Wno-overflow -Drom= -fdata-sections -c -o "$Folder/avr.o" \
+    "$Folder/avr.c" 2>"$Folder/avr.log" || return 1
+  for I in "$@"; do
+    avr-objcopy -O binary -j ".rodata.T$I" "$Folder/avr.o" "$Folder/avr$I.bin" || return 1
+    printf '%d %s\n' "$I" "$(od -An -v -tx1 "$Folder/avr$I.bin" | tr -d ' \n' | tr a-f A-F)"
+  done >"$Folder/avr.out"
 }
 if [[ ${#Converted[@]} -gt 0 ]] && ! CompileAll "$Gen/all" "${Converted[@]}"; then
   # One table spoils the batch: find it.
   for I in "${Converted[@]}"; do
     CompileAll "$Gen/one$I" "$I" ||
-      GenFail "$I" "does not compile: $(head -c 300 "$Gen/one$I/gcc.log" "$Gen/one$I/sdcc.log" 2>/dev/null | tr '\n' ' ')"
+      GenFail "$I" "does not compile: $(head -c 300 "$Gen/one$I/gcc.log" "$Gen/one$I/sdcc.log" "$Gen/one$I/avr.log" 2>/dev/null | tr '\n' ' ')"
   done
   Converted=()
 fi
-declare -A GccOf SdccOf
+declare -A GccOf SdccOf AvrOf
 if [[ ${#Converted[@]} -gt 0 ]]; then
   while read -r I Bytes; do GccOf[$I]=$Bytes; done <"$Gen/all/gcc.out"
   while read -r I Bytes; do SdccOf[$I]=$Bytes; done <"$Gen/all/sdcc.out"
+  while read -r I Bytes; do AvrOf[$I]=$Bytes; done <"$Gen/all/avr.out"
 fi
 for I in "${Converted[@]}"; do
-  Gcc=${GccOf[$I]:-} Sdcc=${SdccOf[$I]:-}
+  Gcc=${GccOf[$I]:-} Sdcc=${SdccOf[$I]:-} Avr=${AvrOf[$I]:-}
+  [[ $Avr == "${WantOf[$I]}" ]] || GenFail "$I" "avr-gcc gives $Avr, gpasm ${WantOf[$I]}"
   [[ $Gcc == "${WantOf[$I]}" ]] || GenFail "$I" "gcc gives $Gcc, gpasm ${WantOf[$I]}; C: $(tr -d '\r' <"$Gen/$I.c" | tail -n +3 | tr '\n' ' ')"
   [[ $Sdcc == "${WantOf[$I]}" ]] || GenFail "$I" "sdcc gives $Sdcc, gpasm ${WantOf[$I]}"
 done
