@@ -703,39 +703,56 @@ void TValuesWriter::WriteHex(std::size_t Begin, std::size_t End, unsigned Byte) 
 }
 
 std::string TValuesWriter::ReadOperator(std::size_t& Pos) {
-  static constexpr struct {
-    std::string_view Text;
-    TOperator Binary, Unary;
-  } kOperators[] = {
-      {"<<", TOperator::Shl, TOperator::None},        {">>", TOperator::Shr, TOperator::None},
-      {"&&", TOperator::LogicalAnd, TOperator::None}, {"||", TOperator::LogicalOr, TOperator::None},
-      {"==", TOperator::Eq, TOperator::None},         {"!=", TOperator::Ne, TOperator::None},
-      {"<=", TOperator::Le, TOperator::None},         {">=", TOperator::Ge, TOperator::None},
-      {"+", TOperator::Add, TOperator::Plus},         {"-", TOperator::Sub, TOperator::Negate},
-      {"*", TOperator::Mul, TOperator::None},         {"/", TOperator::Div, TOperator::None},
-      {"%", TOperator::Mod, TOperator::None},         {"&", TOperator::And, TOperator::None},
-      {"|", TOperator::Or, TOperator::None},          {"^", TOperator::Xor, TOperator::None},
-      {"<", TOperator::Lt, TOperator::None},          {">", TOperator::Gt, TOperator::None},
-      {"~", TOperator::None, TOperator::Complement},  {"!", TOperator::None, TOperator::Not},
-  };
+  // A switch on the byte and the next: no operator's text is compared.
   const char C = Line_[Pos];
-  if ((C == '+' || C == '-') && Pos + 1 < Line_.size() && Line_[Pos + 1] == C)
+  const char Next = Pos + 1 < Line_.size() ? Line_[Pos + 1] : '\0';
+  if ((C == '+' || C == '-') && Next == C)
     return Shown(Line_.substr(Pos, 2)) + " is one operator in C and two to the assembler; write a blank between them";
-  for (const auto& Operator : kOperators) {
-    if (Line_.substr(Pos, Operator.Text.size()) != Operator.Text) continue;
-    const TOperator Op = ExpectValue_ ? Operator.Unary : Operator.Binary;
-    if (Op == TOperator::None) return Shown(Operator.Text) + " stands where a value belongs";
-    TToken Token;
-    Token.Kind = TToken::Operator;
-    Token.Op = Op;
-    Token.Begin = static_cast<std::uint32_t>(Pos);
-    Token.End = static_cast<std::uint32_t>(Pos + Operator.Text.size());
-    Tokens_.push_back(Token);
-    ExpectValue_ = true;
-    ValuesEnd_ = Pos += Operator.Text.size();
-    return {};
+  TOperator Binary = TOperator::None, Unary = TOperator::None;
+  std::size_t Size = 1;
+  const auto Pair = [&](char Second, TOperator Two, TOperator One) {
+    if (Next == Second) Size = 2;
+    Binary = Next == Second ? Two : One;
+  };
+  switch (C) {
+    case '<':
+      if (Next == '<') Pair('<', TOperator::Shl, TOperator::Lt);
+      else Pair('=', TOperator::Le, TOperator::Lt);
+      break;
+    case '>':
+      if (Next == '>') Pair('>', TOperator::Shr, TOperator::Gt);
+      else Pair('=', TOperator::Ge, TOperator::Gt);
+      break;
+    case '&': Pair('&', TOperator::LogicalAnd, TOperator::And); break;
+    case '|': Pair('|', TOperator::LogicalOr, TOperator::Or); break;
+    case '=':
+      if (Next != '=') return Shown(Line_.substr(Pos, 1)) + " cannot be written as C with certainty; write the value as 0x3C";
+      Pair('=', TOperator::Eq, TOperator::None);
+      break;
+    case '!':
+      Pair('=', TOperator::Ne, TOperator::None);
+      if (Size == 1) Unary = TOperator::Not;
+      break;
+    case '+': Binary = TOperator::Add, Unary = TOperator::Plus; break;
+    case '-': Binary = TOperator::Sub, Unary = TOperator::Negate; break;
+    case '*': Binary = TOperator::Mul; break;
+    case '/': Binary = TOperator::Div; break;
+    case '%': Binary = TOperator::Mod; break;
+    case '^': Binary = TOperator::Xor; break;
+    case '~': Unary = TOperator::Complement; break;
+    default: return Shown(Line_.substr(Pos, 1)) + " cannot be written as C with certainty; write the value as 0x3C";
   }
-  return Shown(Line_.substr(Pos, 1)) + " cannot be written as C with certainty; write the value as 0x3C";
+  const TOperator Op = ExpectValue_ ? Unary : Binary;
+  if (Op == TOperator::None) return Shown(Line_.substr(Pos, Size)) + " stands where a value belongs";
+  TToken Token;
+  Token.Kind = TToken::Operator;
+  Token.Op = Op;
+  Token.Begin = static_cast<std::uint32_t>(Pos);
+  Token.End = static_cast<std::uint32_t>(Pos + Size);
+  Tokens_.push_back(Token);
+  ExpectValue_ = true;
+  ValuesEnd_ = Pos += Size;
+  return {};
 }
 
 std::string TValuesWriter::ReadOperand(std::size_t& Pos) {
@@ -883,6 +900,10 @@ TLineKind ConvertDataLine(std::string_view Line, std::string& Out, std::string& 
     Out.append(kIndent).append(Line, kLayoutPrefix);
     return TLineKind::Row;
   }
+  return ConvertOtherLine(Line, Out, Problem, Names);
+}
+
+TLineKind ConvertOtherLine(std::string_view Line, std::string& Out, std::string& Problem, TLineNames* Names) {
   if (HoldsControlByte(Line)) {
     Problem = ControlByteProblem(Line);
     return TLineKind::Refused;

@@ -46,6 +46,9 @@ struct TLineNames {
 // given, receives the line's label and the names its values use. Line holds
 // no CR and no line feed.
 TLineKind ConvertDataLine(std::string_view Line, std::string& Out, std::string& Problem, TLineNames* Names = nullptr);
+// ConvertDataLine for a line that IsPlainLayoutLine is false for, without
+// looking at it that way again.
+TLineKind ConvertOtherLine(std::string_view Line, std::string& Out, std::string& Problem, TLineNames* Names = nullptr);
 
 // What a line after the table is to the assembler: a blank or comment line
 // (NoValues), END (End), or anything else (Row).

@@ -349,19 +349,21 @@ bool ApplyInC(TOperator Op, std::int64_t L, std::int64_t R, int Bits, std::int64
   return Value >= Least && Value <= Most;
 }
 
-bool EvaluateInC(const std::vector<TNode>& Nodes, const std::vector<TToken>& Tokens, int Node, int Bits,
-                 std::int64_t& Value) {
+// The tree's value in C with an int of 16 bits (Narrow) and of 32 (Wide), in
+// one walk; false where either leaves it undefined or to the implementation.
+bool EvaluateInC(const std::vector<TNode>& Nodes, const std::vector<TToken>& Tokens, int Node, std::int64_t& Narrow,
+                 std::int64_t& Wide) {
   const TNode& N = Nodes[static_cast<std::size_t>(Node)];
   if (N.Op == TOperator::None) {
     const TToken& Token = Tokens[static_cast<std::size_t>(N.Token)];
     // A larger number would be another type than int to one compiler or the other.
-    Value = Token.Number;
+    Narrow = Wide = Token.Number;
     return Token.Kind == TToken::Operand && Token.Number <= 255;
   }
-  std::int64_t L = 0, R = 0;
-  if (!EvaluateInC(Nodes, Tokens, N.Left, Bits, L)) return false;
-  if (N.Right >= 0 && !EvaluateInC(Nodes, Tokens, N.Right, Bits, R)) return false;
-  return ApplyInC(N.Op, L, R, Bits, Value);
+  std::int64_t NarrowL = 0, WideL = 0, NarrowR = 0, WideR = 0;
+  if (!EvaluateInC(Nodes, Tokens, N.Left, NarrowL, WideL)) return false;
+  if (N.Right >= 0 && !EvaluateInC(Nodes, Tokens, N.Right, NarrowR, WideR)) return false;
+  return ApplyInC(N.Op, NarrowL, NarrowR, 16, Narrow) && ApplyInC(N.Op, WideL, WideR, 32, Wide);
 }
 
 const char* Spelling(TOperator Op) {
@@ -407,22 +409,23 @@ void AppendOperand(std::string_view Line, const TToken& Token, std::string& Out)
 }
 
 // The value as written, each operand in its C notation. C reads 0x0E+1 as one
-// malformed number, so a blank goes between.
+// malformed number, so a blank goes between. What stays as it is goes in one
+// append from the last operand that changed.
 void AppendAsWritten(std::string_view Line, const std::vector<TToken>& Tokens, std::string& Out) {
   std::uint32_t CopiedTo = Tokens.front().Begin;
   for (const TToken& Token : Tokens) {
+    if (Token.Kind != TToken::Operand) continue;
+    const bool SignAfter = Token.End < Line.size() && (Line[Token.End] == '+' || Line[Token.End] == '-');
+    const char LastAsWritten = Line[Token.End - 1];
+    if (Token.Form == TToken::AsWritten && !(SignAfter && (LastAsWritten == 'e' || LastAsWritten == 'E'))) continue;
     Out.append(Line.substr(CopiedTo, Token.Begin - CopiedTo));
-    if (Token.Kind == TToken::Operand) {
-      const std::size_t Before = Out.size();
-      AppendOperand(Line, Token, Out);
-      const char Last = Out.size() > Before ? Out.back() : ' ';
-      if ((Last == 'e' || Last == 'E') && Token.End < Line.size() && (Line[Token.End] == '+' || Line[Token.End] == '-'))
-        Out += ' ';
-    } else {
-      Out.append(Line.substr(Token.Begin, Token.End - Token.Begin));
-    }
+    const std::size_t Before = Out.size();
+    AppendOperand(Line, Token, Out);
+    const char Last = Out.size() > Before ? Out.back() : ' ';
+    if (SignAfter && (Last == 'e' || Last == 'E')) Out += ' ';
     CopiedTo = Token.End;
   }
+  Out.append(Line.substr(CopiedTo, Tokens.back().End - CopiedTo));
 }
 
 // gpasm's grouping spelled out: every operator in parentheses but the
@@ -465,8 +468,7 @@ bool ConstantPartsAgree(const std::vector<TNode>& Nodes, const std::vector<TToke
   const TFacts& F = Facts.Facts[static_cast<std::size_t>(Node)];
   if (F.Constant) {
     std::int64_t Narrow = 0, Wide = 0;
-    return EvaluateInC(Nodes, Tokens, Node, 16, Narrow) && EvaluateInC(Nodes, Tokens, Node, 32, Wide) &&
-           Narrow == F.Value && Wide == F.Value;
+    return EvaluateInC(Nodes, Tokens, Node, Narrow, Wide) && Narrow == F.Value && Wide == F.Value;
   }
   return N.Left < 0 || (ConstantPartsAgree(Nodes, Tokens, Facts, N.Left) &&
                         (N.Right < 0 || ConstantPartsAgree(Nodes, Tokens, Facts, N.Right)));
@@ -564,8 +566,8 @@ std::string WriteExpression(std::string_view Line, const std::vector<TToken>& To
       return "its value is " + std::to_string(Whole.Value) + " to the assembler, which does not fit a byte (0 to 255)";
     std::int64_t Narrow = 0, Wide = 0;
     // Kept as written where an int of 16 bits and one of 32 bits give gpasm's value exactly.
-    if (ReadsPlainlyInC(C.Nodes, CRoot) && EvaluateInC(C.Nodes, Tokens, CRoot, 16, Narrow) &&
-        EvaluateInC(C.Nodes, Tokens, CRoot, 32, Wide) && Narrow == Whole.Value && Wide == Whole.Value) {
+    if (ReadsPlainlyInC(C.Nodes, CRoot) && EvaluateInC(C.Nodes, Tokens, CRoot, Narrow, Wide) &&
+        Narrow == Whole.Value && Wide == Whole.Value) {
       AppendAsWritten(Line, Tokens, Out);
     } else {
       Out += Hex(Whole.Value & 0xFF);

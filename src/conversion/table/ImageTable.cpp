@@ -184,24 +184,24 @@ bool TImageTableReader::TakeWholeLine(std::string_view Line) {
     Current_.assign(Line.substr(0, kRefusedTextKept));
     TakeLineAfterTable(Line);
   } else {
-    TakeDataLine(Line, true, nullptr);
+    TakeDataLine(Line, true, nullptr, false);  // TakePlainLine looked at it
   }
   CountLine();
   return true;
 }
 
 // Owner, when given, holds Text and may give it up.
-void TImageTableReader::TakeDataLine(std::string_view Text, bool LineFeed, std::string* Owner) {
+void TImageTableReader::TakeDataLine(std::string_view Text, bool LineFeed, std::string* Owner, bool MayBePlain) {
   TDataLine Line;
   Line.LineFeed = LineFeed;
   TLineNames Names;
   std::string Problem;
   TLineKind Kind = TLineKind::Row;
-  if (IsPlainLayoutLine(Text)) {
+  if (MayBePlain && IsPlainLayoutLine(Text)) {
     Line.AsRead = true;
     Line.Text = Owner ? std::move(*Owner) : std::string(Text);
   } else {
-    Kind = ConvertDataLine(Text, Line.Text, Problem, &Names);
+    Kind = ConvertOtherLine(Text, Line.Text, Problem, &Names);
   }
   const std::size_t Number = LinesEnded_ + 1;
   if (Kind == TLineKind::Refused) {

@@ -83,7 +83,8 @@ private:
   bool TakePlainLine(std::string_view Line);
   bool TakeWholeLine(std::string_view Line);
   bool FirstLineIsMarker() const;
-  void TakeDataLine(std::string_view Text, bool LineFeed, std::string* Owner);
+  // MayBePlain false: IsPlainLayoutLine has said no already.
+  void TakeDataLine(std::string_view Text, bool LineFeed, std::string* Owner, bool MayBePlain = true);
   void CheckNames(const TLineNames& Names, std::string_view Text);
   void TakeLineAfterTable(std::string_view Text);
   void WatchLineAfterTable(const char* Bytes, std::size_t Size);
