@@ -330,7 +330,7 @@ TEST(TablePicture, ArrayValuesThatAttackTheReader) {
   const std::string Deep = std::string(300, '(') + "1" + std::string(300, ')');
   const std::string Negations = [] {
     std::string Text;
-    for (int I = 0; I < 200; ++I) Text += "-";
+    for (int I = 0; I < 300; ++I) Text += "-";
     return Text + "1";
   }();
   struct TValue {
