@@ -64,7 +64,7 @@ for kind in parens negations chain; do
     # shellcheck disable=SC2086
     run "$d" $args "$kind.asm"
     [[ $code == 1 ]] || fail "exit $code, expected 1"
-    grep -q "^asm2rom: $kind.asm:4: cannot convert $kind.asm: line 4, .*deeper than the 256 levels" "$work/err" ||
+    grep -q "^$kind.asm:4: error: cannot convert $kind.asm: line 4, .*deeper than the 256 levels" "$work/err" ||
       fail "the line and the limit are not named: $(head -c 300 "$work/err")"
     [[ $args == "-o -" || $args == --show ]] && [[ -s $work/out ]] && fail "something was written to standard output"
     cmp -s "$d/$kind.asm" "$work/$kind.before" || fail "the table changed"
