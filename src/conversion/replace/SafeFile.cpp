@@ -453,7 +453,8 @@ bool ExamineOpenFile(std::intptr_t Native, TFileInfo& Info) {
   return Known;
 }
 
-TFault WriteFileContent(const std::string& FileName, const TChunkSource& Content, const TFileInfo* Input) {
+TFault WriteFileContent(const std::string& FileName, const TChunkSource& Content,
+                        const std::vector<TFileInfo>& Inputs) {
   TFileSnapshot Place;
   if (!fp::OpenFolderOf(FileName, Place.Folder, Place.Name)) return SystemFailure(TStep::Open);
   // A link or a file another user left in /tmp is theirs: not followed, not
@@ -470,9 +471,10 @@ TFault WriteFileContent(const std::string& FileName, const TChunkSource& Content
       // The file itself, not its name: links and other spellings lead to it
       // too. An input whose volume is unknown is told by its identity alone:
       // another file refused is the safe mistake, the table overwritten is not.
-      if (Input && Input->Kind == TFileKind::Regular && (Input->Device == 0 || Snapshot.Info.Device == Input->Device) &&
-          Snapshot.Info.Identity == Input->Identity)
-        return FailureAt(TStep::Replace, TProblem::SameAsInput);
+      for (const TFileInfo& Input : Inputs)
+        if (Input.Kind == TFileKind::Regular && (Input.Device == 0 || Snapshot.Info.Device == Input.Device) &&
+            Snapshot.Info.Identity == Input.Identity)
+          return FailureAt(TStep::Replace, TProblem::SameAsInput);
       TReplaceBatch One;
       One.Add(std::move(Snapshot), Content);
       return AsOutput(std::move(One.Commit().front()));

@@ -52,10 +52,14 @@ using TChunkSource = std::function<std::string_view()>;
 // content of any length in bounded memory): replaced as TReplaceBatch
 // replaces a file where it exists, created where it does not (with the
 // permissions a new file gets), and in both cases whole or not at all.
-// Refuses (SameAsInput) a file that is the one Input describes, whatever
+// Refuses (SameAsInput) a file that is one of those Inputs describe, whatever
 // names lead to either. A file that did not exist is not created on failure.
 [[nodiscard]] TFault WriteFileContent(const std::string& FileName, const TChunkSource& Content,
-                                      const TFileInfo* Input = nullptr);
+                                      const std::vector<TFileInfo>& Inputs);
+[[nodiscard]] inline TFault WriteFileContent(const std::string& FileName, const TChunkSource& Content,
+                                             const TFileInfo* Input = nullptr) {
+  return WriteFileContent(FileName, Content, Input ? std::vector<TFileInfo>{*Input} : std::vector<TFileInfo>{});
+}
 
 // What the system says of a file the caller holds open (a descriptor, or a
 // Windows handle), which stays open; false when it cannot tell.

@@ -14,9 +14,47 @@ constexpr char kEndOfInput = '\x1A';
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kMarkerText = kMarkerLine.substr(0, kMarkerLine.size() - 1);
-// Enough of the first line to tell the marker line, with a mark before it
+constexpr std::string_view kBlockMarkerText = kBlockMarkerLine.substr(0, kBlockMarkerLine.size() - 1);
+// Enough of the first line to tell either marker line, with a mark before it
 // and one character after it, from anything else.
-constexpr std::size_t kFirstLineKept = kByteOrderMark.size() + kMarkerText.size() + 1;
+constexpr std::size_t kFirstLineKept = kByteOrderMark.size() + kBlockMarkerText.size() + 1;
+static_assert(kBlockMarkerText.size() >= kMarkerText.size());
+
+// Text, once a byte-order mark is gone, is Marker with at most blanks after it.
+bool IsMarker(std::string_view Text, std::string_view Marker) {
+  if (Text.substr(0, Marker.size()) != Marker) return false;
+  Text.remove_prefix(Marker.size());
+  return std::all_of(Text.begin(), Text.end(), [](char Byte) { return Byte == ' ' || Byte == '\t'; });
+}
+
+// Text, the start of a first line, may still become Marker with blanks after it.
+bool MayBeMarker(std::string_view Text, std::string_view Marker) {
+  const std::size_t Compared = std::min(Text.size(), Marker.size());
+  return Text.substr(0, Compared) == Marker.substr(0, Compared) && IsMarker(Text.substr(Compared), {});
+}
+
+// The elements of a row's C: its commas outside parentheses, character
+// constants and comments, and one.
+std::size_t ElementsOf(std::string_view C) {
+  std::size_t Commas = 0, Depth = 0;
+  for (std::size_t I = 0; I < C.size(); ++I) {
+    const char Byte = C[I];
+    if (Byte == '\'') {
+      for (++I; I < C.size() && C[I] != '\''; ++I)
+        if (C[I] == '\\') ++I;
+    } else if (Byte == '/' && I + 1 < C.size() && C[I + 1] == '*') {
+      const std::size_t End = C.find("*/", I + 2);
+      I = End == std::string_view::npos ? C.size() : End + 1;
+    } else if (Byte == '(') {
+      ++Depth;
+    } else if (Byte == ')') {
+      Depth -= Depth > 0 ? 1 : 0;
+    } else if (Byte == ',' && Depth == 0) {
+      ++Commas;
+    }
+  }
+  return Commas + 1;
+}
 
 bool IsBlank(char Byte) { return Byte == ' ' || Byte == '\t'; }
 
@@ -122,9 +160,7 @@ bool TImageTableReader::FirstLineIsMarker() const {
   if (FirstLineTailNotBlank_) return false;
   std::string_view Text = Current_;
   if (Text.substr(0, kByteOrderMark.size()) == kByteOrderMark) Text.remove_prefix(kByteOrderMark.size());
-  if (Text.substr(0, kMarkerText.size()) != kMarkerText) return false;
-  Text.remove_prefix(kMarkerText.size());
-  return std::all_of(Text.begin(), Text.end(), IsBlank);
+  return IsMarker(Text, kMarkerText) || IsMarker(Text, kBlockMarkerText);
 }
 
 bool TImageTableReader::MayBeConverted() const {
@@ -133,10 +169,7 @@ bool TImageTableReader::MayBeConverted() const {
   std::string_view Text = Current_;
   if (Text.size() < kByteOrderMark.size() && kByteOrderMark.substr(0, Text.size()) == Text) return true;
   if (Text.substr(0, kByteOrderMark.size()) == kByteOrderMark) Text.remove_prefix(kByteOrderMark.size());
-  const std::size_t Compared = std::min(Text.size(), kMarkerText.size());
-  if (Text.substr(0, Compared) != kMarkerText.substr(0, Compared)) return false;
-  Text.remove_prefix(Compared);
-  return std::all_of(Text.begin(), Text.end(), IsBlank);
+  return MayBeMarker(Text, kMarkerText) || MayBeMarker(Text, kBlockMarkerText);
 }
 
 void TImageTableReader::EndLine(bool LineFeed) {
@@ -168,6 +201,7 @@ bool TImageTableReader::TakePlainLine(std::string_view Line) {
   if (!IsPlainLayoutLine(Line)) return false;
   for (TDataLine& Kept : Pending_) DataLines_.push_back(std::move(Kept));
   Pending_.clear();
+  Elements_ += ElementsOf(Line.substr(kLayoutPrefix));
   DataLines_.push_back({std::string(Line), true, true, true});
   ++Rows_;
   CountLine();
@@ -227,6 +261,9 @@ void TImageTableReader::TakeDataLine(std::string_view Text, bool LineFeed, std::
   }
   for (TDataLine& Kept : Pending_) DataLines_.push_back(std::move(Kept));
   Pending_.clear();
+  Elements_ += ElementsOf(Line.AsRead ? std::string_view(Line.Text).substr(kLayoutPrefix) : std::string_view(Line.Text));
+  Line.Symbols = !Names.Used.empty();
+  if (Line.Symbols && !SymbolRowLine_) SymbolRowLine_ = Number;
   DataLines_.push_back(std::move(Line));
   ++Rows_;
 }
@@ -249,21 +286,28 @@ void TImageTableReader::CheckNames(const TLineNames& Names, std::string_view Tex
   Labels_.emplace(Names.Label, Number);
 }
 
-std::string TImageTableReader::BuildOutput() const {
+std::string TImageTableReader::BuildOutput(TTableResult& Result) const {
   // Only the line feeds emitted here can be in the output (input line feeds
   // end lines, input CRs are dropped), so they are written as CR LF directly.
   constexpr std::string_view kIndent = "   ";
   const std::string Declaration = DeclarationOf(Style_);
-  std::size_t Size = kMarkerText.size() + Declaration.size() + 3 * kCrLf.size();
+  const std::string_view Marker = Style_.C89 ? kBlockMarkerText : kMarkerText;
+  std::size_t Size = Marker.size() + Declaration.size() + 3 * kCrLf.size();
   for (const TDataLine& Line : DataLines_)
     Size += (Line.AsRead ? kIndent.size() + Line.Text.size() - kLayoutPrefix : Line.Text.size()) + 2 + kCrLf.size();
   // The last row ends the declaration; lines without values come only before it.
   const std::size_t LastRow = DataLines_.size() - 1;
   std::string Out;
   Out.reserve(Size);
-  Out.append(kMarkerText).append(kCrLf).append(kCrLf).append(Declaration).append(kCrLf);
+  Out.append(Marker).append(kCrLf).append(kCrLf).append(Declaration).append(kCrLf);
+  Result.RowsAt = Out.size();
+  bool SymbolSeen = false;
   for (std::size_t I = 0; I < DataLines_.size(); ++I) {
     const TDataLine& Line = DataLines_[I];
+    if (Line.Symbols && !SymbolSeen) {
+      SymbolSeen = true;
+      Result.SymbolRowAt = Out.size();
+    }
     if (Line.AsRead) {
       Out.append(kIndent).append(Line.Text, kLayoutPrefix);
     } else {
@@ -303,7 +347,9 @@ TTableResult TImageTableReader::Finish() {
     if (!Style_.All && Rows_ > 0) Result.Problem += "; give it eight rows, or convert the rows it has with --all (-a)";
   } else {
     Result.Status = TTableStatus::Converted;
-    Result.Output = BuildOutput();
+    Result.Output = BuildOutput(Result);
+    Result.Elements = Elements_;
+    Result.SymbolRowLine = SymbolRowLine_;
   }
   return Result;
 }

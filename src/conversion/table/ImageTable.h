@@ -13,6 +13,8 @@
 
 // First line of every converted file, line feed included.
 inline constexpr std::string_view kMarkerLine = "//Pelvorin made by Nusk\n";
+// The same line as a block comment, for compilers held to C89 (TTableStyle::C89).
+inline constexpr std::string_view kBlockMarkerLine = "/*Pelvorin made by Nusk*/\n";
 
 // A table file is one leading line and eight data lines.
 inline constexpr std::size_t kTableLines = 9;
@@ -33,6 +35,13 @@ struct TTableResult {
   std::size_t LinesFound = 0;  // lines read
   std::size_t RowsFound = 0;   // lines with values among them
   std::string Output;          // as it goes on disk, CR LF line ends
+  // For Converted: where in Output the rows start (after the declaration's
+  // line), how many elements the array has, and the first row whose values
+  // name symbols: its place in Output and its line in the table (0: none).
+  std::size_t RowsAt = 0;
+  std::size_t Elements = 0;
+  std::size_t SymbolRowAt = 0;
+  std::size_t SymbolRowLine = 0;
   // For Refused: the first data line that cannot be converted, counted from 1
   // as the file's lines, its text as read (CRs dropped, at most
   // kRefusedTextKept bytes of it) and what is wrong with it and what to write.
@@ -90,7 +99,7 @@ private:
   void WatchLineAfterTable(const char* Bytes, std::size_t Size);
   void Refuse(std::size_t Line, std::string_view Text, std::string Problem);
   bool AfterTable() const { return !Style_.All && Rows_ == kTableRows; }
-  std::string BuildOutput() const;
+  std::string BuildOutput(TTableResult& Result) const;
   void EndInput();
 
   TTableStyle Style_;
@@ -105,11 +114,14 @@ private:
     bool AsRead = false;
     bool LineFeed = false;
     bool Row = true;  // else a line without values, as a C comment
+    bool Symbols = false;  // its values name symbols, which only the compiler knows
   };
   std::vector<TDataLine> DataLines_;
   // Lines without values after the last row so far: kept only if a row follows.
   std::vector<TDataLine> Pending_;
   std::size_t Rows_ = 0;
+  std::size_t Elements_ = 0;
+  std::size_t SymbolRowLine_ = 0;
   // The table's labels, and the line where each name its values use is first
   // used: a label used as a value is the table's address, which C does not have.
   std::map<std::string, std::size_t, std::less<>> Labels_, FirstUse_;
