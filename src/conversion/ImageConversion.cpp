@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #endif
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <string_view>
 
@@ -181,30 +182,250 @@ TConversionOutcome ConvertImageFile(const std::string& FileName, const TTableSty
 }
 
 TConversionOutcome ConvertImageFileTo(const std::string& Input, const std::string& Output, const TTableStyle& Style) {
-  TImageTableReader Reader(Style);
+  return ConvertTablesTo({{Input, Style.Name}}, Output, {}, Style);
+}
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// The guard of a header: its file's name (or, written to standard output,
+// its first array's) in capitals, under the program's prefix, which keeps it
+// from starting with a digit or naming what the compiler reserves.
+std::string GuardOf(const std::string& Header, const std::string& FirstName) {
+  std::string Base = FirstName + ".h";
+  if (Header != kStandardStream) {
+    const std::size_t Slash = Header.find_last_of("/\\");
+    Base = Slash == std::string::npos ? Header : Header.substr(Slash + 1);
+  }
+  std::string Guard = "ASM2ROM_";
+  for (const char Byte : Base) {
+    const bool Alphanumeric = (Byte >= 'a' && Byte <= 'z') || (Byte >= 'A' && Byte <= 'Z') || (Byte >= '0' && Byte <= '9');
+    Guard += !Alphanumeric ? '_' : Byte >= 'a' && Byte <= 'z' ? static_cast<char>(Byte - 'a' + 'A') : Byte;
+  }
+  return Guard;
+}
+
+// A file's name as a C string literal: what a #line directive takes.
+std::string LiteralOf(std::string_view Name) {
+  std::string Literal = "\"";
+  for (const char Byte : Name) {
+    const auto Code = static_cast<unsigned char>(Byte);
+    if (Byte == '"' || Byte == '\\') {
+      Literal += '\\';
+      Literal += Byte;
+    } else if (Code < 0x20 || Code == 0x7F) {
+      const char Octal[] = {'\\', static_cast<char>('0' + (Code >> 6)), static_cast<char>('0' + ((Code >> 3) & 7)),
+                            static_cast<char>('0' + (Code & 7)), '\0'};
+      Literal += Octal;
+    } else {
+      Literal += Byte;
+    }
+  }
+  return Literal + '"';
+}
+
+std::string LineDirective(std::size_t Line, std::string_view File) {
+  return "#line " + std::to_string(Line) + " " + LiteralOf(File) + std::string(kLineEnd);
+}
+
+// How Source names Header in its #include: relative to Source's folder. A
+// name that an #include cannot hold is refused.
+std::string IncludeName(const std::string& Header, const std::string& Source) {
+  namespace fs = std::filesystem;
+  std::string Name;
+  try {
+    const fs::path Relative = fs::absolute(Header).lexically_relative(fs::absolute(Source).parent_path());
+    Name = Relative.empty() ? fs::path(Header).filename().generic_string() : Relative.generic_string();
+  } catch (const fs::filesystem_error&) {
+    Name = fs::path(Header).filename().generic_string();
+  }
+  if (Name.empty() || Name.find_first_of("\"\\\r\n") != std::string::npos)
+    throw FailureOf(Header, Refusal(TConversionProblem::Other, 0,
+                                    "its name cannot be written in the source's #include; give it a plain name"));
+  return Name;
+}
+
+// The declaration's words for Name: "static const rom unsigned char NAME [] = {".
+std::string DeclarationNamed(const TTableStyle& Style, const std::string& Name, bool Static) {
+  TTableStyle Named = Style;
+  Named.Name = Name;
+  const std::string Declaration = DeclarationOf(Named);
+  constexpr std::string_view kStatic = "static ";
+  return Static ? Declaration : Declaration.substr(kStatic.size());
+}
+
+// The text of an output as the pieces it is written in: small ones owned,
+// a table's rows looked at where they lie. Counts the lines given so far,
+// for a #line that hands the numbering back to the output itself.
+class TComposer {
+public:
+  explicit TComposer(std::string OwnName) : OwnName_(std::move(OwnName)) {}
+
+  void Add(std::string Text) {
+    Count(Text);
+    Pieces_.push_back({std::move(Text), {}});
+  }
+  // Text must outlive its piece's being given.
+  void Look(std::string_view Text) {
+    Count(Text);
+    Pieces_.push_back({{}, Text});
+  }
+  bool Empty() const { return Given_ == Pieces_.size(); }
+  std::string_view Next() {
+    const TPiece& Piece = Pieces_[Given_++];
+    return Piece.Own.empty() ? Piece.View : std::string_view(Piece.Own);
+  }
+  void Clear() {
+    Pieces_.clear();
+    Given_ = 0;
+  }
+
+  // The table's array: its declaration, its rows and, where a row names
+  // symbols, the table's own numbering from that row on.
+  void AddArray(const TTableResult& Table, const std::string& Declaration, const std::string& TableFile) {
+    Add(Declaration + std::string(kLineEnd));
+    std::string_view Rows(Table.Output);
+    Rows.remove_prefix(Table.RowsAt);
+    const bool Numbered = Table.SymbolRowLine != 0 && TableFile != kStandardStream;
+    if (Numbered) {
+      Look(Rows.substr(0, Table.SymbolRowAt - Table.RowsAt));
+      Add(LineDirective(Table.SymbolRowLine, TableFile));
+      Rows.remove_prefix(Table.SymbolRowAt - Table.RowsAt);
+    }
+    Look(Rows);
+    if (Rows.empty() || Rows.back() != '\n') Add(std::string(kLineEnd));
+    // The directive's own line is the one after those given; the next, its number.
+    if (Numbered && !OwnName_.empty()) Add(LineDirective(Lines_ + 2, OwnName_));
+  }
+
+private:
+  void Count(std::string_view Text) {
+    for (const char Byte : Text) Lines_ += Byte == '\n' ? 1 : 0;
+  }
+  struct TPiece {
+    std::string Own;
+    std::string_view View;
+  };
+  std::string OwnName_;
+  std::vector<TPiece> Pieces_;
+  std::size_t Given_ = 0;
+  std::size_t Lines_ = 0;
+};
+
+// The identity of each input, so that no output is written over one.
+std::vector<TFileInfo> IdentitiesOf(const std::vector<TTableInput>& Tables) {
+  std::vector<TFileInfo> Identities;
+  for (const TTableInput& Table : Tables) {
+    if (TFault Failure = Guarded([&] {
+          TInput In(Table.File);
+          Identities.push_back(In.Identity());
+          return TFault();
+        }))
+      throw FailureOf(Table.File, std::move(*Failure));
+  }
+  return Identities;
+}
+
+// Content to Output ("-": standard output), refused where Output is one of Inputs.
+void WriteOutput(const std::string& Output, const TChunkSource& Content, const std::vector<TFileInfo>& Inputs) {
+  TFault Failure;
+  if (Output == kStandardStream) {
+    Failure = Guarded([&] { return WriteOut(Output, Content, TFileInfo()); });
+  } else {
+    Failure = Guarded([&] { return WriteFileContent(Output, Content, Inputs); });
+  }
+  if (Failure) throw FailureOf(OutputName(Output), std::move(*Failure));
+}
+
+}  // namespace
+
+TConversionOutcome ConvertTablesTo(const std::vector<TTableInput>& Tables, const std::string& Header,
+                                   const std::string& Source, const TTableStyle& Style) {
+  const std::string_view Marker = Style.C89 ? kBlockMarkerLine : kMarkerLine;
+  const std::string Line = std::string(Marker.substr(0, Marker.size() - 1)) + std::string(kLineEnd);
+  const std::string Guard = GuardOf(Header, Tables.front().Name);
+  const bool Alone = Tables.size() == 1 && Source.empty();
+  const std::vector<TFileInfo> Identities = IdentitiesOf(Tables);
+  const std::string& Output = Source.empty() ? Header : Source;
+
+  std::optional<TInput> In;
   std::string Head;
   TTableResult Table;
-  std::optional<TInput> In;
-  if (TFault Failure = Guarded([&] {
-        In.emplace(Input);
-        Table = ReadTable(*In, Reader, Head);
-        return RefusalOf(Table);
-      }))
-    throw FailureOf(Input, std::move(*Failure));
-  const bool Already = Table.Status == TTableStatus::AlreadyConverted;
-  // A table converted before goes out whole, as it is: what was read, then the rest.
-  std::string_view First = Already ? std::string_view(Head) : std::string_view(Table.Output);
-  bool FirstGiven = false;
-  const TChunkSource Content = [&]() -> std::string_view {
-    if (!FirstGiven) {
-      FirstGiven = true;
-      if (!First.empty()) return First;
+  bool Already = false;
+  std::size_t Next = 0;
+  std::vector<std::pair<std::string, std::size_t>> Lengths;
+  TComposer Text(Output == kStandardStream ? std::string() : Output);
+  const std::string Opening = Source.empty()
+                                  ? Line + "#ifndef " + Guard + std::string(kLineEnd) + "#define " + Guard + std::string(kLineEnd)
+                                  : Line + "#include " + LiteralOf(IncludeName(Header, Source)) + std::string(kLineEnd);
+  // Reads the next table and gives its array; false when none is left.
+  const auto NextTable = [&]() -> bool {
+    if (Next == Tables.size()) return false;
+    const TTableInput& This = Tables[Next++];
+    TTableStyle Named = Style;
+    Named.Name = This.Name;
+    TImageTableReader Reader(Named);
+    Head.clear();
+    In.reset();
+    if (TFault Failure = Guarded([&] {
+          In.emplace(This.File);
+          Table = ReadTable(*In, Reader, Head);
+          if (Table.Status == TTableStatus::AlreadyConverted && !Alone)
+            return TFault(Refusal(TConversionProblem::Other, 0,
+                                  "it was converted before: only a table itself can be written beside others or "
+                                  "into a source"));
+          return RefusalOf(Table);
+        }))
+      throw FailureOf(This.File, std::move(*Failure));
+    if (Table.Status == TTableStatus::AlreadyConverted) {
+      // A header a build keeps converted goes out whole, as it is.
+      Already = true;
+      if (!Head.empty()) Text.Look(Head);
+      return true;
     }
-    return Already ? In->Next() : std::string_view();
+    // Only once the first table is known not to go out as it is.
+    if (Next == 1) Text.Add(Opening);
+    Text.Add(std::string(kLineEnd));
+    Text.AddArray(Table, DeclarationNamed(Style, This.Name, Source.empty()), This.File);
+    Lengths.emplace_back(This.Name, Table.Elements);
+    if (Source.empty()) Text.Add("#define " + This.Name + "_LENGTH " + std::to_string(Table.Elements) + std::string(kLineEnd));
+    return true;
   };
-  if (TFault Failure = Guarded([&] { return WriteOut(Output, Content, In->Identity()); }))
-    throw FailureOf(OutputName(Output), std::move(*Failure));
-  return Already ? coAlreadyConverted : coConverted;
+  bool Ended = false;
+  const TChunkSource Content = [&]() -> std::string_view {
+    for (;;) {
+      if (!Text.Empty()) {
+        const std::string_view Piece = Text.Next();
+        if (!Piece.empty()) return Piece;
+        continue;
+      }
+      if (Already) return In->Next();
+      if (Ended) return {};
+      Text.Clear();
+      if (!NextTable()) {
+        Ended = true;
+        if (Source.empty()) Text.Add(std::string(kLineEnd) + "#endif" + std::string(kLineEnd));
+      }
+    }
+  };
+  WriteOutput(Output, Content, Identities);
+  if (Source.empty()) return Already ? coAlreadyConverted : coConverted;
+
+  TComposer Declarations(Header);
+  Declarations.Add(Line + "#ifndef " + Guard + std::string(kLineEnd) + "#define " + Guard + std::string(kLineEnd));
+  for (const auto& [Name, Elements] : Lengths) {
+    std::string Declaration = DeclarationNamed(Style, Name, false);
+    Declaration.erase(Declaration.size() - std::string_view("[] = {").size());
+    Declarations.Add(std::string(kLineEnd) + "#define " + Name + "_LENGTH " + std::to_string(Elements) +
+                     std::string(kLineEnd) + "extern " + Declaration + "[" + Name + "_LENGTH];" + std::string(kLineEnd));
+  }
+  Declarations.Add(std::string(kLineEnd) + "#endif" + std::string(kLineEnd));
+  const TChunkSource HeaderContent = [&]() -> std::string_view {
+    return Declarations.Empty() ? std::string_view() : Declarations.Next();
+  };
+  WriteOutput(Header, HeaderContent, Identities);
+  return coConverted;
 }
 
 namespace {

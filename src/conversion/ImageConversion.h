@@ -40,10 +40,33 @@ void RefuseUnlessConverted(const std::string& FileName, const TTableResult& Tabl
 // The name that stands for standard input or output.
 inline constexpr const char* kStandardStream = "-";
 
-// Reads the table from Input ("-": standard input) and writes its C fragment
-// to Output ("-": standard output; a file: created or replaced whole, or left
-// as it was). Input is not touched. A table that was converted already is
-// written to Output as it is, and coAlreadyConverted returned. Throws
-// EConversionError naming the file at fault.
+// Reads the table from Input ("-": standard input) and writes it to Output
+// ("-": standard output; a file: created or replaced whole, or left as it
+// was) as ConvertTablesTo writes one table named Style.Name into a header.
+// Input is not touched. A table that was converted already is written to
+// Output as it is, and coAlreadyConverted returned. Throws EConversionError
+// naming the file at fault.
 TConversionOutcome ConvertImageFileTo(const std::string& Input, const std::string& Output,
                                       const TTableStyle& Style = {});
+
+// A table of those ConvertTablesTo writes into one header: its file ("-":
+// standard input) and its array's name.
+struct TTableInput {
+  std::string File;
+  std::string Name;
+};
+
+// Writes Tables into Header ("-": standard output) inside an include guard:
+// for each, its array as the in-place conversion declares it and
+// NAME_LENGTH, its number of elements. With Source (a file), the arrays are
+// defined there instead, without static, after an #include of Header, and
+// Header declares each extern with its size, so that every C file may
+// include it and the bytes are in the image once. A row whose values name
+// symbols gets a #line naming its table's file and line, so that a
+// compiler's error about them points there. Each output is created or
+// replaced whole, or left as it was (Source is written first). A table
+// converted before is refused, but for one table without Source, written to
+// Header as it is (coAlreadyConverted). The tables are not touched, and are
+// read one at a time. Throws EConversionError naming the file at fault.
+TConversionOutcome ConvertTablesTo(const std::vector<TTableInput>& Tables, const std::string& Header,
+                                   const std::string& Source, const TTableStyle& Style);
