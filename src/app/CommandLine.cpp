@@ -5,6 +5,7 @@
 #include "TablePicture.h"
 #include "TableStyle.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -26,7 +27,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: asm2rom [-a] [-n NAME] [--qualifier=WORDS] [--desktop] [--] FILE...\n"
-    "       asm2rom -o OUTPUT [-a] [-n NAME] [--qualifier=WORDS] [--] FILE\n"
+    "       asm2rom -o OUTPUT [--source=SOURCE] [--c89] [-a] [-n NAME]... [--qualifier=WORDS] [--] FILE...\n"
     "       asm2rom --show [-a] [--] FILE...\n"
     "       asm2rom [--desktop]\n"
     "       asm2rom -h | --help | --version\n";
@@ -65,7 +66,17 @@ constexpr const char* kHelp =
     "  -o, --output=OUTPUT  write the C fragment to OUTPUT (created or replaced\n"
     "                       whole, or left as it was on any failure) and leave\n"
     "                       FILE as it is; '-o -' writes to standard output. A\n"
-    "                       FILE converted before is written to OUTPUT as it is\n"
+    "                       FILE converted before is written to OUTPUT as it is.\n"
+    "                       OUTPUT has an include guard and NAME_LENGTH, the\n"
+    "                       array's number of elements. Several FILEs go into\n"
+    "                       one OUTPUT, each array named after its file (or give\n"
+    "                       -n once for each)\n"
+    "      --source=SOURCE  with -o: define the arrays in SOURCE (a .c file),\n"
+    "                       and declare them extern in OUTPUT, so that any C file\n"
+    "                       may include it and the bytes are in the image once\n"
+    "      --c89            write the marker line as a /* */ comment: the output\n"
+    "                       then compiles under C89 and C90 (gcc -std=c89, sdcc\n"
+    "                       --std-c89)\n"
     "  -a, --all            every line after the first, up to the end of the\n"
     "                       file or END, is a row of the table (a 16x16 sprite,\n"
     "                       a font, two sprites in one array)\n"
@@ -76,7 +87,9 @@ constexpr const char* kHelp =
     "  -n, --name=NAME      the array's name instead of IMAGE (a C identifier)\n"
     "      --qualifier=WORDS  the words between const and unsigned char instead\n"
     "                       of rom: __code for sdcc, __flash for avr-gcc,\n"
-    "                       nothing (--qualifier=) for a plain const array\n"
+    "                       nothing (--qualifier=) for a plain const array;\n"
+    "                       also a placement: __at(0x1000) for sdcc,\n"
+    "                       __attribute__((section(\".fonts\"), aligned(16)))\n"
     "      --desktop        for the desktop's menu entry: without FILE the\n"
     "                       chooser; with FILEs, failures also shown in one box\n"
     "  -h, --help           show this text and exit\n"
@@ -133,11 +146,38 @@ std::string TakeOutput(TCommandLine& Line, const std::string& Value) {
 }
 
 std::string TakeName(TCommandLine& Line, const std::string& Value) {
-  if (!IsArrayName(Value))
-    return Quoted(Value) +
-           " cannot name the array: it must be a C identifier that is neither a keyword nor reserved for the compiler";
+  if (const std::string Why = WhyNotArrayName(Value); !Why.empty()) {
+    // What to give instead says it all: no usage after it.
+    Line.Usage = false;
+    return Quoted(Value) + " cannot name the array: " + Why + "; give another with --name (NAME in CMake)";
+  }
   Line.Name = Value;
+  Line.Names.push_back(Value);
   return {};
+}
+
+std::string TakeSource(TCommandLine& Line, const std::string& Value) {
+  if (Value.empty() || Value == kStandardStream || IsChangedByWindows(Value))
+    return "option '--source' needs a file name, which OUTPUT's declarations are included from";
+  Line.Source = Value;
+  return {};
+}
+
+// A table's array named after its file: the name without its folder and last
+// extension, each character that an identifier cannot hold made _.
+std::string ArrayNameOf(const std::string& File) {
+  const std::size_t Slash = File.find_last_of(
+#ifdef _WIN32
+      "\\/:"
+#else
+      "/"
+#endif
+  );
+  std::string Name = Slash == std::string::npos ? File : File.substr(Slash + 1);
+  if (const std::size_t Dot = Name.rfind('.'); Dot != std::string::npos && Dot > 0) Name.erase(Dot);
+  for (char& C : Name)
+    if (!((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '_')) C = '_';
+  return Name;
 }
 
 std::string TakeQualifier(TCommandLine& Line, const std::string& Value) {
@@ -166,6 +206,8 @@ const TOption kOptions[] = {
     {"name", 'n', true, TakeName},
     {"qualifier", 0, true, TakeQualifier},
     {"all", 'a', false, TakeSwitch<&TCommandLine::All>},
+    {"source", 0, true, TakeSource},
+    {"c89", 0, false, TakeSwitch<&TCommandLine::C89>},
     {"show", 0, false, TakeSwitch<&TCommandLine::Show>},
     {"desktop", 0, false, TakeSwitch<&TCommandLine::FromDesktop>},
     {"help", 'h', false, TakeAnswer<TCommandAction::Help>},
@@ -284,7 +326,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
         }
       }
     }
-    if (!Problem.empty()) return Mistake(Problem);
+    if (!Problem.empty()) return Mistake(Problem, Line.Usage);
     if (Answered()) {
       TCommandLine Just;
       Just.Action = Line.Action;
@@ -294,9 +336,31 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
   const bool Show = Line.Show;
   if (Show && !Line.Output.empty()) return Mistake("option '--show' writes nothing, and takes no output");
   if (Show && Line.Files.empty()) return Mistake("no table to show");
-  if (!Line.Output.empty() && Line.Files.size() != 1)
-    return Mistake(Line.Files.empty() ? "no table to convert into " + Quoted(Line.Output)
-                                      : "option '-o' takes one table, not " + std::to_string(Line.Files.size()));
+  if (!Line.Output.empty() && Line.Files.empty()) return Mistake("no table to convert into " + Quoted(Line.Output));
+  if (!Line.Source.empty() && Line.Output.empty()) return Mistake("option '--source' goes with '-o', the header");
+  if (!Line.Source.empty() && Line.Output == kStandardStream)
+    return Mistake("option '--source' needs '-o' to name the header file that the source includes");
+  if (!Line.Source.empty() && Line.Source == Line.Output) return Mistake("the source and the header are one file");
+  if (Line.Files.size() > 1 && !Line.Output.empty()) {
+    if (std::count(Line.Files.begin(), Line.Files.end(), kStandardStream) > 1)
+      return Mistake("standard input ('-') can be read only once");
+    if (!Line.Names.empty() && Line.Names.size() != Line.Files.size())
+      return Mistake("option '-n' names " + std::to_string(Line.Names.size()) + " of " +
+                     std::to_string(Line.Files.size()) +
+                     " tables: give it once for each table, or not at all to name each after its file");
+    if (Line.Names.empty()) {
+      for (const std::string& File : Line.Files) {
+        const std::string Name = ArrayNameOf(File);
+        if (const std::string Why = WhyNotArrayName(Name); !Why.empty())
+          return Mistake(QuoteForTerminal(File) + ": error: its name cannot name the array (" + Quoted(Name) + ": " +
+                             Why + "); give each table's name with --name (NAME in CMake)",
+                         false);
+        Line.Names.push_back(Name);
+      }
+    }
+  } else if (Line.Names.size() > 1) {
+    return Mistake("option '-n' given " + std::to_string(Line.Names.size()) + " times, for one name");
+  }
   // Standard input has no file to write back to: its C goes where -o says.
   if (!Show && Line.Output.empty())
     for (const std::string& File : Line.Files)
@@ -410,15 +474,18 @@ int RunCommandLine(const TCommandLine& Line, std::FILE* Out, std::FILE* Err,
     Report(Err, Text);
     ForBox.push_back(ReportOf(File, Outcome, Failure, QuoteForBox, Line.Output));
   };
-  const TTableStyle Style{Line.Name, Line.Qualifier, Line.All};
+  const TTableStyle Style{Line.Name, Line.Qualifier, Line.All, Line.C89};
   if (Line.Output.empty()) {
     ConvertImageFiles(Line.Files, Style, Settle);
   } else {
-    const std::string& File = Line.Files.front();
+    std::vector<TTableInput> Tables;
+    for (std::size_t I = 0; I < Line.Files.size(); ++I)
+      Tables.push_back({Line.Files[I], Line.Files.size() > 1 ? Line.Names[I] : Line.Name});
     try {
-      Settle(File, ConvertImageFileTo(File, Line.Output, Style), nullptr);
+      const TConversionOutcome Outcome = ConvertTablesTo(Tables, Line.Output, Line.Source, Style);
+      for (const TTableInput& Table : Tables) Settle(Table.File, Outcome, nullptr);
     } catch (const EConversionError& Error) {
-      Settle(File, coConverted, &Error);
+      Settle(Error.FileName(), coConverted, &Error);
     }
   }
   // A run that succeeded asks nothing of anyone.

@@ -34,6 +34,11 @@ struct TCommandLine {
   bool FromDesktop = false;
   bool All = false;   // every row up to the file's end or END, not eight
   bool Show = false;  // --show given (Action is Show once there are files)
+  // With Output: where the arrays are defined, Output then declaring them.
+  std::string Source;
+  // Every name given, in order: with Output and several Files, one for each.
+  std::vector<std::string> Names;
+  bool C89 = false;  // the marker line a block comment, as C89 has no other
 };
 
 // Whether the terminal takes UTF-8 (the locale's character set says so; on
@@ -46,8 +51,10 @@ inline constexpr int kExitFailed = 1;     // some file could not be converted
 inline constexpr int kExitMistake = 2;    // the command line itself is wrong
 
 // Reads the arguments after the program's name: [OPTION]... [--] FILE...
-// Options: -o FILE / --output=FILE (one input; FILE "-" is standard input
-// with it and with --show, and refused without), -n NAME / --name=NAME (a C
+// Options: -o FILE / --output=FILE (several inputs go into one header, each
+// array named after its file unless -n is given once for each; FILE "-" is
+// standard input with it and with --show, and refused without), --source=FILE
+// (with -o: the definitions), --c89 (the marker line a block comment), -n NAME / --name=NAME (a C
 // identifier, not a keyword), --qualifier=WORDS (identifiers separated by
 // blanks, or nothing), -a / --all (every row of the table), --show (each FILE
 // as its picture, nothing touched), --desktop (for the desktop entry: the
