@@ -9,7 +9,7 @@ declare -A NEED=(
   [package]="dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream"
   [test]="cmake make gcc g++ bsdutils vim bash-completion zsh clang libclang-rt-14-dev libgtest-dev qt6-base-dev qt6-l10n-tools
           shared-mime-info libgl-dev libxcb1-dev xvfb xdotool libx11-dev
-          librsvg2-bin icoutils acl attr e2fsprogs dosfstools fusefat exfatprogs exfat-fuse fuse3 gputils sdcc gcc-avr avr-libc
+          librsvg2-bin icoutils acl attr e2fsprogs dosfstools fusefat exfatprogs exfat-fuse fuse3 gputils sdcc gcc-avr avr-libc binutils-avr
           ninja-build sway qt6-wayland dbus-daemon dbus-bin at-spi2-core python3-pyatspi qt6-translations-l10n dbus-x11 wtype"
   [bench]="cmake make g++ libbenchmark-dev qt6-base-dev qt6-l10n-tools shared-mime-info libgl-dev libxcb1-dev xvfb xdotool libx11-dev zenity time
            librsvg2-bin icoutils qt6-gtk-platformtheme sway qt6-wayland evilwm strace"
@@ -25,6 +25,8 @@ declare -A NEED=(
 # for the program's own catalogs (src/app/translations); dbus-x11, with which libdbus could start a bus by itself (the test that
 # the program never lets it is real only where it is installed), and wtype for the
 # chooser's keyboard cases under Wayland.
+# gcc-avr, avr-libc and binutils-avr: the headers -o writes, in an AVR firmware's
+# image (a font shared by two C files there once, placements, the README's make rule).
 # Wine's X11 driver loads several X libraries that its package only recommends.
 recommends=--no-install-recommends
 packages=()

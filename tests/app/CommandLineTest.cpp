@@ -64,8 +64,8 @@ TEST(CommandLine, Parse) {
        {"-n", "a\nb", "a.asm"},
        A::Mistake,
        {},
-       "'a'$'\\n''b' cannot name the array: it must be a C identifier that is neither a keyword nor reserved for the "
-       "compiler"},
+       "'a'$'\\n''b' cannot name the array: it is not a C identifier (letters, digits and _, not starting with a "
+       "digit); give another with --name (NAME in CMake)"},
       // The desktop entry starts the chooser with it when no file is given.
       {"desktop_alone_is_the_chooser", {"--desktop"}, A::Chooser, {}, ""},
       {"desktop_with_files", {"--desktop", "a.asm"}, A::Convert, {"a.asm"}, ""},
@@ -185,6 +185,116 @@ TEST(CommandLine, ArrayNames) {
     EXPECT_EQ(Line.Action, Case.Taken ? TCommandAction::Convert : TCommandAction::Mistake);
     if (Case.Taken) {
       EXPECT_EQ(Line.Name, Case.Name);
+    }
+  }
+}
+
+// -o with several tables, --source and --c89; what they are given with.
+TEST(CommandLine, OutputForms) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::vector<std::string> Names;  // empty: a mistake is expected
+    std::string Problem;
+    bool Usage = true;
+  } Cases[] = {
+      {"source", {"-o", "f.h", "--source=f.c", "f.asm"}, {}, ""},
+      {"several_named_after_their_files", {"-o", "all.h", "dir/font-8x8.asm", "sprite.v2.asm", "-"}, {"font_8x8", "sprite_v2", "_"}, ""},
+      {"several_named_once_each", {"-o", "all.h", "-n", "A", "a.asm", "-n", "B", "b.asm"}, {"A", "B"}, ""},
+      {"c89", {"--c89", "-o", "f.h", "f.asm"}, {}, ""},
+      {"source_without_output", {"--source=f.c", "f.asm"}, {}, "option '--source' goes with '-o', the header"},
+      {"source_with_standard_output",
+       {"-o", "-", "--source=f.c", "f.asm"},
+       {},
+       "option '--source' needs '-o' to name the header file that the source includes"},
+      {"source_to_standard_output",
+       {"-o", "f.h", "--source=-", "f.asm"},
+       {},
+       "option '--source' needs a file name, which OUTPUT's declarations are included from"},
+      {"source_is_the_header", {"-o", "f.h", "--source", "f.h", "f.asm"}, {}, "the source and the header are one file"},
+      {"standard_input_twice", {"-o", "all.h", "-", "-"}, {}, "standard input ('-') can be read only once"},
+      {"names_too_few",
+       {"-o", "all.h", "-n", "A", "a.asm", "b.asm"},
+       {},
+       "option '-n' names 1 of 2 tables: give it once for each table, or not at all to name each after its file"},
+      {"names_two_for_one", {"-n", "A", "-n", "B", "a.asm"}, {}, "option '-n' given 2 times, for one name"},
+      {"a_file_that_cannot_name",
+       {"-o", "all.h", "a.asm", "tables/8x8-smile.asm"},
+       {},
+       "tables/8x8-smile.asm: error: its name cannot name the array ('8x8_smile': it is not a C identifier (letters, "
+       "digits and _, not starting with a digit)); give each table's name with --name (NAME in CMake)",
+       false},
+      {"a_file_named_as_sdcc_s_word",
+       {"-o", "all.h", "a.asm", "data.asm"},
+       {},
+       "data.asm: error: its name cannot name the array ('data': it is a word of the microcontroller compilers (sdcc, "
+       "C18)); give each table's name with --name (NAME in CMake)",
+       false},
+      {"a_name_reserved_for_sdcc",
+       {"-n", "data", "-o", "d.h", "data.asm"},
+       {},
+       "'data' cannot name the array: it is a word of the microcontroller compilers (sdcc, C18); give another with "
+       "--name (NAME in CMake)",
+       false},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TCommandLine Line = ParseCommandLine(Case.Args);
+    EXPECT_EQ(Line.Problem, Case.Problem);
+    EXPECT_EQ(Line.Action, Case.Problem.empty() ? TCommandAction::Convert : TCommandAction::Mistake);
+    if (Case.Problem.empty() && !Case.Names.empty()) {
+      EXPECT_EQ(Line.Names, Case.Names);
+    }
+    if (!Case.Problem.empty()) {
+      EXPECT_EQ(Line.Usage, Case.Usage);
+    }
+  }
+  EXPECT_EQ(ParseCommandLine({"-o", "f.h", "--source=f.c", "f.asm"}).Source, "f.c");
+  EXPECT_TRUE(ParseCommandLine({"--c89", "f.asm"}).C89);
+  EXPECT_FALSE(ParseCommandLine({"f.asm"}).C89);
+}
+
+// Qualifiers are pasted into C: words, and placements whose parentheses
+// hold nothing that ends the declaration, opens a block or a comment.
+TEST(CommandLine, Qualifiers) {
+  const struct {
+    const char* Given;
+    const char* Taken;  // null: refused
+  } Cases[] = {
+      {"__code", "__code"},
+      {"  const_t\tvolatile ", "const_t volatile"},
+      {"volatile  __code", "volatile __code"},
+      {"__at(0x1000) __code", "__at(0x1000) __code"},
+      {"__at (0x1000)\t__code", "__at(0x1000) __code"},
+      {"__attribute__((section(\".fonts\"), aligned(16)))", "__attribute__((section(\".fonts\"), aligned(16)))"},
+      {"__flash __attribute__((aligned(256)))", "__flash __attribute__((aligned(256)))"},
+      {"__attribute__((section(\"a;b()\")))", "__attribute__((section(\"a;b()\")))"},
+      {"__at(0x1000", nullptr},
+      {"__at 0x1000", nullptr},
+      {"__at()) x", nullptr},
+      {"__attribute__((packed)); int x", nullptr},
+      {"__attribute__((x)) {", nullptr},
+      {"__attribute__((x{}))", nullptr},
+      {"__at(0x10 /* c */)", nullptr},
+      {"__at(0x10 // c)", nullptr},
+      {"__attribute__((section(\".fonts)))", nullptr},
+      {"__attribute__((section(\"a\nb\")))", nullptr},
+      {"__at(0x10\n)", nullptr},
+      {"__at(1)\n__code", nullptr},
+      {"__attribute__((section(\"\\\"\")))", nullptr},
+      {"__at(X) #define", nullptr},
+      {"rom(1)", nullptr},
+      {"int", nullptr},
+      {"(0x1000)", nullptr},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Given);
+    const TCommandLine Line = ParseCommandLine({std::string("--qualifier=") + Case.Given, "a.asm"});
+    if (Case.Taken) {
+      EXPECT_EQ(Line.Action, TCommandAction::Convert) << Line.Problem;
+      EXPECT_EQ(Line.Qualifier, Case.Taken);
+    } else {
+      EXPECT_EQ(Line.Action, TCommandAction::Mistake);
     }
   }
 }

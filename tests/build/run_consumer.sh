@@ -110,6 +110,42 @@ printf '%s\n' 'set(CMAKE_SYSTEM_NAME Generic)' 'set(CMAKE_C_COMPILER sdcc)' \
   -DCMAKE_PREFIX_PATH="$work/prefix" -DTABLE="$work/src/tables/smile-face.asm" >"$work/configure.log" 2>&1 &&
   "$cmake" --build "$work/root-only/out" >"$work/build.log" 2>&1 || { cat "$work/configure.log" "$work/build.log"; fail "not built"; }
 
+case_name=shared_font
+# A font whose array is defined in a source of its own (SOURCE): two C files
+# include its header, and its bytes are in the program once; several tables in
+# one header and source (asm2rom_add_tables).
+font_bytes=183c66667e6666007c66667c66667c00
+"$cmake" -S "$source/../forms" -B "$work/forms" -DCMAKE_PREFIX_PATH="$work/prefix" -DFONT="$source/../tables/font-8x8.asm" \
+  -DSPRITE="$source/tables/smile-face.asm" >"$work/configure.log" 2>&1 &&
+  "$cmake" --build "$work/forms" >"$work/build.log" 2>&1 || { cat "$work/configure.log" "$work/build.log"; fail "not built"; }
+[[ $("$work/forms/shared") == "18 3C 66 66 7E 66 66 00 7C 66 66 7C 66 66 7C 00"$'\n'"00 7C 66 66 7C 66 66 7C 00 66 66 7E 66 66 3C 18" ]] ||
+  fail "printed: $("$work/forms/shared")"
+copies=$(od -An -v -tx1 "$work/forms/shared" | tr -d ' \n' | grep -o "$font_bytes" | wc -l)
+[[ $copies == 1 ]] || fail "the font is in the program $copies times"
+grep -q $'^extern const unsigned char FONT \\[FONT_LENGTH\\];\r$' "$work/forms/font.h" || fail "font.h: $(cat "$work/forms/font.h")"
+[[ $("$work/forms/several") == "FONT 16 smile_face 8"$'\n'"3C 42 A5 81 A5 99 42 3C" ]] || fail "several printed: $("$work/forms/several")"
+[[ -f $work/forms/gen/all.c && -f $work/forms/gen/all.h ]] || fail "no gen/all.c and gen/all.h"
+# An edited table makes the source again and reaches the program.
+cp "$source/../tables/font-8x8.asm" "$work/font.asm"
+sed -i 's/db 0x18/db 0x81/' "$work/font.asm" && touch "$work/font.asm"
+"$cmake" -S "$source/../forms" -B "$work/forms" -DFONT="$work/font.asm" >"$work/configure.log" 2>&1 &&
+  "$cmake" --build "$work/forms" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "rebuilt"; }
+[[ $("$work/forms/shared") == "81 3C"* ]] || fail "after the edit: $("$work/forms/shared")"
+
+case_name=name_reserved_for_sdcc
+# A table named data.asm: the build fails saying, in one line, to give NAME.
+mkdir -p "$work/data"
+cp "$source/tables/frown.asm" "$work/data/data.asm"
+printf '%s\n' 'cmake_minimum_required(VERSION 3.16)' 'project(data C)' 'find_package(asm2rom 1 REQUIRED)' \
+  "add_executable(show $work/src/show.c)" "asm2rom_add_table(show $work/data/data.asm)" >"$work/data/CMakeLists.txt"
+"$cmake" -S "$work/data" -B "$work/data/out" -DCMAKE_PREFIX_PATH="$work/prefix" >"$work/configure.log" 2>&1 ||
+  fail "not configured: $(cat "$work/configure.log")"
+"$cmake" --build "$work/data/out" >"$work/build.log" 2>&1 && fail "built"
+[[ $(grep -c '^asm2rom: ' "$work/build.log") == 1 ]] &&
+  grep -q "^asm2rom: 'data' cannot name the array: .*give another with --name (NAME in CMake)$" "$work/build.log" ||
+  fail "$(cat "$work/build.log")"
+grep -q '^Usage:' "$work/build.log" && fail "the usage text: $(cat "$work/build.log")"
+
 case_name=two_tables_one_header
 # Two tables into one header: refused when configured, naming the first.
 mkdir -p "$work/dup"

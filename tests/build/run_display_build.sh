@@ -26,6 +26,9 @@ windows() { grep -cE '^[0-9]+ map ' "$work/x.log"; }
 mkdir "$work/src"
 cp "$sample" "$work/src/good.asm"
 cp "$expected" "$work/src/kept.asm"
+# good.h: the conversion in place, from its declaration on, inside the header's guard.
+awk 'NR == 1 { print; printf "#ifndef ASM2ROM_GOOD_H\r\n#define ASM2ROM_GOOD_H\r\n\r\n" } NR > 2 { print }
+  END { printf "#define IMAGE_LENGTH 8\r\n\r\n#endif\r\n" }' "$expected" >"$work/good.expected"
 sed 's/db 0x81/db 60/' "$sample" >"$work/src/bad.asm"
 cat >"$work/src/Makefile" <<'MAKE'
 all: good.h kept.h bad.h
@@ -54,7 +57,7 @@ for tool in make ninja; do
   code=${PIPESTATUS[0]}
   [[ $code == 1 || $code == 2 ]] || fail "exit $code, expected the build's failure"
   grep -q 'cannot convert bad.asm: line 5' "$work/err" || fail "the failure is not on standard error"
-  cmp -s "$work/src/good.h" "$expected" || fail "good.h not made"
+  cmp -s "$work/src/good.h" "$work/good.expected" || fail "good.h not made"
   [[ -e $work/src/bad.h ]] && fail "bad.h made"
   [[ $(windows) == "$before" ]] || fail "a window was shown"
 done

@@ -19,6 +19,15 @@ identity() { echo "$(stat -c '%i %y' "$1") $(md5sum <"$1")"; }
 sed 's/db 0x81/db 60/' "$sample" >"$work/refused.asm"
 cmp -s "$work/refused.asm" "$sample" && { echo "the refused table is the sample"; exit 1; }
 renamed=$(sed 's/const rom unsigned char IMAGE/const __code unsigned char SPRITE/' "$expected")
+# What -o makes of the sample: the conversion in place (from its declaration
+# on) inside an include guard ($2), followed by the length of the array ($3).
+as_header() {
+  awk -v guard="$2" -v name="$3" 'NR == 1 { print; printf "#ifndef %s\r\n#define %s\r\n\r\n", guard, guard }
+    NR > 2 { print } END { printf "#define %s_LENGTH 8\r\n\r\n#endif\r\n", name }' "$1"
+}
+as_header "$expected" ASM2ROM_IMAGE_H IMAGE >"$work/expected.h"
+renamed_header=$(as_header <(printf '%s\n' "$renamed") ASM2ROM_T_H SPRITE)
+renamed_stdout=$(as_header <(printf '%s\n' "$renamed") ASM2ROM_SPRITE_H SPRITE)
 
 case_name=refused_no_output
 d=$work/a && mkdir "$d" && cp "$work/refused.asm" "$d/t.asm"
@@ -59,7 +68,7 @@ d=$work/e && mkdir "$d" && cp "$sample" "$d/t.asm" && printf 'previous\n' >"$d/t
 "$exe" -o "$d/t.h" -n SPRITE --qualifier=__code "$d/t.asm" 2>"$work/err"
 code=$?
 [[ $code == 0 ]] || fail "exit $code, expected 0"
-[[ $(cat "$d/t.h") == "$renamed" ]] || fail "t.h holds: $(cat "$d/t.h")"
+[[ $(cat "$d/t.h") == "$renamed_header" ]] || fail "t.h holds: $(cat "$d/t.h")"
 [[ ! -s $work/err ]] || fail "a report"
 cmp -s "$d/t.asm" "$sample" || fail "the table changed"
 only "$d" t.asm t.h
@@ -125,9 +134,9 @@ case_name=pipeline
 cat "$sample" | "$exe" -o - -n SPRITE --qualifier=__code - 2>"$work/err" | cat >"$work/out"
 status=("${PIPESTATUS[@]}")
 [[ ${status[*]} == "0 0 0" ]] || fail "pipeline exits ${status[*]}"
-[[ $(cat "$work/out") == "$renamed" ]] || fail "printed: $(cat "$work/out")"
+[[ $(cat "$work/out") == "$renamed_stdout" ]] || fail "printed: $(cat "$work/out")"
 case_name=pipeline_exact_bytes
-cat "$sample" | "$exe" -o - - 2>"$work/err" | cmp -s - "$expected" || fail "not the bytes of the expected output"
+cat "$sample" | "$exe" -o - - 2>"$work/err" | cmp -s - "$work/expected.h" || fail "not the bytes of the expected output"
 case_name=pipeline_refused
 cat "$work/refused.asm" | "$exe" -o - - 2>"$work/err" | cat >"$work/out"
 status=("${PIPESTATUS[@]}")
@@ -190,7 +199,14 @@ while read -r name option; do
     "$exe" "$@" "$option" "$d/t.asm" >"$work/out" 2>"$work/err"
     code=$?
     [[ $code == 2 ]] || fail "$form: exit $code, expected 2"
-    grep -q '^Usage: asm2rom' "$work/err" || fail "$form: no usage"
+    # A wrong name is one line saying what to give instead; a wrong
+    # qualifier is followed by the usage.
+    if [[ $name == qualifier_* ]]; then
+      grep -q '^Usage: asm2rom' "$work/err" || fail "$form: no usage"
+    else
+      [[ $(wc -l <"$work/err") == 1 ]] || fail "$form: not one line: $(cat "$work/err")"
+      grep -q -- "give another with --name (NAME in CMake)$" "$work/err" || fail "$form: $(cat "$work/err")"
+    fi
     [[ $(grep -c "^asm2rom: '" "$work/err") == 1 ]] || fail "$form: no report naming the value"
   done
   cmp -s "$d/t.asm" "$sample" || fail "the table changed"
@@ -202,7 +218,13 @@ dash --name=a-b
 empty --name=
 qualifier_dash --qualifier=a-b
 qualifier_keyword --qualifier=int
-qualifier_punctuation --qualifier=__attribute__((section))
+qualifier_punctuation --qualifier=a;b
+reserved_for_sdcc --name=data
+qualifier_ends_the_declaration --qualifier=__attribute__((packed));int_x
+qualifier_unbalanced --qualifier=__at(0x1000
+qualifier_opens_a_block --qualifier=__attribute__((x)){
+qualifier_opens_a_comment --qualifier=__at(0x10/*)
+qualifier_parentheses_after_a_word --qualifier=rom(1)
 CASES
 
 [[ $failures == 0 ]] && echo PASS

@@ -579,3 +579,71 @@ TEST(ImageTable, DeepValuesReadInASmallStack) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// What a header needs of a table besides its C: the number of elements, one
+// for each value C gives (a string one for each character), however the row
+// is written; and the first row whose values name symbols, for #line.
+TEST(ImageTable, ElementsAndTheFirstRowNamingSymbols) {
+  TTableStyle All;
+  All.All = true;
+  const struct {
+    const char* Name;
+    std::string Rows;
+    std::size_t Elements;
+    std::size_t SymbolLine;
+  } Cases[] = {
+      {"plain layout", "  db 0x3C, 0x42\n  db 0x3C\n", 3, 0},
+      {"a string", "  db \"Hi\", 0x3C\n", 3, 0},
+      {"a comma as a character", "  db ',', 0x3C\n", 2, 0},
+      {"a quote as a character", "  db '\\'', 0x3C\n", 2, 0},
+      {"commas in a comment", "  db 0x01 ; a, b, c\n", 1, 0},
+      {"parentheses", "  db (1 + 2) * 3, 4\n", 2, 0},
+      {"gpasm's notations", "  db H'3C', .60, 3Ch\n", 3, 0},
+      {"a symbol on the third line", "  db 0x01\n  db SHADE | 0x01, 2\n", 3, 3},
+      {"lines without values between", "  db 1\n; gap\n\nlabel:\n  db 2, 3\n  db SHADE\n", 4, 7},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TTableResult Result = ConvertImageText("; first\n" + Case.Rows, All);
+    ASSERT_EQ(Result.Status, TTableStatus::Converted) << Result.Problem;
+    EXPECT_EQ(Result.Elements, Case.Elements);
+    EXPECT_EQ(Result.SymbolRowLine, Case.SymbolLine);
+    EXPECT_EQ(Result.Output.substr(0, Result.RowsAt), kHeader);
+    if (Case.SymbolLine) {
+      // The row's C starts where the result says.
+      EXPECT_EQ(Result.Output.compare(Result.SymbolRowAt, 3, "   "), 0);
+      EXPECT_NE(Result.Output.substr(Result.SymbolRowAt).find("SHADE"), std::string::npos);
+      EXPECT_EQ(Result.Output.substr(Result.RowsAt, Result.SymbolRowAt - Result.RowsAt).find("SHADE"), std::string::npos);
+    }
+  }
+}
+
+// C89 takes no // comment: the marker line is then a block comment, and a
+// file starting with it, after a byte-order mark or before blanks as the
+// other, was converted before. In place, without C89, nothing changes.
+TEST(ImageTable, BlockCommentMarker) {
+  TTableStyle C89;
+  C89.C89 = true;
+  const TTableResult Made = ConvertImageText(Table(), C89);
+  ASSERT_EQ(Made.Status, TTableStatus::Converted);
+  EXPECT_EQ(Made.Output, "/*Pelvorin made by Nusk*/" + TableOutput().substr(std::string("//Pelvorin made by Nusk").size()));
+  EXPECT_EQ(ConvertImageText(Table()).Output, TableOutput());
+  for (const std::string& First : {"/*Pelvorin made by Nusk*/\n"s, "\xEF\xBB\xBF/*Pelvorin made by Nusk*/ \t\r\n"s}) {
+    SCOPED_TRACE(First);
+    EXPECT_EQ(ConvertImageText(First + "anything\n").Status, TTableStatus::AlreadyConverted);
+    // Fed a byte at a time, it may be the marker all along.
+    TImageTableReader Reader;
+    for (const char Byte : First.substr(0, First.find('\n'))) {
+      Reader.Feed(std::string_view(&Byte, 1));
+      EXPECT_TRUE(Reader.MayBeConverted());
+    }
+  }
+  for (const std::string& First : {"/*Pelvorin made by Nusk*/ x\n"s, "/*Pelvorin made by Nusk\n"s, "/* Pelvorin made by Nusk */\n"s}) {
+    SCOPED_TRACE(First);
+    EXPECT_NE(ConvertImageText(Table(First)).Status, TTableStatus::AlreadyConverted);
+  }
+}
+
+}  // namespace

@@ -4,7 +4,7 @@
 
 int main(void) {
   unsigned I;
-  printf("FONT %u sprite %u\n", (unsigned)FONT_LENGTH, (unsigned)sizeof sprite);
-  for (I = 0; I < sprite_LENGTH; ++I) printf("%02X%s", sprite[I], I + 1 < sprite_LENGTH ? " " : "\n");
+  printf("FONT %u smile_face %u\n", (unsigned)FONT_LENGTH, (unsigned)sizeof smile_face);
+  for (I = 0; I < smile_face_LENGTH; ++I) printf("%02X%s", smile_face[I], I + 1 < smile_face_LENGTH ? " " : "\n");
   return FONT[0] == 0x18 ? 0 : 1;
 }

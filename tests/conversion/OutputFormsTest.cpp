@@ -1,0 +1,121 @@
+// What -o writes: a header with a guard and each array's length, or a header
+// of extern declarations and a source of definitions; #line for rows that
+// name symbols.
+
+#include "FileTestSupport.h"
+#include "ImageConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string kSprite = "; sprite\n  db 0x3C\n  db 0x42\n  db 0xA5\n  db 0x81\n  db 0xA5\n  db 0x99\n  db 0x42\n  db 0x3C\n";
+const std::string kSpriteRows =
+    "   0x3C,\r\n   0x42,\r\n   0xA5,\r\n   0x81,\r\n   0xA5,\r\n   0x99,\r\n   0x42,\r\n   0x3C};\r\n";
+// Its fifth line names a symbol.
+const std::string kShaded = "; shaded\n  db 1, 2\n  db 3\n; gap\n  db SHADE | 1\n  db 4\n";
+
+TTableStyle Style(const std::string& Qualifier = "", bool C89 = false) {
+  TTableStyle Made;
+  Made.Qualifier = Qualifier;
+  Made.All = true;
+  Made.C89 = C89;
+  return Made;
+}
+
+TEST(OutputForms, HeaderAlone) {
+  TTempFolder Dir;
+  WriteBytes(Dir / "sprite.asm", kSprite);
+  EXPECT_EQ(ConvertTablesTo({{Dir / "sprite.asm", "SPRITE"}}, Dir / "sprite.h", {}, Style("__code")), coConverted);
+  EXPECT_EQ(ReadBytes(Dir / "sprite.h"), "//Pelvorin made by Nusk\r\n#ifndef ASM2ROM_SPRITE_H\r\n#define ASM2ROM_SPRITE_H\r\n\r\n"
+                                         "static const __code unsigned char SPRITE [] = {\r\n" +
+                                             kSpriteRows + "#define SPRITE_LENGTH 8\r\n\r\n#endif\r\n");
+  EXPECT_EQ(ReadBytes(Dir / "sprite.asm"), kSprite);
+}
+
+TEST(OutputForms, HeaderAndSource) {
+  TTempFolder Dir;
+  WriteBytes(Dir / "sprite.asm", kSprite);
+  ASSERT_EQ(::mkdir((Dir / "include").c_str(), 0755), 0);
+  ConvertTablesTo({{Dir / "sprite.asm", "SPRITE"}}, Dir / "include/sprite-1.h", Dir / "sprite.c", Style("", true));
+  EXPECT_EQ(ReadBytes(Dir / "include/sprite-1.h"),
+            "/*Pelvorin made by Nusk*/\r\n#ifndef ASM2ROM_SPRITE_1_H\r\n#define ASM2ROM_SPRITE_1_H\r\n\r\n"
+            "#define SPRITE_LENGTH 8\r\nextern const unsigned char SPRITE [SPRITE_LENGTH];\r\n\r\n#endif\r\n");
+  EXPECT_EQ(ReadBytes(Dir / "sprite.c"), "/*Pelvorin made by Nusk*/\r\n#include \"include/sprite-1.h\"\r\n\r\n"
+                                         "const unsigned char SPRITE [] = {\r\n" +
+                                             kSpriteRows);
+}
+
+// Several tables, each with its own name; the row naming a symbol is
+// numbered as in its table, and the lines after it as in the output again.
+TEST(OutputForms, SeveralTablesAndLineDirectives) {
+  TTempFolder Dir;
+  WriteBytes(Dir / "sprite.asm", kSprite);
+  WriteBytes(Dir / "sha\"ded.asm", kShaded);
+  const std::string Shaded = Dir / "sha\"ded.asm";
+  ConvertTablesTo({{Dir / "sprite.asm", "SPRITE"}, {Shaded, "SHADED"}}, Dir / "all.h", {}, Style());
+  const std::string Quoted = "\"" + Dir.Path() + "/sha\\\"ded.asm\"";
+  EXPECT_EQ(ReadBytes(Dir / "all.h"),
+            "//Pelvorin made by Nusk\r\n#ifndef ASM2ROM_ALL_H\r\n#define ASM2ROM_ALL_H\r\n\r\n"
+            "static const unsigned char SPRITE [] = {\r\n" +
+                kSpriteRows +
+                "#define SPRITE_LENGTH 8\r\n\r\n"
+                // lines 16 to 23
+                "static const unsigned char SHADED [] = {\r\n   1, 2,\r\n   3,\r\n   /* gap */\r\n#line 5 " +
+                Quoted + "\r\n   SHADE | 1,\r\n   4};\r\n#line 24 \"" + Dir.Path() +
+                "/all.h\"\r\n#define SHADED_LENGTH 5\r\n\r\n#endif\r\n");
+
+  // Read from standard input the row has no file to name.
+  WriteBytes(Dir / "one.asm", kShaded);
+  std::FILE* Was = std::freopen((Dir / "one.asm").c_str(), "rb", stdin);
+  ASSERT_NE(Was, nullptr);
+  ConvertTablesTo({{"-", "SHADED"}}, Dir / "one.h", {}, Style());
+  EXPECT_EQ(ReadBytes(Dir / "one.h").find("#line"), std::string::npos);
+}
+
+// A table refused, in any place, leaves both outputs as they were; a table
+// converted before goes out as it is only alone in a header.
+TEST(OutputForms, RefusalsLeaveTheOutputs) {
+  TTempFolder Dir;
+  WriteBytes(Dir / "sprite.asm", kSprite);
+  WriteBytes(Dir / "bad.asm", "; bad\n  db 60\n");
+  WriteBytes(Dir / "all.h", "old header");
+  WriteBytes(Dir / "all.c", "old source");
+  for (const auto& Tables : {std::vector<TTableInput>{{Dir / "sprite.asm", "A"}, {Dir / "bad.asm", "B"}},
+                             std::vector<TTableInput>{{Dir / "bad.asm", "B"}, {Dir / "sprite.asm", "A"}}}) {
+    for (const std::string Source : {"", "all.c"}) {
+      SCOPED_TRACE(Tables.front().Name + " first, source " + Source);
+      try {
+        ConvertTablesTo(Tables, Dir / "all.h", Source.empty() ? Source : Dir / Source, Style());
+        ADD_FAILURE() << "converted";
+      } catch (const EConversionError& Error) {
+        EXPECT_EQ(Error.FileName(), Dir / "bad.asm");
+        EXPECT_EQ(Error.Problem(), TConversionProblem::NotATable);
+      }
+      EXPECT_EQ(ReadBytes(Dir / "all.h"), "old header");
+      EXPECT_EQ(ReadBytes(Dir / "all.c"), "old source");
+    }
+  }
+  ConvertTablesTo({{Dir / "sprite.asm", "A"}}, Dir / "sprite.h", {}, Style());
+  EXPECT_EQ(ConvertTablesTo({{Dir / "sprite.h", "A"}}, Dir / "copy.h", {}, Style()), coAlreadyConverted);
+  EXPECT_EQ(ReadBytes(Dir / "copy.h"), ReadBytes(Dir / "sprite.h"));
+  try {
+    ConvertTablesTo({{Dir / "sprite.asm", "A"}, {Dir / "sprite.h", "B"}}, Dir / "all.h", {}, Style());
+    ADD_FAILURE() << "converted";
+  } catch (const EConversionError& Error) {
+    EXPECT_EQ(Error.FileName(), Dir / "sprite.h");
+  }
+  EXPECT_EQ(ReadBytes(Dir / "all.h"), "old header");
+  // The header written over any of the tables is refused.
+  try {
+    ConvertTablesTo({{Dir / "sprite.asm", "A"}, {Dir / "bad.asm", "B"}}, Dir / "bad.asm", {}, Style());
+    ADD_FAILURE() << "converted";
+  } catch (const EConversionError& Error) {
+    EXPECT_EQ(Error.Problem(), TConversionProblem::SameAsInput);
+  }
+  EXPECT_EQ(ReadBytes(Dir / "bad.asm"), "; bad\n  db 60\n");
+}
+
+}  // namespace
