@@ -203,6 +203,17 @@ TEST(TablePicture, ArrayValuesReadAsC) {
   EXPECT_EQ(Rows, (std::vector<std::string>{"2", "1", "1"}));
 }
 
+// A header made by -o: its guard, and the #line before a row that names a
+// symbol and after the array, are no rows.
+TEST(TablePicture, DirectivesAreNoRows) {
+  TArrayPictureReader Reader;
+  Reader.Feed("//marker\r\n#ifndef G\r\n#define G\r\n\r\nstatic const unsigned char A [] = {\r\n   0x3C,\r\n"
+              "#line 3 \"t.asm\"\r\n  \t# line 4\r\n   SHADE,\r\n   0x42};\r\n#line 12 \"t.h\"\r\n#define A_LENGTH 3\r\n");
+  std::vector<std::string> Rows;
+  for (const TPictureRow& Row : Reader.Finish()) Rows.push_back(std::to_string(Row.Bytes.size()) + (Row.Drawn() ? "" : "?"));
+  EXPECT_EQ(Rows, (std::vector<std::string>{"1", "1?", "1"}));
+}
+
 #ifndef _WIN32
 
 // Bytes this process has read through read() and its kin so far.

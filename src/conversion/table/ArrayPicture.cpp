@@ -290,6 +290,13 @@ void TArrayPictureReader::Take(char C) {
     if (C == '{') State_ = TState::InArray;
     return;
   }
+  // A directive among the rows (-o's #line before a row that names a
+  // symbol) is the preprocessor's, no row.
+  if (C == '#' && AtLineStart_) {
+    Skip_ = TSkip::LineComment;
+    return;
+  }
+  AtLineStart_ = C == '\n' || (AtLineStart_ && IsBlank(C));
   if (C == '\n') {
     EndValue();
     EndRow();

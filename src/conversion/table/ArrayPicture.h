@@ -24,7 +24,7 @@ struct TPictureRow {
 
 // Reads the rows of the C array in a converted table (its text from the
 // start), as its bytes arrive: what comes before the array's "{" is skipped,
-// comments are dropped, each line with values is one row, and the array's
+// comments and directives are dropped, each line with values is one row, and the array's
 // "}" ends the reading. Memory is that of the rows (and of one value).
 class TArrayPictureReader {
 public:
@@ -41,6 +41,7 @@ private:
   enum class TState { BeforeArray, InArray, Ended } State_ = TState::BeforeArray;
   // Inside a comment or a character constant, what ends it is looked for.
   enum class TSkip { None, Slash, LineComment, BlockComment, BlockStar, Quote, QuoteEscape } Skip_ = TSkip::None;
+  bool AtLineStart_ = false;   // only blanks so far on the array's line
   int Depth_ = 0;              // of parentheses within a value
   std::string Value_;          // the value being read, as written
   bool ValueTooLong_ = false;  // more than any value the program writes
