@@ -233,13 +233,18 @@ std::string LineDirective(std::size_t Line, std::string_view File) {
 // name that an #include cannot hold is refused.
 std::string IncludeName(const std::string& Header, const std::string& Source) {
   namespace fs = std::filesystem;
+  // Names are UTF-8 on every system, Windows' narrow code page whatever it is.
+  const auto PathOf = [](const std::string& Name) { return fs::path(std::u8string(Name.begin(), Name.end())); };
+  const auto TextOf = [](const fs::path& Path) {
+    const std::u8string Text = Path.generic_u8string();
+    return std::string(Text.begin(), Text.end());
+  };
   std::string Name;
   try {
-    const fs::path Relative = fs::absolute(Header).lexically_relative(fs::absolute(Source).parent_path());
-    Name = Relative.empty() ? fs::path(Header).filename().generic_string() : Relative.generic_string();
+    Name = TextOf(fs::absolute(PathOf(Header)).lexically_relative(fs::absolute(PathOf(Source)).parent_path()));
   } catch (const fs::filesystem_error&) {
-    Name = fs::path(Header).filename().generic_string();
   }
+  if (Name.empty()) Name = TextOf(PathOf(Header).filename());
   if (Name.empty() || Name.find_first_of("\"\\\r\n") != std::string::npos)
     throw FailureOf(Header, Refusal(TConversionProblem::Other, 0,
                                     "its name cannot be written in the source's #include; give it a plain name"));
