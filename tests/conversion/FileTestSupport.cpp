@@ -177,3 +177,9 @@ bool BecomeNobody() {
          ::setresuid(Nobody, Nobody, Nobody) == 0;
 }
 #endif
+
+std::string AsHeader(const std::string& InPlace, const std::string& Guard, int Elements) {
+  const std::size_t Marker = InPlace.find("\r\n") + 2;
+  return InPlace.substr(0, Marker) + "#ifndef " + Guard + "\r\n#define " + Guard + "\r\n" + InPlace.substr(Marker) +
+         "#define IMAGE_LENGTH " + std::to_string(Elements) + "\r\n\r\n#endif\r\n";
+}

@@ -56,6 +56,9 @@ private:
 // A nine-line table and what it becomes.
 std::string SampleTable();
 std::string SampleOutput();
+// What -o writes for a table whose conversion in place is InPlace: the same
+// array inside the include guard Guard, followed by its length, Elements.
+std::string AsHeader(const std::string& InPlace, const std::string& Guard, int Elements);
 
 #ifndef _WIN32
 // The file's own status (not following a link); a test failure when there is none.

@@ -433,7 +433,7 @@ TEST_F(ReplaceOtherUsers, OutputInASharedFolderLeavesOtherUsersNamesAlone) {
       EXPECT_EQ(StatOf(Dir / "out.h").st_uid, 1000u);
     } else {
       EXPECT_FALSE(Failure.has_value()) << Failure->what();
-      EXPECT_EQ(ReadBytes(Dir / "out.h"), SampleOutput());
+      EXPECT_EQ(ReadBytes(Dir / "out.h"), AsHeader(SampleOutput(), "ASM2ROM_OUT_H", 16));
     }
     EXPECT_EQ(ReadBytes(Dir / "victim"), "the victim's own words\n");
   }

@@ -187,10 +187,12 @@ TEST(ReplaceOwnNew, TwoRunsCreatingOneOutput) {
   const std::string Has = ReadBytes(Out);
   // A's new file was held from its making: B could not sweep it away.
   EXPECT_EQ(MessageA, "(no error)");
-  EXPECT_EQ(MessageA == "(no error)", Has == SampleOutput()) << MessageA;
-  EXPECT_EQ(MessageB == "(no error)", Has == OtherOutput()) << MessageB;
-  EXPECT_TRUE(Has == SampleOutput() || Has == OtherOutput());
-  for (const auto& [Message, Own] : {std::pair{MessageA, SampleOutput()}, std::pair{MessageB, OtherOutput()}}) {
+  const std::string OwnA = AsHeader(SampleOutput(), "ASM2ROM_OUT_H", 16),
+                    OwnB = AsHeader(OtherOutput(), "ASM2ROM_OUT_H", 8);
+  EXPECT_EQ(MessageA == "(no error)", Has == OwnA) << MessageA;
+  EXPECT_EQ(MessageB == "(no error)", Has == OwnB) << MessageB;
+  EXPECT_TRUE(Has == OwnA || Has == OwnB);
+  for (const auto& [Message, Own] : {std::pair{MessageA, OwnA}, std::pair{MessageB, OwnB}}) {
     if (Message.find("left untouched") != std::string::npos) {
       EXPECT_NE(Has, Own) << Message;
     }
