@@ -11,12 +11,13 @@ _asm2rom() {
     option=${COMP_WORDS[COMP_CWORD - 2]}
   elif [[ $cur == --*=* ]]; then
     option=${cur%%=*} cur=${cur#*=}
-  elif [[ $prev == -o || $prev == --output || $prev == -n || $prev == --name || $prev == --qualifier ]]; then
+  elif [[ $prev == -o || $prev == --output || $prev == -n || $prev == --name || $prev == --qualifier ||
+    $prev == --source ]]; then
     option=$prev
   fi
   COMPREPLY=()
   case $option in
-    -o | --output)
+    -o | --output | --source)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
@@ -32,8 +33,8 @@ _asm2rom() {
     [[ ${COMP_WORDS[i]} == -- ]] && ended=1
   done
   if [[ -z $ended && $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-o --output= -a --all --show -n --name= --qualifier= --desktop
-      -h --help --version --' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-o --output= --source= --c89 -a --all --show -n --name= --qualifier=
+      --desktop -h --help --version --' -- "$cur")
     # An option that takes its value after "=" is completed without a blank after it.
     [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
     return

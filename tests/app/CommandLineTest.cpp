@@ -99,9 +99,11 @@ TEST(CommandLine, Parse) {
     EXPECT_EQ(Line.Problem, Case.Problem);
     EXPECT_EQ(Line.All, Case.All);
     EXPECT_EQ(Line.FromDesktop, Case.Args.size() > 0 && Case.Args.front() == "--desktop");
-    // Only the one line about standard input goes without the usage after it.
+    // The lines about standard input and a name say what to give instead:
+    // no usage after them.
     if (Line.Action == A::Mistake) {
-      EXPECT_EQ(Line.Usage, Case.Problem.find("(standard input)") == std::string::npos);
+      EXPECT_EQ(Line.Usage, Case.Problem.find("(standard input)") == std::string::npos &&
+                                Case.Problem.find("cannot name the array") == std::string::npos);
     }
   }
 }

@@ -49,7 +49,7 @@ done <<'CASES'
 long_options|--|@help-long
 every_option|-|@help
 long_prefix|--qu|--qualifier=
-long_prefix_two|--s|--show
+long_prefix_two|--s|--show --source=
 tables_and_folders|''|B.ASM sub with+blank x+y.asm a.asm -z.asm
 tables_by_prefix|x|x+y.asm
 tables_in_a_folder|sub/|sub/s.asm
