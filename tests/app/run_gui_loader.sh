@@ -58,11 +58,18 @@ if [[ $part == mounts ]]; then
   done
 
   # None serves: the reason of each folder is given. (/tmp is a mount of its
-  # own here, and hides the test's folder.)
+  # own here, and hides the test's folder, and the build where it lies under
+  # /tmp: the program and the shim run from a copy outside it.)
   case_name="no folder serves"
+  outside=$(mktemp -d -p /var/tmp)
+  cp "$exe" "$shim" "$outside/"
+  built_exe=$exe built_shim=$shim
+  exe=$outside/$(basename "$exe") shim=$outside/$(basename "$shim")
   start SHIM_NO_MEMFD=1 TMPDIR=/tmp/full unshare -m sh -c \
     'mount -t tmpfs -o noexec tmpfs /tmp && mkdir -m 700 /tmp/full &&
      mount -t tmpfs -o mode=700,size=64k tmpfs /tmp/full || exit 99; exec "$@"' sh
+  exe=$built_exe shim=$built_shim
+  rm -rf "$outside"
   [[ $code == 1 ]] || fail "exit $code, expected 1"
   grep -q "^asm2rom: .*nor from a file in /tmp/full (cannot write it there: No space left on device), /tmp (cannot load its desktop part: " \
     "$work/err" || fail "not every folder's reason given"
