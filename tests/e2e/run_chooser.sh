@@ -79,7 +79,7 @@ case_type_ahead() {
 case_views() { files=(table.asm) steps=views:table.asm; }
 # The preview of the table under the cursor, named and described for screen
 # readers: one that converts, one converted before (by the program, from the
-# command line), one refused.
+# command line), one refused (announced by its reason alone).
 case_preview() {
   printf '; 8x8 sprite\n  db 0x3C\n  db 0x42\n  db 0xA5\n  db 0x81\n  db 0xA5\n  db 0x99\n  db 0x42\n  db 0x3C\n' \
     >"$work/prog/sprite.asm"
@@ -89,7 +89,7 @@ case_preview() {
   steps="listed:done.asm/short.asm/sprite.asm
 preview:sprite.asm:8 by 8 pixels, converts
 preview:done.asm:8 by 8 pixels, already converted
-preview:short.asm:0 by 0 pixels, Cannot convert it: it holds 3 lines, but a table needs nine (a first line and eight data lines)
+preview:short.asm:Cannot convert it: it holds 3 lines, but a table needs nine (a first line and eight data lines)
 preview:sprite.asm:8 by 8 pixels, converts"
   # The README's picture of it, left beside the test (doc/chooser-preview.png is a copy).
   [[ $display == x11 ]] && steps+=$'\n'"screenshot:$work/xpixels:$work/out/chooser-preview.png"
