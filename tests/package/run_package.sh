@@ -149,7 +149,9 @@ elif dpkg-query -W -f='${Status}' asm2rom 2>/dev/null | grep -q 'install ok inst
 else
   export DEBIAN_FRONTEND=noninteractive
   apt-get install -y -qq --no-install-recommends "$deb" >/dev/null || fail "apt-get install"
-  [[ $(/usr/bin/asm2rom --version) == "asm2rom $(dpkg-deb -f "$deb" Version)" ]] || fail "--version"
+  # Its first line; the copyright and licence follow.
+  [[ $(/usr/bin/asm2rom --version | head -1) == "asm2rom $(dpkg-deb -f "$deb" Version)" ]] ||
+    fail "--version: $(/usr/bin/asm2rom --version 2>&1)"
   cp samples/sprite.asm "$work/arg.asm"
   env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/asm2rom "$work/arg.asm" || fail "converting an argument"
   cmp -s "$work/arg.asm" tests/e2e/sprite.expected || fail "the argument was not converted"
