@@ -561,9 +561,21 @@ TEST(ImageTable, DeepValuesAreRefusedNotRecursedInto) { ConvertDeepLines(); }
 // main thread: the same lines on a thread of 512 KiB, half of what Windows
 // gives a thread.
 TEST(ImageTable, DeepValuesReadInASmallStack) {
+  // AddressSanitizer's red zones make every frame several times larger.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr size_t Stack = 8 * 512 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  constexpr size_t Stack = 8 * 512 * 1024;
+#else
+  constexpr size_t Stack = 512 * 1024;
+#endif
+#else
+  constexpr size_t Stack = 512 * 1024;
+#endif
   pthread_attr_t Attributes;
   ASSERT_EQ(pthread_attr_init(&Attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&Attributes, 512 * 1024), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&Attributes, Stack), 0);
   pthread_t Thread;
   ASSERT_EQ(pthread_create(
                 &Thread, &Attributes,
