@@ -16,7 +16,6 @@
 #include <sys/resource.h>
 #endif
 #include <exception>
-#include <filesystem>
 #include <new>
 #include <string_view>
 
@@ -229,22 +228,62 @@ std::string LineDirective(std::size_t Line, std::string_view File) {
   return "#line " + std::to_string(Line) + " " + LiteralOf(File) + std::string(kLineEnd);
 }
 
-// How Source names Header in its #include: relative to Source's folder. A
-// name that an #include cannot hold is refused.
-std::string IncludeName(const std::string& Header, const std::string& Source) {
-  namespace fs = std::filesystem;
-  // Names are UTF-8 on every system, Windows' narrow code page whatever it is.
-  const auto PathOf = [](const std::string& Name) { return fs::path(std::u8string(Name.begin(), Name.end())); };
-  const auto TextOf = [](const fs::path& Path) {
-    const std::u8string Text = Path.generic_u8string();
-    return std::string(Text.begin(), Text.end());
+// A name's folders and file, "." left out and ".." folded where it can be.
+// std::filesystem would do this, but it brings the C++ library's locales
+// into the Windows program and triples its size.
+std::vector<std::string> PartsOf(std::string_view Name) {
+  std::vector<std::string> Parts;
+  std::string Part;
+  const auto Close = [&] {
+    if (Part == "..") {
+      if (!Parts.empty() && Parts.back() != "..") Parts.pop_back();
+      else Parts.push_back(Part);
+    } else if (!Part.empty() && Part != ".") {
+      Parts.push_back(Part);
+    }
+    Part.clear();
   };
-  std::string Name;
-  try {
-    Name = TextOf(fs::absolute(PathOf(Header)).lexically_relative(fs::absolute(PathOf(Source)).parent_path()));
-  } catch (const fs::filesystem_error&) {
+  for (const char Char : Name) {
+#ifdef _WIN32
+    if (Char == '\\') {
+      Close();
+      continue;
+    }
+#endif
+    if (Char == '/') Close();
+    else Part += Char;
   }
-  if (Name.empty()) Name = TextOf(PathOf(Header).filename());
+  Close();
+  return Parts;
+}
+
+bool IsAbsolute(std::string_view Name) {
+#ifdef _WIN32
+  if (Name.size() >= 2 && Name[1] == ':') return true;
+  if (!Name.empty() && Name[0] == '\\') return true;
+#endif
+  return !Name.empty() && Name[0] == '/';
+}
+
+// How Source names Header in its #include: relative to Source's folder where
+// both names say where they are alike (both absolute, or both from the same
+// folder), else by the header's own name. A name that an #include cannot hold
+// is refused.
+std::string IncludeName(const std::string& Header, const std::string& Source) {
+  const std::vector<std::string> HeaderParts = PartsOf(Header);
+  std::vector<std::string> Folder = PartsOf(Source);
+  if (!Folder.empty()) Folder.pop_back();
+  std::string Name;
+  if (!HeaderParts.empty() && IsAbsolute(Header) == IsAbsolute(Source)) {
+    std::size_t Common = 0;
+    while (Common < Folder.size() && Common + 1 < HeaderParts.size() && Folder[Common] == HeaderParts[Common]) ++Common;
+    // A ".." left in the source's folder leads where the names do not say.
+    if (std::find(Folder.begin() + static_cast<std::ptrdiff_t>(Common), Folder.end(), "..") == Folder.end()) {
+      for (std::size_t Up = Common; Up < Folder.size(); ++Up) Name += "../";
+      for (std::size_t I = Common; I < HeaderParts.size(); ++I) Name += HeaderParts[I] + (I + 1 < HeaderParts.size() ? "/" : "");
+    }
+  }
+  if (Name.empty() && !HeaderParts.empty()) Name = HeaderParts.back();
   if (Name.empty() || Name.find_first_of("\"\\\r\n") != std::string::npos)
     throw FailureOf(Header, Refusal(TConversionProblem::Other, 0,
                                     "its name cannot be written in the source's #include; give it a plain name"));
