@@ -140,7 +140,9 @@ cmp -s "$deep/t.asm" "$expected" || problem=${problem:-"t.asm (${#deep} characte
 cp "$sample" "$d/table.asm"
 run "$d" -o "$(winpath "$deep/out.h")" table.asm
 [[ $status == 0 ]] || problem=${problem:-"-o: exit $status"}
-cmp -s "$deep/out.h" "$expected" || problem=${problem:-"out.h was not written"}
+# The header holds the table's array as converting in place gives it (lines 3 to 11).
+[[ $(tr -d '\r' <"$deep/out.h" 2>/dev/null | grep -A8 '^static const rom unsigned char IMAGE') == \
+  "$(tr -d '\r' <"$expected" | sed -n '3,11p')" ]] || problem=${problem:-"out.h was not written"}
 [[ -z $(others "$deep" t.asm out.h) ]] || problem=${problem:-"left behind: $(others "$deep" t.asm out.h)"}
 report "$case_name" "$problem"
 
