@@ -192,10 +192,13 @@ run_console_cases() {
   sed 's/db 0x81/db 60/' "$sample" >"$d/bad.asm"
   problem=
   # Each run bounded: a box that no one answers would hold it for ever.
+  # image.h: its guard is named as standard output's is, after the array.
   (cd "$d" && timeout 60 "$wine" "$work/prog/asm2rom.exe" -o - table.asm >"$d/stdout.h" 2>"$work/app.out" &&
-    timeout 60 "$wine" "$work/prog/asm2rom.exe" -o file.h table.asm 2>"$work/app.out") || problem="exit $?"
-  cmp -s "$d/stdout.h" "$d/file.h" || problem="${problem:-'-o -' differs from '-o file.h'}"
-  cmp -s "$d/file.h" "$expected" || problem="${problem:-file.h is not the expected C}"
+    timeout 60 "$wine" "$work/prog/asm2rom.exe" -o image.h table.asm 2>"$work/app.out") || problem="exit $?"
+  cmp -s "$d/stdout.h" "$d/image.h" || problem="${problem:-'-o -' differs from '-o image.h'}"
+  # The array as converting in place gives it (lines 3 to 11), inside the guard.
+  [[ $(tr -d '\r' <"$d/image.h" | grep -A8 '^static const rom unsigned char IMAGE') == \
+    "$(tr -d '\r' <"$expected" | sed -n '3,11p')" ]] || problem="${problem:-image.h is not the expected C}"
   report "standard output in binary mode" "$problem"
   problem=
   (cd "$d" && timeout 60 "$wine" "$work/prog/asm2rom.exe" -o fromstdin.h - <"$d/done.asm" 2>"$work/app.out") ||
