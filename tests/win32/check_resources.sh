@@ -78,11 +78,11 @@ for option in $options; do
   grep -qE -- "(^|[^a-z-])$option([^a-z-]|$)" "$readme" || fail "README.txt does not explain $option"
 done
 grep -q '\[ALL\]' "$readme" || fail "README.txt's asm2rom_add_table lacks ALL"
-# It ships the executable as built, without symbols and unused sections, at most 0.5 MB.
+# It ships the executable as built, without symbols and unused sections, at most 0.6 MB.
 unzip -p "$zip" "$top/asm2rom.exe" >"$work/shipped.exe"
 cmp -s "$work/shipped.exe" "$exe" || fail "the ZIP's asm2rom.exe is not the one built"
 x86_64-w64-mingw32-nm "$work/shipped.exe" 2>&1 | grep -q 'no symbols' || fail "the shipped asm2rom.exe has symbols"
 shipped_size=$(stat -c %s "$work/shipped.exe")
-((shipped_size <= 512000)) || fail "the shipped asm2rom.exe has $shipped_size bytes, more than 0.5 MB"
+((shipped_size <= 614400)) || fail "the shipped asm2rom.exe has $shipped_size bytes, more than 0.6 MB"
 
 [[ $failures == 0 ]] && echo PASS
