@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #ifndef _WIN32
 #include <pthread.h>
@@ -410,22 +411,95 @@ TEST(ImageTable, RefusedLongLineIsKeptOnlyInPart) {
 
 // The reader must give the same result however the bytes are split up,
 // since the file is read in chunks and lines cross chunk borders.
+// Fed in pieces, and its output taken as it comes or only at the end, a
+// table converts as it does whole: what was taken and what Finish gives are
+// the whole output together.
 TEST(ImageTable, ChunkingDoesNotMatter) {
   for (const TCase& Case : Cases()) {
     SCOPED_TRACE(Case.Name);
     const TTableResult Whole = ConvertImageText(Case.Input);
-    for (std::size_t Step : {1u, 2u, 3u, 7u}) {
-      TImageTableReader Reader;
-      for (std::size_t At = 0; At < Case.Input.size(); At += Step)
-        if (!Reader.Feed(std::string_view(Case.Input).substr(At, Step))) break;
-      const TTableResult Split = Reader.Finish();
-      EXPECT_EQ(Split.Status, Whole.Status) << "step " << Step;
-      EXPECT_EQ(Split.Output, Whole.Output) << "step " << Step;
-      EXPECT_EQ(Split.RefusedLine, Whole.RefusedLine) << "step " << Step;
-      EXPECT_EQ(Split.RefusedText, Whole.RefusedText) << "step " << Step;
-      EXPECT_EQ(Split.Problem, Whole.Problem) << "step " << Step;
-    }
+    for (std::size_t Step : {1u, 2u, 3u, 7u})
+      for (const bool Taking : {false, true}) {
+        SCOPED_TRACE(Taking ? "output taken as it comes" : "output taken at the end");
+        TImageTableReader Reader;
+        std::string Taken;
+        for (std::size_t At = 0; At < Case.Input.size(); At += Step) {
+          const bool More = Reader.Feed(std::string_view(Case.Input).substr(At, Step));
+          if (Taking) {
+            Taken += Reader.Output();
+            Reader.OutputTaken();
+          }
+          if (!More) break;
+        }
+        const TTableResult Split = Reader.Finish();
+        EXPECT_EQ(Split.Status, Whole.Status) << "step " << Step;
+        if (Whole.Status == TTableStatus::Converted) EXPECT_EQ(Taken + Split.Output, Whole.Output) << "step " << Step;
+        else EXPECT_TRUE(Split.Output.empty()) << "step " << Step;
+        EXPECT_EQ(Split.RefusedLine, Whole.RefusedLine) << "step " << Step;
+        EXPECT_EQ(Split.RefusedText, Whole.RefusedText) << "step " << Step;
+        EXPECT_EQ(Split.Problem, Whole.Problem) << "step " << Step;
+      }
   }
+}
+
+// A row's C is given as soon as its line ends; only the end of the last row
+// so far (its "," or "};") and the lines without values after it wait, and
+// go as what follows decides: comments between rows stay, those after the
+// last row go.
+TEST(ImageTable, OutputComesAsRowsEnd) {
+  TTableStyle All;
+  All.All = true;
+  TImageTableReader Reader(All);
+  std::string Taken;
+  const auto Feed = [&](std::string_view Bytes) {
+    EXPECT_TRUE(Reader.Feed(Bytes));
+    Taken += Reader.Output();
+    Reader.OutputTaken();
+  };
+  Feed("; long\n");
+  EXPECT_EQ(Taken, kHeader);
+  Feed("  db 0x01\n  db 0x02\n; between\n");
+  EXPECT_EQ(Taken, kHeader + "   0x01,\r\n   0x02");
+  Feed("  db 3\n; after the last row\n\n");
+  EXPECT_EQ(Taken, kHeader + "   0x01,\r\n   0x02,\r\n   /* between */\r\n   3");
+  const TTableResult Result = Reader.Finish();
+  EXPECT_EQ(Result.Status, TTableStatus::Converted);
+  EXPECT_EQ(Result.Output, "};\r\n");
+
+  // Refused after its output began: Finish gives nothing, and what was given is void.
+  TImageTableReader Refused(All);
+  EXPECT_TRUE(Refused.Feed("t\n  db 0x01\n  db 0x02\n"));
+  EXPECT_FALSE(Refused.Output().empty());
+  Refused.OutputTaken();
+  Refused.Feed("  db 60\n  db 0x04\n");
+  EXPECT_TRUE(Refused.Output().empty());
+  const TTableResult Void = Refused.Finish();
+  EXPECT_EQ(Void.Status, TTableStatus::Refused);
+  EXPECT_EQ(Void.RefusedLine, 4u);
+  EXPECT_TRUE(Void.Output.empty());
+}
+
+// Fed through FeedInPieces with its output drained after each piece, a chunk
+// far larger than a piece leaves no more than about a piece's output waiting.
+TEST(ImageTable, FeedInPiecesKeepsTheOutputWaitingSmall) {
+  TTableStyle All;
+  All.All = true;
+  std::string Input = "; long\n", Expected = kHeader;
+  for (int Row = 0; Row < 20000; ++Row) {
+    Input += "  db 0x3C, H'42'\n";
+    Expected += std::string(Row ? ",\r\n" : "") + "   0x3C, 0x42";
+  }
+  Expected += "};\r\n";
+  TImageTableReader Reader(All);
+  std::string Taken;
+  std::size_t Most = 0;
+  EXPECT_TRUE(FeedInPieces(Reader, Input, 1024, [&] {
+    Most = std::max(Most, Reader.Output().size());
+    Taken += Reader.Output();
+    Reader.OutputTaken();
+  }));
+  EXPECT_LE(Most, 2048u);
+  EXPECT_EQ(Taken + Reader.Finish().Output, Expected);
 }
 
 TEST(ImageTable, ReaderStopsWantingInputAfterNinthLineOrMarker) {

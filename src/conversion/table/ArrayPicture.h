@@ -32,6 +32,11 @@ public:
   bool Feed(std::string_view Chunk);
   // The rows read so far, the last one ended.
   std::vector<TPictureRow> Finish();
+  // Moves the rows ended so far to the end of Into: Finish then gives the rest.
+  void TakeRows(std::vector<TPictureRow>& Into) {
+    for (TPictureRow& Row : Rows_) Into.push_back(std::move(Row));
+    Rows_.clear();
+  }
 
 private:
   void Take(char C);

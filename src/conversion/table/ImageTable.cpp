@@ -59,6 +59,7 @@ std::size_t ElementsOf(std::string_view C) {
 bool IsBlank(char Byte) { return Byte == ' ' || Byte == '\t'; }
 
 constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kIndent = "   ";
 
 const char* Find(const char* Begin, std::size_t Size, char Byte) {
   return static_cast<const char*>(std::memchr(Begin, Byte, Size));
@@ -152,8 +153,8 @@ void TImageTableReader::Refuse(std::size_t Line, std::string_view Text, std::str
   RefusedLine_ = Line;
   RefusedText_ = Text.substr(0, kRefusedTextKept);
   Problem_ = std::move(Problem);
-  std::vector<TDataLine>().swap(DataLines_);
-  std::vector<TDataLine>().swap(Pending_);
+  std::string().swap(Out_);
+  std::string().swap(Pending_);
 }
 
 bool TImageTableReader::FirstLineIsMarker() const {
@@ -176,10 +177,11 @@ void TImageTableReader::EndLine(bool LineFeed) {
   if (LinesEnded_ == 0) {
     Marker_ = LineFeed && FirstLineIsMarker();
     if (Marker_) Ended_ = true;
+    else StartOutput();
   } else if (AfterTable()) {
     if (!Ended_) TakeLineAfterTable(AfterTableLead_);
   } else if (!RefusedLine_) {
-    TakeDataLine(Current_, LineFeed, &Current_);
+    TakeDataLine(Current_, LineFeed);
   }
   CountLine();
 }
@@ -199,10 +201,10 @@ bool TImageTableReader::TakePlainLine(std::string_view Line) {
   if (LinesEnded_ == 0 || LineStarted_ || RefusedLine_ || AfterTable()) return false;
   if (!Line.empty() && Line.back() == kCR) Line.remove_suffix(1);
   if (!IsPlainLayoutLine(Line)) return false;
-  for (TDataLine& Kept : Pending_) DataLines_.push_back(std::move(Kept));
-  Pending_.clear();
+  StartRow();
   Elements_ += ElementsOf(Line.substr(kLayoutPrefix));
-  DataLines_.push_back({std::string(Line), true, true, true});
+  Out_.append(kIndent).append(Line.substr(kLayoutPrefix));
+  RowLineFeed_ = true;
   ++Rows_;
   CountLine();
   return true;
@@ -218,25 +220,21 @@ bool TImageTableReader::TakeWholeLine(std::string_view Line) {
     Current_.assign(Line.substr(0, kRefusedTextKept));
     TakeLineAfterTable(Line);
   } else {
-    TakeDataLine(Line, true, nullptr, false);  // TakePlainLine looked at it
+    TakeDataLine(Line, true, false);  // TakePlainLine looked at it
   }
   CountLine();
   return true;
 }
 
-// Owner, when given, holds Text and may give it up.
-void TImageTableReader::TakeDataLine(std::string_view Text, bool LineFeed, std::string* Owner, bool MayBePlain) {
-  TDataLine Line;
-  Line.LineFeed = LineFeed;
+// MayBePlain false: IsPlainLayoutLine has said no already.
+void TImageTableReader::TakeDataLine(std::string_view Text, bool LineFeed, bool MayBePlain) {
   TLineNames Names;
   std::string Problem;
   TLineKind Kind = TLineKind::Row;
-  if (MayBePlain && IsPlainLayoutLine(Text)) {
-    Line.AsRead = true;
-    Line.Text = Owner ? std::move(*Owner) : std::string(Text);
-  } else {
-    Kind = ConvertOtherLine(Text, Line.Text, Problem, &Names);
-  }
+  // A line in the table's own layout is copied once, straight into the output.
+  const bool AsRead = MayBePlain && IsPlainLayoutLine(Text);
+  Line_.clear();
+  if (!AsRead) Kind = ConvertOtherLine(Text, Line_, Problem, &Names);
   const std::size_t Number = LinesEnded_ + 1;
   if (Kind == TLineKind::Refused) {
     Refuse(Number, Text, std::move(Problem));
@@ -254,17 +252,21 @@ void TImageTableReader::TakeDataLine(std::string_view Text, bool LineFeed, std::
   }
   CheckNames(Names, Text);
   if (RefusedLine_) return;
-  Line.Row = Kind == TLineKind::Row;
-  if (!Line.Row) {
-    Pending_.push_back(std::move(Line));
+  if (Kind != TLineKind::Row) {
+    Pending_.append(Line_);
+    if (LineFeed) Pending_.append(kCrLf);
     return;
   }
-  for (TDataLine& Kept : Pending_) DataLines_.push_back(std::move(Kept));
-  Pending_.clear();
-  Elements_ += ElementsOf(Line.AsRead ? std::string_view(Line.Text).substr(kLayoutPrefix) : std::string_view(Line.Text));
-  Line.Symbols = !Names.Used.empty();
-  if (Line.Symbols && !SymbolRowLine_) SymbolRowLine_ = Number;
-  DataLines_.push_back(std::move(Line));
+  StartRow();
+  if (!Names.Used.empty() && !SymbolRowLine_) {
+    SymbolRowLine_ = Number;
+    SymbolRowAt_ = Given_ + Out_.size();
+  }
+  const std::string_view Values = AsRead ? Text.substr(kLayoutPrefix) : std::string_view(Line_);
+  Elements_ += ElementsOf(Values);
+  if (AsRead) Out_.append(kIndent);
+  Out_.append(Values);
+  RowLineFeed_ = LineFeed;
   ++Rows_;
 }
 
@@ -286,37 +288,23 @@ void TImageTableReader::CheckNames(const TLineNames& Names, std::string_view Tex
   Labels_.emplace(Names.Label, Number);
 }
 
-std::string TImageTableReader::BuildOutput(TTableResult& Result) const {
+void TImageTableReader::StartOutput() {
   // Only the line feeds emitted here can be in the output (input line feeds
   // end lines, input CRs are dropped), so they are written as CR LF directly.
-  constexpr std::string_view kIndent = "   ";
-  const std::string Declaration = DeclarationOf(Style_);
   const std::string_view Marker = Style_.C89 ? kBlockMarkerText : kMarkerText;
-  std::size_t Size = Marker.size() + Declaration.size() + 3 * kCrLf.size();
-  for (const TDataLine& Line : DataLines_)
-    Size += (Line.AsRead ? kIndent.size() + Line.Text.size() - kLayoutPrefix : Line.Text.size()) + 2 + kCrLf.size();
-  // The last row ends the declaration; lines without values come only before it.
-  const std::size_t LastRow = DataLines_.size() - 1;
-  std::string Out;
-  Out.reserve(Size);
-  Out.append(Marker).append(kCrLf).append(kCrLf).append(Declaration).append(kCrLf);
-  Result.RowsAt = Out.size();
-  bool SymbolSeen = false;
-  for (std::size_t I = 0; I < DataLines_.size(); ++I) {
-    const TDataLine& Line = DataLines_[I];
-    if (Line.Symbols && !SymbolSeen) {
-      SymbolSeen = true;
-      Result.SymbolRowAt = Out.size();
-    }
-    if (Line.AsRead) {
-      Out.append(kIndent).append(Line.Text, kLayoutPrefix);
-    } else {
-      Out.append(Line.Text);
-    }
-    if (Line.Row) Out.append(I < LastRow ? "," : "};");
-    if (Line.LineFeed) Out.append(kCrLf);
+  Out_.append(Marker).append(kCrLf).append(kCrLf).append(DeclarationOf(Style_)).append(kCrLf);
+  RowsAt_ = Out_.size();
+}
+
+void TImageTableReader::StartRow() {
+  // The row before is not the last: its "," and line end, then the lines
+  // without values between the two.
+  if (Rows_ > 0) {
+    Out_ += ',';
+    if (RowLineFeed_) Out_.append(kCrLf);
   }
-  return Out;
+  Out_.append(Pending_);
+  Pending_.clear();
 }
 
 void TImageTableReader::EndInput() {
@@ -347,10 +335,17 @@ TTableResult TImageTableReader::Finish() {
     if (!Style_.All && Rows_ > 0) Result.Problem += "; give it eight rows, or convert the rows it has with --all (-a)";
   } else {
     Result.Status = TTableStatus::Converted;
-    Result.Output = BuildOutput(Result);
+    // The last row ends the declaration; lines without values after it are not the table's.
+    Out_.append("};");
+    if (RowLineFeed_) Out_.append(kCrLf);
+    Result.Output = std::move(Out_);
+    Result.RowsAt = RowsAt_;
     Result.Elements = Elements_;
+    Result.SymbolRowAt = SymbolRowAt_;
     Result.SymbolRowLine = SymbolRowLine_;
   }
+  Out_.clear();
+  Pending_.clear();
   return Result;
 }
 
