@@ -85,6 +85,7 @@ std::string PhraseOf(TConversionStep Step, const std::string& Name) {
     case TConversionStep::RemoveOld: return "remove the previous content of " + Name;
     case TConversionStep::FlushFolder: return "flush the folder of " + Name;
     case TConversionStep::WriteStream: return "write to " + Name;
+    case TConversionStep::Hold: return "keep the output for " + Name + " in a temporary file";
   }
   return "convert " + Name;
 }
@@ -138,7 +139,8 @@ std::string DescribeFailure(const EConversionError::TDetails& D, std::string (*S
   switch (D.State) {
     case TFileState::Untouched:
       Text = "Cannot " + PhraseOf(D.Step, File) + ": " + ReasonOf(D) + ".";
-      if (D.Step != TConversionStep::WriteStream) Text += "\nThe file was left untouched.";
+      if (D.Step != TConversionStep::WriteStream && D.Step != TConversionStep::Hold)
+        Text += "\nThe file was left untouched.";
       break;
     case TFileState::Replaced:
       Text = "The content of " + File + " was replaced, but its previous content is left in " + ShowName(D.Where) +

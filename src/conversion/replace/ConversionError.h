@@ -29,6 +29,7 @@ enum class TConversionStep {
   RemoveOld,        // removing the previous content from beside it
   FlushFolder,      // making the new name durable
   WriteStream,      // writing to standard output, which has no content of its own to keep
+  Hold,             // keeping an output back in a temporary file until its table is known to convert
 };
 
 // Why the file was refused, when no system call failed (Problem::System: Code says).

@@ -124,6 +124,14 @@ bool Remove(const TFileSnapshot& Snapshot, const std::string& Name);
 // Makes the rename itself durable.
 bool FlushFolder(const TFileSnapshot& Snapshot);
 
+// Creates a file of the program's own in the system's folder for temporary
+// files (TMPDIR, else /tmp; Windows: its temporary folder), open to write and
+// read back, that no name leads to once it is made and that is gone when it
+// is closed or the program ends.
+bool CreateScratch(TFileHandle& File);
+// Makes the next read of File start at its first byte.
+bool Rewind(const TFileHandle& File);
+
 // Holds the signals that end a program while the replace is in progress, and
 // keeps an oversized write an error instead of a kill; lets them go after.
 // Where LiftFileSizeLimit lifted the user's file-size limit, it is the user's

@@ -220,9 +220,17 @@ bool TFileHandle::Close() { return !Valid() || fp::CloseNative(Release()); }
 
 TFault ReadReplaceableFile(const std::string& FileName, const TChunkSink& Sink, TFileSnapshot& Snapshot,
                            bool WaitForLock) {
+  if (TFault Failure = OpenReplaceableFile(FileName, Snapshot, WaitForLock)) return Failure;
+  return ReadOpenedFile(Snapshot, Sink);
+}
+
+TFault OpenReplaceableFile(const std::string& FileName, TFileSnapshot& Snapshot, bool WaitForLock) {
   if (TFault Failure = OpenLocked(FileName, WaitForLock, Snapshot)) return Failure;
   fp::RemoveLeftovers(Snapshot, TempStem(Snapshot.Name));
+  return std::nullopt;
+}
 
+TFault ReadOpenedFile(TFileSnapshot& Snapshot, const TChunkSink& Sink) {
   TDigest Digest;
   if (TFault Failure = FeedFile(Snapshot, Sink, UINT64_MAX, &Digest)) return Failure;
   Snapshot.Digest = Digest.Value();
@@ -314,9 +322,8 @@ TFault WriteAll(const TFileSnapshot& Snapshot, fp::TNewFile& New, const TChunkSo
   return std::nullopt;
 }
 
-// Writes Content into New with the original's owner, group, attributes and mode.
-template <typename TContent>
-TFault FillNew(const TFileSnapshot& Snapshot, fp::TNewFile& New, const TContent& Content) {
+// Gives New the original's owner, group and attributes.
+TFault StartNew(const TFileSnapshot& Snapshot, fp::TNewFile& New) {
   switch (fp::CopyOwnership(Snapshot, New)) {
     case fp::TOwnership::Kept: break;
     case fp::TOwnership::GroupNotKept:
@@ -325,8 +332,25 @@ TFault FillNew(const TFileSnapshot& Snapshot, fp::TNewFile& New, const TContent&
     case fp::TOwnership::Failed: return SystemFailure(TStep::SetOwner);
   }
   if (!fp::CopyAttributes(Snapshot, New)) return SystemFailure(TStep::CopyAttributes);
+  return std::nullopt;
+}
+
+// Writes Content into New with the original's owner, group, attributes and mode.
+template <typename TContent>
+TFault FillNew(const TFileSnapshot& Snapshot, fp::TNewFile& New, const TContent& Content) {
+  if (TFault Failure = StartNew(Snapshot, New)) return Failure;
   if (TFault Failure = WriteAll(Snapshot, New, Content)) return Failure;
   if (!fp::SetMode(Snapshot, New)) return SystemFailure(TStep::SetMode);
+  return std::nullopt;
+}
+
+// Checks the file and creates its new content beside it, its owner's and
+// with its attributes; nothing is left of it on failure.
+TFault CreateNewBeside(const TFileSnapshot& Snapshot, fp::TNewFile& New) {
+  if (TFault Failure = CheckReplaceable(Snapshot)) return Failure;
+  New.Stem = TempStem(Snapshot.Name);
+  if (!fp::CreateBeside(Snapshot, New)) return SystemFailure(TStep::CreateTemporary);
+  if (TFault Failure = StartNew(Snapshot, New)) return Abandon(Snapshot, New, std::move(*Failure));
   return std::nullopt;
 }
 
@@ -498,7 +522,100 @@ struct TReplaceBatch::TItem {
 };
 
 TReplaceBatch::TReplaceBatch() = default;
-TReplaceBatch::~TReplaceBatch() = default;
+TReplaceBatch::~TReplaceBatch() { Drop(); }
+
+bool TReplaceBatch::Begin(const TFileSnapshot& Snapshot) {
+  Drop();
+  if (!Signals_) Signals_ = std::make_unique<fp::TSignalGuard>();
+  if (!Items_.empty() && !Items_.back()->Failure) fp::StartFlush(Items_.back()->New.File);
+  Begun_ = std::make_unique<TItem>();
+  BegunFor_ = &Snapshot;
+  Begun_->Failure = CreateNewBeside(Snapshot, Begun_->New);
+  return !Begun_->Failure;
+}
+
+bool TReplaceBatch::Write(std::string_view Bytes) {
+  if (!Begun_ || Begun_->Failure) return false;
+  if (TFault Failure = WriteAll(Begun_->New, Bytes))
+    Begun_->Failure = Abandon(*BegunFor_, Begun_->New, std::move(*Failure));
+  return !Begun_->Failure;
+}
+
+void TReplaceBatch::End(TFileSnapshot Snapshot) {
+  if (!Begun_) return;
+  if (!Begun_->Failure && !fp::SetMode(Snapshot, Begun_->New))
+    Begun_->Failure = Abandon(Snapshot, Begun_->New, SystemFailure(TStep::SetMode));
+  Begun_->Snapshot = std::move(Snapshot);
+  Items_.push_back(std::move(Begun_));
+  BegunFor_ = nullptr;
+}
+
+void TReplaceBatch::Drop() {
+  if (!Begun_) return;
+  if (!Begun_->Failure) {
+    TFailure Dropped;
+    CleanUp(*BegunFor_, Begun_->New, Dropped);
+  }
+  Begun_.reset();
+  BegunFor_ = nullptr;
+}
+
+THeldContent::THeldContent() = default;
+THeldContent::~THeldContent() = default;
+
+bool THeldContent::Spill() {
+  if (!Scratch_.Valid() && !fp::CreateScratch(Scratch_)) {
+    Failure_ = FailureAt(TStep::Hold, TProblem::System, fp::LastError());
+  } else {
+    fp::TNewFile Scratch;
+    Scratch.File = std::move(Scratch_);
+    Failure_ = WriteAll(Scratch, Memory_);
+    Scratch_ = std::move(Scratch.File);
+    if (Failure_) Failure_->Step = TStep::Hold;
+  }
+  Memory_.clear();
+  if (Failure_) Drop();
+  return !Failure_;
+}
+
+bool THeldContent::Append(std::string_view Bytes) {
+  if (Failure_) return false;
+  // Written to the scratch file in pieces of the size held: few, large writes.
+  while (Memory_.size() + Bytes.size() > kHeldInMemory) {
+    const std::size_t Room = kHeldInMemory - Memory_.size();
+    Memory_.append(Bytes.substr(0, Room));
+    Bytes.remove_prefix(Room);
+    if (!Spill()) return false;
+  }
+  Memory_.append(Bytes);
+  return true;
+}
+
+TFault THeldContent::Give(const std::function<TFault(std::string_view)>& Sink) {
+  if (Failure_) return Failure_;
+  if (Scratch_.Valid()) {
+    if (!Memory_.empty() && !Spill()) return Failure_;
+    if (!fp::Rewind(Scratch_)) return FailureAt(TStep::Hold, TProblem::System, fp::LastError());
+    Memory_.resize(kHeldInMemory);
+    for (;;) {
+      std::size_t Got = 0;
+      if (!fp::ReadSome(Scratch_, Memory_.data(), Memory_.size(), Got))
+        return FailureAt(TStep::Hold, TProblem::System, fp::LastError());
+      if (Got == 0) break;
+      if (TFault Failure = Sink(std::string_view(Memory_.data(), Got))) return Failure;
+    }
+    Drop();
+    return std::nullopt;
+  }
+  TFault Failure = Memory_.empty() ? std::nullopt : Sink(Memory_);
+  Drop();
+  return Failure;
+}
+
+void THeldContent::Drop() {
+  std::string().swap(Memory_);
+  Scratch_ = TFileHandle();
+}
 
 bool TReplaceBatch::Add(TFileSnapshot Snapshot, std::string_view Content) {
   return AddFrom(std::move(Snapshot), Content);

@@ -29,6 +29,11 @@ using TFault = std::optional<TFailure>;  // none: it worked
 // passes through.
 [[nodiscard]] TFault ReadReplaceableFile(const std::string& FileName, const TChunkSink& Sink, TFileSnapshot& Snapshot,
                                          bool WaitForLock = true);
+// ReadReplaceableFile in two steps, so that its new content can be written
+// while it is read (TReplaceBatch::Begin): the file opened, locked and
+// cleaned around, and then read.
+[[nodiscard]] TFault OpenReplaceableFile(const std::string& FileName, TFileSnapshot& Snapshot, bool WaitForLock = true);
+[[nodiscard]] TFault ReadOpenedFile(TFileSnapshot& Snapshot, const TChunkSink& Sink);
 
 // Reads FileName only to look at it: opened and refused as
 // ReadReplaceableFile opens and refuses it (a FIFO or device never blocks),
@@ -60,6 +65,36 @@ using TChunkSource = std::function<std::string_view()>;
                                              const TFileInfo* Input = nullptr) {
   return WriteFileContent(FileName, Content, Input ? std::vector<TFileInfo>{*Input} : std::vector<TFileInfo>{});
 }
+
+// Bytes held back until it is known whether they are wanted (the output of
+// a table that may yet be refused): in memory up to kHeldInMemory, past that
+// in a scratch file of the program's own (file_primitives::CreateScratch),
+// so that the memory held stays the same however long the content.
+class THeldContent {
+public:
+  static constexpr std::size_t kHeldInMemory = 1 << 20;
+
+  THeldContent();
+  ~THeldContent();
+  THeldContent(const THeldContent&) = delete;
+  THeldContent& operator=(const THeldContent&) = delete;
+
+  // Adds Bytes; false when the scratch file could not take them: Failure()
+  // then says why (step Hold), and what is held is dropped.
+  bool Append(std::string_view Bytes);
+  // Gives everything held, in order, to Sink, and drops it; the failure of
+  // reading it back, or the first that Sink returns, stops it.
+  [[nodiscard]] TFault Give(const std::function<TFault(std::string_view)>& Sink);
+  // Drops what is held.
+  void Drop();
+  const TFault& Failure() const { return Failure_; }
+
+private:
+  bool Spill();
+  std::string Memory_;
+  TFileHandle Scratch_;
+  TFault Failure_;
+};
 
 // What the system says of a file the caller holds open (a descriptor, or a
 // Windows handle), which stays open; false when it cannot tell.
@@ -98,10 +133,24 @@ public:
   std::vector<TFault> Commit();
   std::size_t Size() const { return Items_.size(); }
 
+  // Add in steps, for a new content made while the file is read: Begin
+  // checks the file Snapshot holds (opened by OpenReplaceableFile, and not
+  // to be moved before End or Drop) and creates its new content beside it,
+  // Write adds to that content, and End, once the file is read, adds it to
+  // the batch (its failure, if any, then given by Commit). Begin and Write
+  // return false once that failed; later calls write nothing. Drop (or
+  // another Begin, or the batch's end) leaves nothing of a content begun.
+  bool Begin(const TFileSnapshot& Snapshot);
+  bool Write(std::string_view Bytes);
+  void End(TFileSnapshot Snapshot);
+  void Drop();
+
 private:
   template <typename TContent>
   bool AddFrom(TFileSnapshot Snapshot, const TContent& Content);
   struct TItem;
   std::vector<std::unique_ptr<TItem>> Items_;
+  std::unique_ptr<TItem> Begun_;
+  const TFileSnapshot* BegunFor_ = nullptr;
   std::unique_ptr<file_primitives::TSignalGuard> Signals_;
 };

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -556,6 +557,37 @@ bool OpenName(const TFileSnapshot& Snapshot, const std::string& Name, TFileHandl
 bool Remove(const TFileSnapshot& Snapshot, const std::string& Name) {
   return LinuxSys().UnlinkAt(Fd(Snapshot.Folder), Name.c_str()) == 0 || errno == ENOENT || Failed();
 }
+
+bool CreateScratch(TFileHandle& File) {
+  const char* Given = std::getenv("TMPDIR");
+  const std::string Folder = Given && *Given == '/' ? Given : "/tmp";
+  const int Nameless = LinuxSys().OpenAt(AT_FDCWD, Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (Nameless >= 0) {
+    File = TFileHandle(Nameless);
+    return true;
+  }
+  if (!NotSupported(errno) && errno != EISDIR && errno != EINVAL) return Failed();
+  // A file system without nameless files: a name no one can guess, gone at once.
+  for (int Try = 0; Try < kUnpredictableTries; ++Try) {
+    const std::string Name = Unpredictable(Folder + "/.asm2rom-scratch-");
+    const int Named =
+        LinuxSys().OpenAt(AT_FDCWD, Name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (Named < 0) {
+      if (errno == EEXIST) continue;
+      return Failed();
+    }
+    File = TFileHandle(Named);
+    if (LinuxSys().UnlinkAt(AT_FDCWD, Name.c_str()) != 0) {
+      const int Error = errno;
+      File = TFileHandle();
+      return Failed(Error);
+    }
+    return true;
+  }
+  return Failed(EEXIST);
+}
+
+bool Rewind(const TFileHandle& File) { return LinuxSys().Seek(Fd(File), 0, SEEK_SET) == 0 || Failed(); }
 
 bool FlushFolder(const TFileSnapshot& Snapshot) {
   // A folder that may only be searched cannot be opened to be flushed.

@@ -44,6 +44,7 @@ int TLinuxSys::GetFlags(int Fd, int* Flags) { return ::ioctl(Fd, FS_IOC_GETFLAGS
 int TLinuxSys::Flock(int Fd, int Operation) { return ::flock(Fd, Operation); }
 int TLinuxSys::OfdLock(int Fd, int Command, struct flock* Lock) { return ::fcntl(Fd, Command, Lock); }
 ssize_t TLinuxSys::Read(int Fd, void* Buffer, size_t Size) { return ::read(Fd, Buffer, Size); }
+off_t TLinuxSys::Seek(int Fd, off_t Offset, int Whence) { return ::lseek(Fd, Offset, Whence); }
 ssize_t TLinuxSys::Write(int Fd, const void* Buffer, size_t Size) { return ::write(Fd, Buffer, Size); }
 int TLinuxSys::Fsync(int Fd) { return ::fsync(Fd); }
 int TLinuxSys::StartWriteBack(int Fd) { return ::sync_file_range(Fd, 0, 0, SYNC_FILE_RANGE_WRITE); }

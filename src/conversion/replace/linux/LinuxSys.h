@@ -26,6 +26,7 @@ public:
   virtual int OfdLock(int Fd, int Command, struct flock* Lock);
   virtual ssize_t Read(int Fd, void* Buffer, size_t Size);
   virtual ssize_t Write(int Fd, const void* Buffer, size_t Size);
+  virtual off_t Seek(int Fd, off_t Offset, int Whence);
   virtual int Fsync(int Fd);
   // Starts the write-back of Fd's dirty pages (sync_file_range, SYNC_FILE_RANGE_WRITE).
   virtual int StartWriteBack(int Fd);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -540,6 +541,27 @@ bool Remove(const TFileSnapshot& Snapshot, const std::string& Name) {
   return Retrying(
       [&] { return Win32Sys().DeleteFile(FolderOf(Snapshot) + Name) || GetLastError() == ERROR_FILE_NOT_FOUND; });
 }
+
+bool CreateScratch(TFileHandle& File) {
+  std::string Folder;
+  if (!Win32Sys().TempFolder(Folder)) return Failed();
+  // Deleted by the system when its last handle closes, the program's end included.
+  const unsigned long long Mark = (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32) ^ ::GetTickCount64();
+  for (unsigned Try = 0; Try < kMaxTemporaries; ++Try) {
+    const HANDLE Created =
+        Win32Sys().CreateFile(Folder + "asm2rom-" + std::to_string(Mark + Try) + ".tmp", GENERIC_READ | GENERIC_WRITE,
+                              0, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
+    if (Created != INVALID_HANDLE_VALUE) {
+      File = Held(Created);
+      return true;
+    }
+    const DWORD Error = GetLastError();
+    if (Error != ERROR_FILE_EXISTS && Error != ERROR_ALREADY_EXISTS) return Failed(Error);
+  }
+  return Failed(ERROR_FILE_EXISTS);
+}
+
+bool Rewind(const TFileHandle& File) { return Win32Sys().Seek(Native(File), 0) || Failed(); }
 
 bool FlushFolder(const TFileSnapshot& Snapshot) {
   // A flush through a folder's handle writes the folder's entries, and those

@@ -77,6 +77,20 @@ bool TWin32Sys::FinalPathName(HANDLE File, std::string& Name) {
   return true;
 }
 
+BOOL TWin32Sys::Seek(HANDLE File, LONGLONG Offset) {
+  LARGE_INTEGER To{};
+  To.QuadPart = Offset;
+  return ::SetFilePointerEx(File, To, nullptr, FILE_BEGIN);
+}
+
+bool TWin32Sys::TempFolder(std::string& Folder) {
+  wchar_t Buffer[MAX_PATH + 1];
+  const DWORD Length = ::GetTempPathW(MAX_PATH + 1, Buffer);
+  if (Length == 0 || Length > MAX_PATH) return false;
+  Folder = Narrow(std::wstring_view(Buffer, Length));
+  return true;
+}
+
 bool TWin32Sys::FullPathName(const std::string& Name, std::string& Full) {
   const std::wstring Wide = Widen(Name);
   std::vector<wchar_t> Buffer(MAX_PATH);

@@ -26,6 +26,9 @@ public:
   virtual BOOL ReadFile(HANDLE File, void* Buffer, DWORD Size, DWORD* Got);
   virtual BOOL WriteFile(HANDLE File, const void* Buffer, DWORD Size, DWORD* Written);
   virtual BOOL FlushFileBuffers(HANDLE File);
+  virtual BOOL Seek(HANDLE File, LONGLONG Offset);
+  // The folder for temporary files (GetTempPathW), ending in a separator.
+  virtual bool TempFolder(std::string& Folder);
   virtual BOOL CloseHandle(HANDLE File);
   // Backup may be empty: then the replaced file is gone afterwards. No flags:
   // the one that would write through is documented as unsupported.
