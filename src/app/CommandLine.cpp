@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "ImageConversion.h"
+#include "SafeFile.h"
 #include "Reports.h"
 #include "TablePicture.h"
 #include "TableStyle.h"
@@ -10,6 +11,7 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string_view>
 #ifndef _WIN32
@@ -417,23 +419,80 @@ int Answer(const std::string& Text, std::FILE* Out, std::FILE* Err) {
   return kExitConverted;
 }
 
-// Each file's picture, read as its conversion would read it (the whole file).
+// What is written for a file's picture, each line as it is drawn: held back
+// (THeldContent) until the outcome says whether the picture is one.
+class TShownPicture {
+public:
+  TShownPicture(const std::string& File, bool Blocks) : File_(File), Blocks_(Blocks) {}
+
+  void Take(TPictureRow&& Row) {
+    ++Rows_;
+    if (!Row.Drawn())
+      NotDrawn_.Append(TerminalLine(File_, 0, TSeverity::Note,
+                                    "row " + std::to_string(Rows_) + " cannot be drawn: " + Row.NotDrawn) +
+                       "\n");
+    if (!Blocks_) {
+      Lines_.Append(DrawLineForTerminal(Row, nullptr, false));
+    } else if (!Top_) {
+      Top_ = std::move(Row);
+    } else {
+      Lines_.Append(DrawLineForTerminal(*Top_, &Row, true));
+      Top_.reset();
+    }
+  }
+  // Writes the picture to Out.
+  TFault GivePicture(std::FILE* Out) {
+    if (Top_) Lines_.Append(DrawLineForTerminal(*Top_, nullptr, true));
+    Top_.reset();
+    return Lines_.Give(To(Out));
+  }
+  // Reports the rows that cannot be drawn to Err.
+  void GiveNotDrawn(std::FILE* Err) {
+    (void)NotDrawn_.Give(To(Err));
+    std::fflush(Err);
+  }
+
+private:
+  const std::string& File_;
+  bool Blocks_;
+  std::size_t Rows_ = 0;
+  std::optional<TPictureRow> Top_;
+  THeldContent Lines_, NotDrawn_;
+
+  static std::function<TFault(std::string_view)> To(std::FILE* Stream) {
+    return [Stream](std::string_view Text) -> TFault {
+      errno = 0;
+      if (std::fwrite(Text.data(), 1, Text.size(), Stream) != Text.size())
+        return StreamFailure(TConversionStep::WriteStream);
+      return std::nullopt;
+    };
+  }
+};
+
+// Each file's picture, read as its conversion would read it (the whole file),
+// in memory that does not grow with the file.
 int ShowTables(const TCommandLine& Line, std::FILE* Out, std::FILE* Err, bool Blocks) {
   TTableStyle Style{Line.Name, Line.Qualifier, Line.All};
   int Status = kExitConverted;
   for (std::size_t I = 0; I < Line.Files.size(); ++I) {
     const std::string& File = Line.Files[I];
-    const TTablePicture Picture =
-        File == kStandardStream ? ReadStandardInputPicture(Style) : ReadTablePicture(File, Style, kWholeFile);
-    std::string Text;
-    if (Line.Files.size() > 1) Text = (I > 0 ? "\n" : "") + QuoteForTerminal(File) + ":\n";
-    Text += DrawForTerminal(Picture, Blocks);
+    TShownPicture Shown(File, Blocks);
+    bool Drawn = false;
+    const TTablePicture Picture = StreamTablePicture(
+        File, Style, [&Shown](TPictureRow&& Row) { Shown.Take(std::move(Row)); }, Drawn);
     // A picture that never arrived is no check passed: reported as a
     // conversion's failed write to standard output is, and the rest would go
     // nowhere either.
     errno = 0;
-    if (std::fputs(Text.c_str(), Out) == EOF || std::fflush(Out) != 0) {
-      ReportOutputFailure(Err);
+    const std::string Heading = Line.Files.size() > 1 ? (I > 0 ? "\n" : "") + QuoteForTerminal(File) + ":\n" : "";
+    TFault Failure;
+    if (std::fputs(Heading.c_str(), Out) == EOF) Failure = StreamFailure(TConversionStep::WriteStream);
+    if (!Failure && Drawn) Failure = Shown.GivePicture(Out);
+    errno = 0;
+    if (!Failure && std::fflush(Out) != 0) Failure = StreamFailure(TConversionStep::WriteStream);
+    if (Failure) {
+      const EConversionError Failed = FailureOf("standard output", std::move(*Failure));
+      Report(Err, TerminalReportOf("standard output", coConverted, &Failed));
       return kExitFailed;
     }
     if (Picture.Failure) Status = kExitFailed;
@@ -441,10 +500,7 @@ int ShowTables(const TCommandLine& Line, std::FILE* Out, std::FILE* Err, bool Bl
         TerminalReportOf(File, Picture.Outcome == TPictureOutcome::AlreadyConverted ? coAlreadyConverted : coConverted,
                          Picture.Failure ? &*Picture.Failure : nullptr);
     if (!Words.empty()) Report(Err, Words);
-    for (std::size_t Row = 0; Row < Picture.Rows.size(); ++Row)
-      if (!Picture.Rows[Row].Drawn())
-        Report(Err, TerminalLine(File, 0, TSeverity::Note,
-                                 "row " + std::to_string(Row + 1) + " cannot be drawn: " + Picture.Rows[Row].NotDrawn));
+    if (Drawn) Shown.GiveNotDrawn(Err);
   }
   return Status;
 }

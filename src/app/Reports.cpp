@@ -218,29 +218,28 @@ std::string SizeAndOutcome(std::size_t Width, std::size_t Height, const std::str
   return Fill(Translate("Preview", "%1 by %2 pixels, %3"), {std::to_string(Width), std::to_string(Height), Outcome});
 }
 
+std::string DrawLineForTerminal(const TPictureRow& Top, const TPictureRow* Bottom, bool Blocks) {
+  std::string Line;
+  if (!Blocks) {
+    for (std::size_t X = 0; X < Top.Width(); ++X) Line += !Top.Drawn() ? '?' : Top.Lit(X) ? '#' : '.';
+    return Line += '\n';
+  }
+  static const TPictureRow kNone;
+  const TPictureRow& Under = Bottom ? *Bottom : kNone;
+  for (std::size_t X = 0; X < std::max(Top.Width(), Under.Width()); ++X) {
+    const bool Unknown = (!Top.Drawn() && X < Top.Width()) || (!Under.Drawn() && X < Under.Width());
+    const bool Upper = Top.Lit(X), Lower = Under.Lit(X);
+    Line += Unknown ? "?" : Upper && Lower ? "\u2588" : Upper ? "\u2580" : Lower ? "\u2584" : " ";
+  }
+  while (!Line.empty() && Line.back() == ' ') Line.pop_back();
+  return Line += '\n';
+}
+
 std::string DrawForTerminal(const TTablePicture& Picture, bool Blocks) {
   std::string Text;
   const std::vector<TPictureRow>& Rows = Picture.Rows;
-  if (!Blocks) {
-    for (const TPictureRow& Row : Rows) {
-      for (std::size_t X = 0; X < Row.Width(); ++X) Text += !Row.Drawn() ? '?' : Row.Lit(X) ? '#' : '.';
-      Text += '\n';
-    }
-    return Text;
-  }
-  static const TPictureRow kNone;
-  for (std::size_t Y = 0; Y < Rows.size(); Y += 2) {
-    const TPictureRow& Top = Rows[Y];
-    const TPictureRow& Bottom = Y + 1 < Rows.size() ? Rows[Y + 1] : kNone;
-    std::string Line;
-    for (std::size_t X = 0; X < std::max(Top.Width(), Bottom.Width()); ++X) {
-      const bool Unknown = (!Top.Drawn() && X < Top.Width()) || (!Bottom.Drawn() && X < Bottom.Width());
-      const bool Upper = Top.Lit(X), Lower = Bottom.Lit(X);
-      Line += Unknown ? "?" : Upper && Lower ? "\u2588" : Upper ? "\u2580" : Lower ? "\u2584" : " ";
-    }
-    while (!Line.empty() && Line.back() == ' ') Line.pop_back();
-    Text += Line + "\n";
-  }
+  for (std::size_t Y = 0; Y < Rows.size(); Y += Blocks ? 2 : 1)
+    Text += DrawLineForTerminal(Rows[Y], Blocks && Y + 1 < Rows.size() ? &Rows[Y + 1] : nullptr, Blocks);
   return Text;
 }
 

@@ -66,6 +66,9 @@ std::string JoinForBox(const std::vector<std::string>& Reports, std::size_t Show
 // else one row a line as "#" (lit) and "." (each row as wide as it is). A
 // row that cannot be drawn shows "?" across its width.
 std::string DrawForTerminal(const TTablePicture& Picture, bool Blocks);
+// One line of that picture, line feed included: with Blocks the rows Top
+// and Bottom (null below the last row), else Top alone.
+std::string DrawLineForTerminal(const TPictureRow& Top, const TPictureRow* Bottom, bool Blocks);
 
 // The question put when a table chosen alone goes on past its eighth row.
 inline constexpr const char* kConvertAllQuestion = TRANSLATABLE("Box", "Convert all of its rows?");

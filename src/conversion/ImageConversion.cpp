@@ -51,8 +51,8 @@ TFault RefusalOf(const TTableResult& Table) {
 // passes through as it is.
 template <typename TBody>
 TFault Guarded(TBody Body) {
-  // Nothing is written before the table is complete in memory, so running out
-  // of it leaves the file as it was.
+  // What was written of a table's output goes with the failure: running out
+  // of memory leaves the file as it was.
   try {
     return Body();
   } catch (const EConversionError&) {
@@ -119,40 +119,113 @@ private:
   std::vector<char> Buffer_ = std::vector<char>(64 << 10);
 };
 
-// Reads the table from In through Reader. A table converted before goes out
-// as it is: read again from its first byte where the input can be, else Head
-// then the rest of In, Head keeping the bytes read only for as long as they
-// may be such a table. A marker line with a run of blanks after it is thus
-// kept whole only from a pipe; otherwise the memory a line takes is the reader's.
-TTableResult ReadTable(TInput& In, TImageTableReader& Reader, std::string& Head) {
+// The output is written in pieces of about this size: a nine-line table in
+// one write, a long one in bounded memory.
+constexpr std::size_t kOutputPiece = 1 << 20;
+// The reader is fed at most about this much at once (a longer line whole).
+constexpr std::size_t kReadPiece = 256 << 10;
+
+// Reads In into Reader until its output is a piece, or the reader has the
+// whole table. Head keeps the bytes read for as long as they may be a table
+// converted before, which goes out as it is: read again from its first byte
+// where the input can be, else Head then the rest of In. A marker line with a
+// run of blanks after it is thus kept whole only from a pipe; otherwise the
+// memory a line takes is the reader's. True once the reader has all it wants.
+bool ReadStart(TInput& In, TImageTableReader& Reader, std::string& Head) {
   bool Keeping = !In.Rewindable();
   for (std::string_view Chunk = In.Next(); !Chunk.empty(); Chunk = In.Next()) {
     const bool More = Reader.Feed(Chunk);
     Keeping = Keeping && Reader.MayBeConverted();
     if (Keeping) Head.append(Chunk);
     else std::string().swap(Head);
-    if (!More) break;
+    if (!More) return true;
+    if (Reader.Output().size() >= kOutputPiece) return false;
   }
-  TTableResult Table = Reader.Finish();
-  if (Table.Status != TTableStatus::AlreadyConverted) std::string().swap(Head);
-  else if (In.Rewindable()) In.Rewind();
-  return Table;
+  return true;
 }
+
+// The converted table, piece by piece, as In is read on: what Reader gave so
+// far, then each piece as it comes, the last from Finish. A table refused on
+// the way throws its refusal, naming Input.
+class TConvertedContent {
+public:
+  TConvertedContent(const std::string& Input, TInput& In, TImageTableReader& Reader, bool Read)
+      : Input_(Input), In_(In), Reader_(Reader), Read_(Read) {}
+
+  std::string_view Next() {
+    if (Ended_) return {};
+    if (Given_) Reader_.OutputTaken();
+    Given_ = true;
+    while (!Read_ && Reader_.Output().size() < kOutputPiece) {
+      const std::string_view Chunk = In_.Next();
+      Read_ = Chunk.empty() || !Reader_.Feed(Chunk);
+    }
+    if (!Read_) return Reader_.Output();
+    // The reader's last piece: all it had not given, and the end.
+    Ended_ = true;
+    Table_ = Reader_.Finish();
+    if (TFault Failure = RefusalOf(Table_)) throw FailureOf(Input_, std::move(*Failure));
+    return Table_.Output;
+  }
+  // The result, once Next has given the last piece.
+  const TTableResult& Result() const { return Table_; }
+  // Reads the rest of the input for its refusal, if it has one: a table that
+  // cannot be converted is reported as such, whatever befell its output.
+  void RefuseUnlessConverts() {
+    if (Ended_) return;
+    Reader_.OutputTaken();
+    while (!Read_) {
+      const std::string_view Chunk = In_.Next();
+      Read_ = Chunk.empty() || !Reader_.Feed(Chunk);
+      Reader_.OutputTaken();
+    }
+    Ended_ = true;
+    Table_ = Reader_.Finish();
+    if (TFault Failure = RefusalOf(Table_)) throw FailureOf(Input_, std::move(*Failure));
+  }
+
+private:
+  const std::string& Input_;
+  TInput& In_;
+  TImageTableReader& Reader_;
+  bool Read_;
+  bool Given_ = false;
+  bool Ended_ = false;
+  TTableResult Table_;
+};
 
 // The name a failure to write Output gives.
 std::string OutputName(const std::string& Output) { return Output == kStandardStream ? "standard output" : Output; }
 
-// Content, chunk by chunk, to Output ("-": standard output).
-TFault WriteOut(const std::string& Output, const TChunkSource& Content, const TFileInfo& Input) {
-  if (Output != kStandardStream) return WriteFileContent(Output, Content, &Input);
-  for (std::string_view Chunk = Content(); !Chunk.empty(); Chunk = Content()) {
-    errno = 0;
-    if (std::fwrite(Chunk.data(), 1, Chunk.size(), stdout) != Chunk.size())
-      return StreamFailure(TConversionStep::WriteStream);
-  }
+TFault WriteToStandardOutput(std::string_view Chunk) {
+  errno = 0;
+  if (std::fwrite(Chunk.data(), 1, Chunk.size(), stdout) != Chunk.size())
+    return StreamFailure(TConversionStep::WriteStream);
+  return std::nullopt;
+}
+
+TFault FlushStandardOutput() {
   errno = 0;
   if (std::fflush(stdout) != 0) return StreamFailure(TConversionStep::WriteStream);
   return std::nullopt;
+}
+
+// Content, chunk by chunk, to Output ("-": standard output, which nothing
+// can take back: a converted table's C is held until the table is known to
+// convert, and only then written).
+TFault WriteOut(const std::string& Output, const TChunkSource& Content, const std::vector<TFileInfo>& Inputs,
+               bool HoldBack) {
+  if (Output != kStandardStream) return WriteFileContent(Output, Content, Inputs);
+  if (!HoldBack) {
+    for (std::string_view Chunk = Content(); !Chunk.empty(); Chunk = Content())
+      if (TFault Failure = WriteToStandardOutput(Chunk)) return Failure;
+    return FlushStandardOutput();
+  }
+  THeldContent Held;
+  for (std::string_view Chunk = Content(); !Chunk.empty(); Chunk = Content())
+    if (!Held.Append(Chunk)) return Held.Failure();
+  if (TFault Failure = Held.Give(WriteToStandardOutput)) return Failure;
+  return FlushStandardOutput();
 }
 
 }  // namespace
@@ -304,8 +377,6 @@ std::string DeclarationNamed(const TTableStyle& Style, const std::string& Name, 
 // for a #line that hands the numbering back to the output itself.
 class TComposer {
 public:
-  explicit TComposer(std::string OwnName) : OwnName_(std::move(OwnName)) {}
-
   void Add(std::string Text) {
     Count(Text);
     Pieces_.push_back({std::move(Text), {}});
@@ -325,23 +396,8 @@ public:
     Given_ = 0;
   }
 
-  // The table's array: its declaration, its rows and, where a row names
-  // symbols, the table's own numbering from that row on.
-  void AddArray(const TTableResult& Table, const std::string& Declaration, const std::string& TableFile) {
-    Add(Declaration + std::string(kLineEnd));
-    std::string_view Rows(Table.Output);
-    Rows.remove_prefix(Table.RowsAt);
-    const bool Numbered = Table.SymbolRowLine != 0 && TableFile != kStandardStream;
-    if (Numbered) {
-      Look(Rows.substr(0, Table.SymbolRowAt - Table.RowsAt));
-      Add(LineDirective(Table.SymbolRowLine, TableFile));
-      Rows.remove_prefix(Table.SymbolRowAt - Table.RowsAt);
-    }
-    Look(Rows);
-    if (Rows.empty() || Rows.back() != '\n') Add(std::string(kLineEnd));
-    // The directive's own line is the one after those given; the next, its number.
-    if (Numbered && !OwnName_.empty()) Add(LineDirective(Lines_ + 2, OwnName_));
-  }
+  // The lines given so far.
+  std::size_t Lines() const { return Lines_; }
 
 private:
   void Count(std::string_view Text) {
@@ -351,7 +407,6 @@ private:
     std::string Own;
     std::string_view View;
   };
-  std::string OwnName_;
   std::vector<TPiece> Pieces_;
   std::size_t Given_ = 0;
   std::size_t Lines_ = 0;
@@ -371,15 +426,11 @@ std::vector<TFileInfo> IdentitiesOf(const std::vector<TTableInput>& Tables) {
   return Identities;
 }
 
-// Content to Output ("-": standard output), refused where Output is one of Inputs.
-void WriteOutput(const std::string& Output, const TChunkSource& Content, const std::vector<TFileInfo>& Inputs) {
-  TFault Failure;
-  if (Output == kStandardStream) {
-    Failure = Guarded([&] { return WriteOut(Output, Content, TFileInfo()); });
-  } else {
-    Failure = Guarded([&] { return WriteFileContent(Output, Content, Inputs); });
-  }
-  if (Failure) throw FailureOf(OutputName(Output), std::move(*Failure));
+// Content to Output ("-": standard output), refused where Output is one of
+// Inputs. HoldBack: see WriteOut.
+TFault WriteOutput(const std::string& Output, const TChunkSource& Content, const std::vector<TFileInfo>& Inputs,
+                   bool HoldBack = false) {
+  return Guarded([&] { return WriteOut(Output, Content, Inputs, HoldBack); });
 }
 
 }  // namespace
@@ -393,28 +444,34 @@ TConversionOutcome ConvertTablesTo(const std::vector<TTableInput>& Tables, const
   const std::vector<TFileInfo> Identities = IdentitiesOf(Tables);
   const std::string& Output = Source.empty() ? Header : Source;
 
+  // The table being read: whole (any table of nine lines, refused before the
+  // output is touched), or a long one piece by piece as its output is written.
   std::optional<TInput> In;
+  std::optional<TImageTableReader> Reader;
+  std::optional<TConvertedContent> Streamed;
   std::string Head;
   TTableResult Table;
   bool Already = false;
   std::size_t Next = 0;
-  std::vector<std::pair<std::string, std::size_t>> Lengths;
-  TComposer Text(Output == kStandardStream ? std::string() : Output);
-  const std::string Opening = Source.empty()
-                                  ? Line + "#ifndef " + Guard + std::string(kLineEnd) + "#define " + Guard + std::string(kLineEnd)
-                                  : Line + "#include " + LiteralOf(IncludeName(Header, Source)) + std::string(kLineEnd);
-  // Reads the next table and gives its array; false when none is left.
-  const auto NextTable = [&]() -> bool {
-    if (Next == Tables.size()) return false;
+  const TTableInput* Current = nullptr;
+  const auto StartTable = [&] {
     const TTableInput& This = Tables[Next++];
+    Current = &This;
     TTableStyle Named = Style;
     Named.Name = This.Name;
-    TImageTableReader Reader(Named);
-    Head.clear();
+    Streamed.reset();
+    Reader.reset();
     In.reset();
-    if (TFault Failure = Guarded([&] {
+    Head.clear();
+    Reader.emplace(Named);
+    bool Read = false;
+    if (TFault Failure = Guarded([&]() -> TFault {
           In.emplace(This.File);
-          Table = ReadTable(*In, Reader, Head);
+          Read = ReadStart(*In, *Reader, Head);
+          if (!Read) return std::nullopt;
+          Table = Reader->Finish();
+          if (Table.Status != TTableStatus::AlreadyConverted) std::string().swap(Head);
+          else if (In->Rewindable()) In->Rewind();
           if (Table.Status == TTableStatus::AlreadyConverted && !Alone)
             return TFault(Refusal(TConversionProblem::Other, 0,
                                   "it was converted before: only a table itself can be written beside others or "
@@ -422,20 +479,79 @@ TConversionOutcome ConvertTablesTo(const std::vector<TTableInput>& Tables, const
           return RefusalOf(Table);
         }))
       throw FailureOf(This.File, std::move(*Failure));
-    if (Table.Status == TTableStatus::AlreadyConverted) {
-      // A header a build keeps converted goes out whole, as it is.
-      Already = true;
-      if (!Head.empty()) Text.Look(Head);
-      return true;
-    }
-    // Only once the first table is known not to go out as it is.
+    if (!Read) Streamed.emplace(This.File, *In, *Reader, false);
+  };
+  StartTable();
+  Already = !Streamed && Table.Status == TTableStatus::AlreadyConverted;
+
+  std::vector<std::pair<std::string, std::size_t>> Lengths;
+  TComposer Text;
+  const std::string Opening = Source.empty()
+                                  ? Line + "#ifndef " + Guard + std::string(kLineEnd) + "#define " + Guard + std::string(kLineEnd)
+                                  : Line + "#include " + LiteralOf(IncludeName(Header, Source)) + std::string(kLineEnd);
+  // The current table's rows as the reader gives them: the C it gave so far
+  // (Given bytes, its marker and declaration among them), whether its #line
+  // is given, and whether the last byte given ended a line.
+  bool InRows = false, WholeGiven = false, Numbered = false, LineEnded = true;
+  std::size_t Given = 0;
+  const auto BeginArray = [&] {
     if (Next == 1) Text.Add(Opening);
     Text.Add(std::string(kLineEnd));
-    Text.AddArray(Table, DeclarationNamed(Style, This.Name, Source.empty()), This.File);
-    Lengths.emplace_back(This.Name, Table.Elements);
-    if (Source.empty()) Text.Add("#define " + This.Name + "_LENGTH " + std::to_string(Table.Elements) + std::string(kLineEnd));
+    Text.Add(DeclarationNamed(Style, Current->Name, Source.empty()) + std::string(kLineEnd));
+    InRows = true;
+    WholeGiven = Numbered = false;
+    LineEnded = true;
+    Given = 0;
+  };
+  // Adds the next of the rows to Text; false once all are given.
+  const auto MoreRows = [&]() -> bool {
+    std::string_view Piece;
+    if (Streamed) {
+      Piece = Streamed->Next();
+    } else if (!WholeGiven) {
+      WholeGiven = true;
+      Piece = Table.Output;
+    }
+    if (Piece.empty()) return false;
+    const std::size_t Begin = Given;
+    Given += Piece.size();
+    const std::size_t RowsAt = Reader->RowsAt();
+    std::size_t At = Begin;
+    if (At < RowsAt) {
+      const std::size_t Skipped = std::min(RowsAt - At, Piece.size());
+      Piece.remove_prefix(Skipped);
+      At += Skipped;
+    }
+    if (Piece.empty()) return true;
+    LineEnded = Piece.back() == '\n';
+    // The reader knows where the first row naming symbols starts as soon as
+    // it has read that row: in the piece that holds it.
+    const std::size_t SymbolAt = Reader->SymbolRowAt();
+    if (!Numbered && SymbolAt != 0 && SymbolAt >= At && SymbolAt < Given && Current->File != kStandardStream) {
+      Numbered = true;
+      Text.Look(Piece.substr(0, SymbolAt - At));
+      Text.Add(LineDirective(Reader->SymbolRowLine(), Current->File));
+      Piece.remove_prefix(SymbolAt - At);
+    }
+    Text.Look(Piece);
     return true;
   };
+  const auto EndArray = [&] {
+    InRows = false;
+    if (!LineEnded) Text.Add(std::string(kLineEnd));
+    // The directive's own line is the one after those given; the next, its number.
+    if (Numbered && Output != kStandardStream) Text.Add(LineDirective(Text.Lines() + 2, Output));
+    const std::size_t Elements = Streamed ? Streamed->Result().Elements : Table.Elements;
+    Lengths.emplace_back(Current->Name, Elements);
+    if (Source.empty()) Text.Add("#define " + Current->Name + "_LENGTH " + std::to_string(Elements) + std::string(kLineEnd));
+  };
+
+  if (Already) {
+    // A header a build keeps converted goes out whole, as it is.
+    if (!Head.empty()) Text.Look(Head);
+  } else {
+    BeginArray();
+  }
   bool Ended = false;
   const TChunkSource Content = [&]() -> std::string_view {
     for (;;) {
@@ -447,16 +563,34 @@ TConversionOutcome ConvertTablesTo(const std::vector<TTableInput>& Tables, const
       if (Already) return In->Next();
       if (Ended) return {};
       Text.Clear();
-      if (!NextTable()) {
+      if (InRows) {
+        if (!MoreRows()) EndArray();
+        continue;
+      }
+      if (Next == Tables.size()) {
         Ended = true;
         if (Source.empty()) Text.Add(std::string(kLineEnd) + "#endif" + std::string(kLineEnd));
+        continue;
       }
+      StartTable();
+      BeginArray();
     }
   };
-  WriteOutput(Output, Content, Identities);
+  // Standard output cannot take back what it was given: a converted table's
+  // C is held until every table is known to convert.
+  const TFault Failure = WriteOutput(Output, Content, Identities, !Already);
+  if (Failure && Streamed) {
+    // A table that cannot be converted is reported as such, whatever befell its output.
+    if (TFault Refusal = Guarded([&]() -> TFault {
+          Streamed->RefuseUnlessConverts();
+          return std::nullopt;
+        }))
+      throw FailureOf(Current->File, std::move(*Refusal));
+  }
+  if (Failure) throw FailureOf(OutputName(Output), std::move(*Failure));
   if (Source.empty()) return Already ? coAlreadyConverted : coConverted;
 
-  TComposer Declarations(Header);
+  TComposer Declarations;
   Declarations.Add(Line + "#ifndef " + Guard + std::string(kLineEnd) + "#define " + Guard + std::string(kLineEnd));
   for (const auto& [Name, Elements] : Lengths) {
     std::string Declaration = DeclarationNamed(Style, Name, false);
@@ -468,7 +602,8 @@ TConversionOutcome ConvertTablesTo(const std::vector<TTableInput>& Tables, const
   const TChunkSource HeaderContent = [&]() -> std::string_view {
     return Declarations.Empty() ? std::string_view() : Declarations.Next();
   };
-  WriteOutput(Header, HeaderContent, Identities);
+  if (TFault HeaderFailure = WriteOutput(Header, HeaderContent, Identities))
+    throw FailureOf(OutputName(Header), std::move(*HeaderFailure));
   return coConverted;
 }
 
@@ -496,14 +631,40 @@ struct TSettled {
   bool Replacing = false;
 };
 
-// Reads File and, when it is a table to convert, adds its new content to Batch.
+// Reads File and, when it is a table to convert, adds its new content to
+// Batch, written beside it as it is read; a table refused on the way leaves
+// nothing of it. A table that fits one piece is read whole first, and its
+// new content begun only once it is known to convert.
 TFault Prepare(const std::string& File, const TTableStyle& Style, TReplaceBatch& Batch, TSettled& This) {
   TImageTableReader Reader(Style);
   TFileSnapshot Snapshot;
   // A file this batch holds already (named twice, or through a link)
   // waits for the next batch instead of for itself.
-  if (TFault Failure = ReadReplaceableFile(
-          File, [&Reader](std::string_view Chunk) { return Reader.Feed(Chunk); }, Snapshot, Batch.Size() == 0))
+  if (TFault Failure = OpenReplaceableFile(File, Snapshot, Batch.Size() == 0)) return Failure;
+  bool Begun = false;
+  struct TDropUnlessEnded {
+    TReplaceBatch& Batch;
+    bool Ended = false;
+    ~TDropUnlessEnded() {
+      if (!Ended) Batch.Drop();
+    }
+  } Guard{Batch};
+  // A file the batch cannot take (read-only, say) is read on all the same: a
+  // table that cannot be converted is reported as such first.
+  const auto Write = [&](std::string_view Piece) {
+    if (!Begun) {
+      Begun = true;
+      Batch.Begin(Snapshot);
+    }
+    Batch.Write(Piece);
+  };
+  if (TFault Failure = ReadOpenedFile(Snapshot, [&](std::string_view Chunk) {
+        return FeedInPieces(Reader, Chunk, kReadPiece, [&] {
+          if (Reader.Output().size() < kOutputPiece) return;
+          Write(Reader.Output());
+          Reader.OutputTaken();
+        });
+      }))
     return Failure;
   const TTableResult Table = Reader.Finish();
   if (Table.Status == TTableStatus::AlreadyConverted) {
@@ -511,8 +672,10 @@ TFault Prepare(const std::string& File, const TTableStyle& Style, TReplaceBatch&
     return std::nullopt;
   }
   if (TFault Failure = RefusalOf(Table)) return Failure;
-  Batch.Add(std::move(Snapshot), Table.Output);
-  // Only once it is in the batch: running out of memory in Add leaves it out.
+  Write(Table.Output);
+  Guard.Ended = true;
+  Batch.End(std::move(Snapshot));
+  // Only once it is in the batch: running out of memory before leaves it out.
   This.InBatch = Batch.Size() - 1;
   This.Replacing = true;
   return std::nullopt;

@@ -42,19 +42,46 @@ std::size_t TTablePicture::Width() const {
 
 namespace {
 
+// The reader is fed at most about this much at once (a longer line whole),
+// so that the rows waiting to be given stay few.
+constexpr std::size_t kReadPiece = 64 << 10;
+
 // FileName's picture; with Stream, standard input's, named FileName in its failures.
-TTablePicture ReadPicture(const std::string& FileName, bool Stream, const TTableStyle& Style, std::uint64_t Limit) {
+TTablePicture PictureOf(const std::string& FileName, bool Stream, const TTableStyle& Style, std::uint64_t Limit,
+                        const TPictureRowSink& Row, bool& Drawn) {
   TTablePicture Picture;
+  Drawn = false;
   try {
     try {
       TImageTableReader Reader(Style);
-      TArrayPictureReader Array;
+      TArrayPictureReader Array, Written;
+      std::vector<TPictureRow> Rows;
+      const auto Give = [&](TArrayPictureReader& From) {
+        From.TakeRows(Rows);
+        for (TPictureRow& Each : Rows) Row(std::move(Each));
+        Rows.clear();
+      };
       bool Cut = false;
-      // A file converted before is read on as its C, up to its array's end.
+      // A file converted before is read on as its C, up to its array's end;
+      // another is drawn from the C that converting it writes: the picture is
+      // what the array will hold.
       TFileSnapshot Snapshot;
       const TChunkSink Sink = [&](std::string_view Chunk) {
+        const auto Draw = [&] {
+          Written.Feed(Reader.Output());
+          Reader.OutputTaken();
+          Give(Written);
+        };
+        if (!Reader.MayBeConverted()) return FeedInPieces(Reader, Chunk, kReadPiece, Draw);
+        // The first line is in the first chunk, or a line that long is read whole anyway.
         const bool More = Reader.Feed(Chunk);
-        return Reader.MayBeConverted() ? Array.Feed(Chunk) : More;
+        if (!Reader.MayBeConverted()) {
+          Draw();
+          return More;
+        }
+        const bool ArrayGoesOn = Array.Feed(Chunk);
+        if (!More) Give(Array);
+        return ArrayGoesOn;
       };
       if (TFault Failure =
               Stream ? LookAtStandardInput(Sink, Limit, Cut) : LookAtFile(FileName, Sink, Limit, Cut, Snapshot))
@@ -66,15 +93,16 @@ TTablePicture ReadPicture(const std::string& FileName, bool Stream, const TTable
       }
       const TTableResult Table = Reader.Finish();
       if (Table.Status == TTableStatus::AlreadyConverted) {
-        Picture.Rows = Array.Finish();
+        for (TPictureRow& Each : Array.Finish()) Row(std::move(Each));
+        Drawn = true;
         Picture.Outcome = TPictureOutcome::AlreadyConverted;
         return Picture;
       }
       RefuseUnlessConverted(FileName, Table);
-      // Drawn from the C that converting it writes: the picture is what the array will hold.
-      TArrayPictureReader Written;
       Written.Feed(Table.Output);
-      Picture.Rows = Written.Finish();
+      for (TPictureRow& Each : Written.Finish()) Row(std::move(Each));
+      // Drawn also where the replace would refuse it.
+      Drawn = true;
       if (TFault Failure = Stream ? std::nullopt : CheckReplaceable(Snapshot))
         throw FailureOf(FileName, std::move(*Failure));
       Picture.Outcome = TPictureOutcome::Converts;
@@ -88,12 +116,27 @@ TTablePicture ReadPicture(const std::string& FileName, bool Stream, const TTable
   return Picture;
 }
 
+// PictureOf with its rows kept, where they are the picture.
+TTablePicture WholePicture(const std::string& FileName, bool Stream, const TTableStyle& Style, std::uint64_t Limit) {
+  std::vector<TPictureRow> Rows;
+  bool Drawn = false;
+  TTablePicture Picture = PictureOf(
+      FileName, Stream, Style, Limit, [&Rows](TPictureRow&& Row) { Rows.push_back(std::move(Row)); }, Drawn);
+  if (Drawn) Picture.Rows = std::move(Rows);
+  return Picture;
+}
+
 }  // namespace
 
 TTablePicture ReadTablePicture(const std::string& FileName, const TTableStyle& Style, std::uint64_t Limit) {
-  return ReadPicture(FileName, false, Style, Limit);
+  return WholePicture(FileName, false, Style, Limit);
 }
 
 TTablePicture ReadStandardInputPicture(const TTableStyle& Style, std::uint64_t Limit) {
-  return ReadPicture(kStandardStream, true, Style, Limit);
+  return WholePicture(kStandardStream, true, Style, Limit);
+}
+
+TTablePicture StreamTablePicture(const std::string& FileName, const TTableStyle& Style, const TPictureRowSink& Row,
+                                 bool& Drawn) {
+  return PictureOf(FileName, FileName == kStandardStream, Style, kWholeFile, Row, Drawn);
 }

@@ -9,6 +9,7 @@
 #include "TableStyle.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,3 +49,13 @@ TTablePicture ReadTablePicture(const std::string& FileName, const TTableStyle& S
 // Standard input's picture, read as -o reads it (no file to check for
 // replacing), its failures naming it "-".
 TTablePicture ReadStandardInputPicture(const TTableStyle& Style, std::uint64_t Limit = kWholeFile);
+
+// Receives rows of a picture, top to bottom, as they are read.
+using TPictureRowSink = std::function<void(TPictureRow&& Row)>;
+// ReadTablePicture of the whole file ("-": standard input), in memory that does not grow with it:
+// each row goes to Row as soon as it is read (Rows stays empty). For a table
+// to convert these are the rows of its output so far, before its outcome is
+// known: they are its picture only where Drawn is set at the end (where
+// ReadTablePicture would give them as Rows).
+TTablePicture StreamTablePicture(const std::string& FileName, const TTableStyle& Style, const TPictureRowSink& Row,
+                                 bool& Drawn);
