@@ -90,6 +90,49 @@ for bad in $((rows / 2)) $rows; do
   only "$d" t.asm
 done
 
+# Written as it is read: with the input a pipe that has not ended, the C of
+# the rows so far is already in the output's new content beside it (-o FILE),
+# or held in a scratch file in TMPDIR with nothing on standard output (-o -).
+# Open files of the program are looked at through /proc, with a bound.
+written_under() {  # written_under PID FOLDER: true once PID holds a file in FOLDER with bytes in it
+  local fd target
+  for fd in /proc/"$1"/fd/*; do
+    target=$(readlink "$fd" 2>/dev/null) || continue
+    [[ $target == "$2/"* && $(stat -Lc %s "$fd" 2>/dev/null || echo 0) -gt 0 ]] && return 0
+  done
+  return 1
+}
+rows=300000
+mkfifo "$work/fifo"
+for form in output stdout; do
+  case_name="written as it is read: -o $form from a pipe"
+  d=$work/streamed-$form && mkdir -p "$d/scratch"
+  if [[ $form == output ]]; then
+    TMPDIR=$d/scratch "$exe" -a -o "$d/t.h" - <"$work/fifo" >"$work/out" 2>"$work/err" &
+    where=$d
+  else
+    TMPDIR=$d/scratch "$exe" -a -o - - <"$work/fifo" >"$work/out" 2>"$work/err" &
+    where=$d/scratch
+  fi
+  pid=$!
+  exec 7>"$work/fifo"
+  table $rows >&7
+  seen=
+  for ((i = 0; i < 300; i++)); do
+    written_under $pid "$where" && { seen=yes; break; }
+    sleep 0.1
+  done
+  [[ -n $seen ]] || fail "nothing written under $where before the input ended"
+  [[ ! -s $work/out ]] || fail "standard output written before the input ended"
+  exec 7>&-
+  wait $pid
+  code=$?
+  [[ $code == 0 ]] || fail "exit $code, expected 0"
+  [[ $form == output ]] && { cmp -s "$d/t.h" <(table_c $rows) || fail "not the table's C"; }
+  [[ $form == stdout ]] && { cmp -s "$work/out" <(table_c $rows) || fail "not the table's C"; }
+  only "$d/scratch"
+done
+
 # Where nothing long can be held back, a long table's standard output is
 # refused, and nothing of it written; a nine-line table's is held in memory.
 case_name="no folder for temporary files: -o -"
