@@ -198,7 +198,9 @@ std::string TerminalReportOf(const std::string& File, TConversionOutcome Outcome
   if (Words.empty()) return Words;
   if (!Failure) return TerminalLine(File, 0, TSeverity::Warning, Words);
   const EConversionError::TDetails& D = Failure->Details();
-  if (D.Step == TConversionStep::WriteStream) return TerminalLine({}, 0, TSeverity::Error, Words);
+  // Standard output, and the scratch file that holds it back, have no name an editor could open.
+  if (D.Step == TConversionStep::WriteStream || D.Step == TConversionStep::Hold)
+    return TerminalLine({}, 0, TSeverity::Error, Words);
   const std::size_t Line = D.Problem == TConversionProblem::NotATable ? static_cast<std::size_t>(D.Count) : 0;
   return TerminalLine(D.FileName, Line, TSeverity::Error, Words);
 }

@@ -36,6 +36,16 @@ table_c() {
     for (i = 1; i <= rows; i++) print "   " (i % 2 ? "0x3C, 0x42" : "0x18, 0x24") (i < rows ? "," : "};")
   }'
 }
+# The header -o writes of it: the same array inside GUARD, then its length.
+header_c() {
+  awk -v rows="$1" -v guard="$2" 'BEGIN {
+    ORS = "\r\n"
+    print "//Pelvorin made by Nusk"; print "#ifndef " guard; print "#define " guard; print ""
+    print "static const rom unsigned char IMAGE [] = {"
+    for (i = 1; i <= rows; i++) print "   " (i % 2 ? "0x3C, 0x42" : "0x18, 0x24") (i < rows ? "," : "};")
+    print "#define IMAGE_LENGTH " 2 * rows; print ""; print "#endif"
+  }'
+}
 
 # Refused in the middle, and at the last row, when all before it has been converted.
 rows=300000
@@ -49,7 +59,7 @@ for bad in $((rows / 2)) $rows; do
   "$exe" -a "$d/t.asm" >"$work/out" 2>"$work/err"
   code=$?
   [[ $code == 1 ]] || fail "exit $code, expected 1"
-  grep -q "t.asm:$line: cannot convert .*line $line, \"  db 60\"" "$work/err" || fail "the line is not named"
+  grep -q "t.asm:$line: error: cannot convert .*line $line, \"  db 60\"" "$work/err" || fail "the line is not named"
   [[ $(identity "$d/t.asm") == "$before" ]] || fail "the table was touched"
   only "$d" t.asm
 
@@ -128,8 +138,8 @@ for form in output stdout; do
   wait $pid
   code=$?
   [[ $code == 0 ]] || fail "exit $code, expected 0"
-  [[ $form == output ]] && { cmp -s "$d/t.h" <(table_c $rows) || fail "not the table's C"; }
-  [[ $form == stdout ]] && { cmp -s "$work/out" <(table_c $rows) || fail "not the table's C"; }
+  [[ $form == output ]] && { cmp -s "$d/t.h" <(header_c $rows ASM2ROM_T_H) || fail "not the table's C"; }
+  [[ $form == stdout ]] && { cmp -s "$work/out" <(header_c $rows ASM2ROM_IMAGE_H) || fail "not the table's C"; }
   only "$d/scratch"
 done
 
@@ -149,7 +159,7 @@ table 8 >"$d/short.asm"
 TMPDIR=$work/missing "$exe" -o - "$d/short.asm" >"$work/out" 2>"$work/err"
 code=$?
 [[ $code == 0 ]] || fail "exit $code, expected 0"
-cmp -s "$work/out" <(table_c 8) || fail "not the table's C"
+cmp -s "$work/out" <(header_c 8 ASM2ROM_IMAGE_H) || fail "not the table's C"
 
 # Converted: the same bytes in every form, the address space limited to 64 MiB
 # (holding the rows of this table took about 130 MB, its output 40 MB).
@@ -157,33 +167,35 @@ rows=2000000
 d=$work/converted && mkdir -p "$d"
 table $rows >"$d/t.asm"
 table_c $rows >"$work/expected"
+header_c $rows ASM2ROM_T_H >"$work/header"
+header_c $rows ASM2ROM_IMAGE_H >"$work/stdout"
 limited() { (ulimit -v 65536 && exec "$@"); }
 
 case_name="converted: -o a new file"
 limited "$exe" -a -o "$d/t.h" "$d/t.asm" 2>"$work/err"
 code=$?
 [[ $code == 0 ]] || fail "exit $code, expected 0"
-cmp -s "$d/t.h" "$work/expected" || fail "not the table's C"
+cmp -s "$d/t.h" "$work/header" || fail "not the table's C"
 
 case_name="converted: -o an existing file"
 printf 'previous\r\n' >"$d/t.h"
 limited "$exe" -a -o "$d/t.h" "$d/t.asm" 2>"$work/err"
 code=$?
 [[ $code == 0 ]] || fail "exit $code, expected 0"
-cmp -s "$d/t.h" "$work/expected" || fail "not the table's C"
+cmp -s "$d/t.h" "$work/header" || fail "not the table's C"
 rm -f "$d/t.h"
 
 case_name="converted: -o -"
 limited "$exe" -a -o - "$d/t.asm" 2>"$work/err" >"$work/out"
 code=$?
 [[ $code == 0 ]] || fail "exit $code, expected 0"
-cmp -s "$work/out" "$work/expected" || fail "not the table's C"
+cmp -s "$work/out" "$work/stdout" || fail "not the table's C"
 
 case_name="converted: -o - from a pipe"
 cat "$d/t.asm" | limited "$exe" -a -o - - 2>"$work/err" >"$work/out"
 code=${PIPESTATUS[1]}
 [[ $code == 0 ]] || fail "exit $code, expected 0"
-cmp -s "$work/out" "$work/expected" || fail "not the table's C"
+cmp -s "$work/out" "$work/stdout" || fail "not the table's C"
 
 case_name="converted: --show"
 limited "$exe" --show -a "$d/t.asm" 2>"$work/err" >"$work/out"
