@@ -55,7 +55,7 @@ for ((Round = 0; Round < Rounds; ++Round)); do
   for Rows in 8 $RowCounts; do
     for Form in $Forms; do
       Run this "$ASM2ROM" "$Form" "$Rows"
-      [[ -n ${OTHER:-} ]] && Run other "$OTHER" "$Form" "$Rows"
+      if [[ -n ${OTHER:-} ]]; then Run other "$OTHER" "$Form" "$Rows"; fi
     done
   done
 done | awk -v Forms="$Forms" -v RowCounts="$RowCounts" '

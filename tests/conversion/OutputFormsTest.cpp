@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -73,6 +74,40 @@ TEST(OutputForms, SeveralTablesAndLineDirectives) {
   ASSERT_NE(Was, nullptr);
   ConvertTablesTo({{"-", "SHADED"}}, Dir / "one.h", {}, Style());
   EXPECT_EQ(ReadBytes(Dir / "one.h").find("#line"), std::string::npos);
+}
+
+// A table whose C is written as it is read (megabytes of it, its symbol row
+// far in): the same header, its #line before that row and after the array.
+TEST(OutputForms, LongTableWrittenAsItIsRead) {
+  constexpr std::size_t kRows = 200000, kSymbolRow = 150000;
+  std::string Table = "; long\n", Rows;
+  for (std::size_t Row = 1; Row <= kRows; ++Row) {
+    const bool Symbol = Row == kSymbolRow;
+    Table += Symbol ? "  db SHADE | 1\n" : "  db 0x3C\n";
+    if (Symbol) Rows += "#line " + std::to_string(Row + 1) + " \"LONG_FILE\"\r\n";
+    Rows += std::string(Symbol ? "   SHADE | 1" : "   0x3C") + (Row < kRows ? ",\r\n" : "};\r\n");
+  }
+  TTempFolder Dir;
+  WriteBytes(Dir / "sprite.asm", kSprite);
+  WriteBytes(Dir / "long.asm", Table);
+  const std::string Long = Dir / "long.asm";
+  std::size_t At = Rows.find("LONG_FILE");
+  Rows.replace(At, std::string("LONG_FILE").size(), Long);
+  ConvertTablesTo({{Dir / "sprite.asm", "SPRITE"}, {Long, "LONG"}}, Dir / "all.h", {}, Style());
+  std::string Expected = "//Pelvorin made by Nusk\r\n#ifndef ASM2ROM_ALL_H\r\n#define ASM2ROM_ALL_H\r\n\r\n"
+                         "static const unsigned char SPRITE [] = {\r\n" +
+                         kSpriteRows + "#define SPRITE_LENGTH 8\r\n\r\nstatic const unsigned char LONG [] = {\r\n" + Rows;
+  const std::size_t Lines = static_cast<std::size_t>(std::count(Expected.begin(), Expected.end(), '\n'));
+  Expected += "#line " + std::to_string(Lines + 2) + " \"" + Dir.Path() + "/all.h\"\r\n#define LONG_LENGTH " +
+              std::to_string(kRows) + "\r\n\r\n#endif\r\n";
+  // The row comes after the first piece the reader gives (a mebibyte).
+  ASSERT_GT(Expected.find("#line " + std::to_string(kSymbolRow + 1)), std::size_t{1} << 20);
+  // Compared by where they first differ: a diff of megabytes is no help.
+  const std::string Got = ReadBytes(Dir / "all.h");
+  const std::size_t Same =
+      static_cast<std::size_t>(std::mismatch(Got.begin(), Got.end(), Expected.begin(), Expected.end()).first - Got.begin());
+  EXPECT_EQ(Got.substr(Same, 80), Expected.substr(Same, 80)) << "from byte " << Same;
+  EXPECT_EQ(Got.size(), Expected.size());
 }
 
 // A table refused, in any place, leaves both outputs as they were; a table
