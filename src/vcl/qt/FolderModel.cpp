@@ -137,6 +137,25 @@ QString WordOf(TKind Kind) {
   return {};
 }
 
+// The Type column's word for an entry of Folder: the file-type database's for a
+// file, ours for the rest.
+QString EntryWord(const QString& Folder, const std::string& Name, TKind Kind) {
+  if (Kind != TKind::File) return WordOf(Kind);
+  const QString Decoded = QFile::decodeName(Name.c_str());
+  return FileTypeWord(Folder + QLatin1Char('/') + Decoded, Decoded);
+}
+
+// Stats Name in Folder as the Size, Date and Type columns show it: where a
+// link leads, else the link itself. False when neither can be read.
+bool StatEntry(int Folder, const char* Name, struct stat& Info, bool& Followed) {
+  Followed = Folder >= 0 && FolderSys().FstatAt(Folder, Name, &Info, 0) == 0;
+  return Followed || (Folder >= 0 && FolderSys().FstatAt(Folder, Name, &Info, AT_SYMLINK_NOFOLLOW) == 0);
+}
+
+int64_t ModifiedMsOf(const struct stat& Info) {
+  return int64_t(Info.st_mtim.tv_sec) * 1000 + Info.st_mtim.tv_nsec / 1000000;
+}
+
 QString ReasonOf(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
 
 bool IsHiddenName(std::string_view Name) { return !Name.empty() && Name.front() == '.'; }
@@ -243,11 +262,7 @@ struct TFolderModel::TImpl {
 
   // The place of the entry's type word in TypeKeys, added there when new.
   int64_t TypeKeyOf(const std::string& Name, bool Followed, const struct stat& Info) {
-    const TKind Kind = KindOf(Followed, Info);
-    const QString Word = Kind == TKind::File
-                             ? FileTypeWord(ListedPath + QLatin1Char('/') + QFile::decodeName(Name.c_str()),
-                                            QFile::decodeName(Name.c_str()))
-                             : WordOf(Kind);
+    const QString Word = EntryWord(ListedPath, Name, KindOf(Followed, Info));
     const auto Found = TypeKeyIndex.constFind(Word);
     if (Found != TypeKeyIndex.constEnd()) return *Found;
     TPod<char> Key;
@@ -388,15 +403,13 @@ struct TFolderModel::TImpl {
     if (!ListerOptions.DetailsWithRows || Mirror.Entries.size() > DetailsWithRowsBound) return;
     const std::string Own(Name);
     struct stat Info {};
-    const bool Followed = FolderSys().FstatAt(ListedFolder.Get(), Own.c_str(), &Info, 0) == 0;
-    Row.HasDetails = Followed || FolderSys().FstatAt(ListedFolder.Get(), Own.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0;
+    bool Followed = false;
+    Row.HasDetails = StatEntry(ListedFolder.Get(), Own.c_str(), Info, Followed);
     if (!Row.HasDetails) return;
     Row.Size = Info.st_size;
-    Row.ModifiedMs = int64_t(Info.st_mtim.tv_sec) * 1000 + Info.st_mtim.tv_nsec / 1000000;
+    Row.ModifiedMs = ModifiedMsOf(Info);
     // A reader reads the Type column with the rest: its word comes with the row too.
-    const TKind Kind = KindOf(Followed, Info);
-    const QString Decoded = QFile::decodeName(Own.c_str());
-    Row.Type = Kind == TKind::File ? FileTypeWord(ListedPath + QLatin1Char('/') + Decoded, Decoded) : WordOf(Kind);
+    Row.Type = EntryWord(ListedPath, Own, KindOf(Followed, Info));
   }
 
   void PostToModel(std::function<void()> Call) {
@@ -514,8 +527,13 @@ struct TFolderModel::TImpl {
       } else if (A && (!B || Less(Mirror, *A, Fresh, *B))) {
         Removed.push_back(static_cast<uint32_t>(Old++));
       } else {
-        Added.push_back({static_cast<uint32_t>(Position++), static_cast<uint32_t>(AddedNames.size()), B->NameLength,
-                         B->Folder, Fresh.InodeOf(*B)});
+        TNewRow Row;
+        Row.Position = static_cast<uint32_t>(Position++);
+        Row.Name = static_cast<uint32_t>(AddedNames.size());
+        Row.NameLength = B->NameLength;
+        Row.Folder = B->Folder;
+        Row.Inode = Fresh.InodeOf(*B);
+        Added.push_back(std::move(Row));
         AddedNames.append(Fresh.NameOf(*B));
         ++New;
       }
@@ -571,12 +589,10 @@ struct TFolderModel::TImpl {
       if (Current.load(std::memory_order_relaxed) != ForGeneration) return;
       TDetail& Detail = Wanted[I];
       struct stat Info {};
-      const bool Followed =
-          DetailsFolder.Get() >= 0 && FolderSys().FstatAt(DetailsFolder.Get(), Detail.Name.c_str(), &Info, 0) == 0;
-      Detail.Ok = Followed || (DetailsFolder.Get() >= 0 && FolderSys().FstatAt(DetailsFolder.Get(), Detail.Name.c_str(),
-                                                                               &Info, AT_SYMLINK_NOFOLLOW) == 0);
+      bool Followed = false;
+      Detail.Ok = StatEntry(DetailsFolder.Get(), Detail.Name.c_str(), Info, Followed);
       Detail.Size = Info.st_size;
-      Detail.ModifiedMs = int64_t(Info.st_mtim.tv_sec) * 1000 + Info.st_mtim.tv_nsec / 1000000;
+      Detail.ModifiedMs = ModifiedMsOf(Info);
       const TKind Kind = KindOf(Followed, Info);
       if (Detail.Ok && Kind == TKind::File) Files.push_back({Detail.Hint, Detail.Name, false, 0, 0, {}});
       else Detail.Type = WordOf(Kind);
@@ -593,8 +609,7 @@ struct TFolderModel::TImpl {
     for (size_t I = 0, TypesSent = 0; I < Files.size(); ++I) {
       if (Current.load(std::memory_order_relaxed) != ForGeneration) return;
       TDetail& File = Files[I];
-      const QString Name = QFile::decodeName(File.Name.c_str());
-      File.Type = FileTypeWord(Path + QLatin1Char('/') + Name, Name);
+      File.Type = EntryWord(Path, File.Name, TKind::File);
       if (I + 1 - TypesSent == 32 || I + 1 == Files.size()) {
         std::vector<TDetail> Part(std::make_move_iterator(Files.begin() + static_cast<ptrdiff_t>(TypesSent)),
                                   std::make_move_iterator(Files.begin() + static_cast<ptrdiff_t>(I + 1)));
