@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -151,6 +152,41 @@ TEST(OutputForms, RefusalsLeaveTheOutputs) {
     EXPECT_EQ(Error.Problem(), TConversionProblem::SameAsInput);
   }
   EXPECT_EQ(ReadBytes(Dir / "bad.asm"), "; bad\n  db 60\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The source's #include names its header as std::filesystem's lexical relative
+// path from the source's folder does: the rule the program had, held against
+// the routine that now works it out by hand (names both relative, or both
+// absolute; a relative name is taken from the current folder).
+TEST(OutputForms, IncludeNamesAsStdFilesystemGivesThem) {
+  namespace fs = std::filesystem;
+  TTempFolder Dir;
+  const fs::path Was = fs::current_path();
+  fs::current_path(Dir.Path());
+  WriteBytes("sprite.asm", kSprite);
+  for (const char* Folder : {"include", "src", "x", "x/y", "x/z"}) fs::create_directories(Folder);
+  const std::string Root = Dir.Path();
+  const struct {
+    std::string Header, Source;
+  } Cases[] = {
+      {"include/a.h", "a.c"},      {"a.h", "src/a.c"},       {"x/y/a.h", "x/z/a.c"},
+      {"./a.h", "src/../a.c"},     {"x/../include/a.h", "x/y/a.c"},
+      {Root + "/include/a.h", Root + "/src/a.c"}, {Root + "/a.h", Root + "/x/y/a.c"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Header + " with " + Case.Source);
+    ConvertTablesTo({{"sprite.asm", "SPRITE"}}, Case.Header, Case.Source, Style());
+    const std::string Expected =
+        fs::absolute(Case.Header).lexically_normal().lexically_relative(
+            fs::absolute(Case.Source).lexically_normal().parent_path()).generic_string();
+    const std::string Text = ReadBytes(Case.Source);
+    EXPECT_NE(Text.find("#include \"" + Expected + "\"\r\n"), std::string::npos) << Text.substr(0, 80);
+  }
+  fs::current_path(Was);
 }
 
 }  // namespace
